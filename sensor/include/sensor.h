@@ -1,0 +1,12 @@
+// System configuration: device type, scheme count, the merged UI style.
+#ifndef SENSOR_SYSCONF_H
+#define SENSOR_SYSCONF_H
+
+#include "SensorTypes.h"
+#include "framework/ModuleConfigure.h"
+
+SENSOR_API int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
+// Releases what the record owns; a second call releases nothing twice.
+SENSOR_API void uinitSysConf(SysConfig* p_stSysConf);
+
+#endif

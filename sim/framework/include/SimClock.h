@@ -1,0 +1,37 @@
+// Clock control of the stand-in framework, for tests and sensor-sim.
+//
+// Real (default): KorvadTime::wait sleeps, KvDeviceTime reports the local time.
+// Instant: waits return at once; the time of day stands still.
+// Virtual: the time of day is virtual. A wait on a GThread worker blocks until the
+//   virtual clock has been advanced past its end (advance()), or its thread is being
+//   stopped. A wait on any other thread advances the clock by its span itself and
+//   returns at once, so start-up and host-side polls never hang.
+#ifndef SIM_FRAMEWORK_SIM_CLOCK_H
+#define SIM_FRAMEWORK_SIM_CLOCK_H
+
+namespace simclock {
+
+enum class Mode { Real, Instant, Virtual };
+
+void setMode(Mode mode);
+Mode mode();
+// Back to Real with the virtual time at 00:00:00.
+void reset();
+
+// Virtual time of day (also used by Instant).
+void setTimeOfDay(int hour, int minute, int second = 0);
+// Seconds since midnight of the virtual clock.
+long long secondsOfDay();
+
+// Moves the virtual clock forward and releases the worker waits that end by then.
+void advance(long long microseconds);
+// advance(), then blocks (real time, at most timeoutMs) until every running GThread
+// worker is waiting again or has stopped: the passes released by the advance are done.
+// true when they settled in time.
+bool advanceAndSettle(long long microseconds, int timeoutMs = 10000);
+// Blocks until every running worker waits (or none runs); true when in time.
+bool settle(int timeoutMs = 10000);
+
+}  // namespace simclock
+
+#endif

@@ -1,0 +1,83 @@
+// Shared owner whose count lives in the host's process-wide registry, so that a copy
+// handed to the host outlives the owner's own copies.
+#ifndef SUPPORT_SAFE_POINTER_H
+#define SUPPORT_SAFE_POINTER_H
+#include <typeinfo>
+#include <utility>
+#include "KvRuntimeError.h"
+#include "framework/RefCount.h"
+
+class BaseSafePointer {
+public:
+    // Releasing a corrupted record throws from the derived destructor.
+    virtual ~BaseSafePointer() noexcept(false) {}
+};
+
+template <typename T>
+class SafePointer : public BaseSafePointer {
+public:
+    explicit SafePointer(T* p) : m_pPointee(p), m_pRefCount(nullptr) {
+        if (p == nullptr) throw_error("Construct from NULL original pointer");
+        m_pRefCount = RefCountManager::getInstance()->retrieveRefCount(p, typeid(T).name());
+    }
+
+    SafePointer(const SafePointer& s) : m_pPointee(nullptr), m_pRefCount(nullptr) {
+        if (s.m_pPointee == nullptr) throw_error("Construct from NULL <T>pointer");
+        s.inc_reference();
+        m_pPointee = s.m_pPointee;
+        m_pRefCount = s.m_pRefCount;
+    }
+
+    // Copy and swap: the temporary releases what this pointer held before.
+    SafePointer& operator=(const SafePointer& s) {
+        if (this != &s) {
+            SafePointer copy(s);
+            std::swap(m_pPointee, copy.m_pPointee);
+            std::swap(m_pRefCount, copy.m_pRefCount);
+        }
+        return *this;
+    }
+
+    // Releasing may throw on a corrupted record.
+    ~SafePointer() noexcept(false) override { dec_reference(); }
+
+    T* get() const { return m_pPointee; }
+    T* operator->() const { return m_pPointee; }
+    bool isNull() const { return m_pPointee == nullptr; }
+
+    void inc_reference() const {
+        if (m_pRefCount == nullptr) throw_error2("Already destructed 1");
+        if (m_pRefCount->lock() != 0) throw_error2("Already destructed 2");
+        if (m_pRefCount->getPointer() != m_pPointee) {
+            m_pRefCount->unLock();
+            throw KvRuntimeError(std::string("not valid pointer in inc_reference "));
+        }
+        if (!m_pRefCount->inc_reference()) {
+            m_pRefCount->unLock();
+            throw_error2("Already destructed 3");
+        }
+        m_pRefCount->unLock();
+    }
+
+    void dec_reference() {
+        if (m_pPointee == nullptr) return;
+        ref_count* record = m_pRefCount;
+        record->lock();
+        if (record->getPointer() != m_pPointee) {
+            record->unLock();
+            throw KvRuntimeError(std::string("not valid pointer in dec_reference"));
+        }
+        if (record->dec_reference() == 0) {
+            delete m_pPointee;
+            m_pPointee = nullptr;
+            m_pRefCount = nullptr;
+            RefCountManager::getInstance()->returnbackRefCount(record, typeid(T).name());
+        }
+        record->unLock();
+    }
+
+private:
+    T* m_pPointee;
+    ref_count* m_pRefCount;
+};
+#endif

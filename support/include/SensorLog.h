@@ -1,0 +1,47 @@
+// Log statements of the sensor library. Every statement re-reads the debug switch
+// file, prints a coloured line to standard output when the debug level passes its
+// kind's threshold, and (assertion, warning) appends to the error log.
+#ifndef SUPPORT_SENSOR_LOG_H
+#define SUPPORT_SENSOR_LOG_H
+
+#define SNS_DEBUG_SWITCH_FILE "/mnt/mtd/sign/Debug.sign"
+#define SNS_ERROR_LOG_FILE "/mnt/mtd/log/SensorError.log"
+
+#include "SensorExport.h"
+
+SENSOR_API extern int g_nDebugLevel;
+SENSOR_API extern bool g_bEnAssert;
+// Re-reads the debug switch file into g_nDebugLevel and g_bEnAssert.
+SENSOR_API void updateDebugLevel();
+
+namespace sensorlog {
+
+enum Kind { kAssert, kWarn, kError, kDebug, kPlainDebug, kInfo };
+
+// Whether a statement of this kind prints at the current level (re-reads the switch).
+bool enabled(Kind kind);
+
+void statement(Kind kind, int colour, const char* file, const char* func, int line,
+               const char* fmt, ...) __attribute__((format(printf, 6, 7)));
+
+// A false cond prints and logs "<condText>   ~~~Assertion failed.", then the detail,
+// then aborts when the switch file enables it. Returns cond.
+bool check(bool cond, const char* condText, const char* file, const char* func, int line,
+           const char* prettyFunc, const char* detailFmt, ...)
+    __attribute__((format(printf, 7, 8)));
+
+}  // namespace sensorlog
+
+// condText is the condition as the system reports it, which may differ from the code.
+#define SNS_ASSERT(cond, condText, ...) \
+    ::sensorlog::check((cond), condText, __FILE__, __func__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+#define SNS_WARN(...) ::sensorlog::statement(::sensorlog::kWarn, 0, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define SNS_ERR(...) ::sensorlog::statement(::sensorlog::kError, 0, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define SNS_DBG(colour, ...) \
+    ::sensorlog::statement(::sensorlog::kDebug, colour, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define SNS_PDBG(colour, ...) \
+    ::sensorlog::statement(::sensorlog::kPlainDebug, colour, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define SNS_INFO(colour, ...) \
+    ::sensorlog::statement(::sensorlog::kInfo, colour, __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+#endif

@@ -1,0 +1,52 @@
+// Copyable callable returning R, the body type of the host's GThread.
+#ifndef SUPPORT_FUNCTION_H
+#define SUPPORT_FUNCTION_H
+#include "SafePointer.h"
+
+template <typename R>
+class function_obj_base {
+public:
+    virtual ~function_obj_base() {}
+    virtual R operator()() = 0;
+};
+
+template <typename R, typename F>
+class function_obj : public function_obj_base<R> {
+public:
+    explicit function_obj(const F& f) : m_f(f) {}
+    ~function_obj() override {}
+    R operator()() override { return m_f(); }
+
+private:
+    F m_f;
+};
+
+// A member function without arguments bound to its object.
+template <typename R, typename C>
+struct bind_funcobj0 {
+    R (C::*m_pFunc)();
+    C* m_pObj;
+    R operator()() const { return (m_pObj->*m_pFunc)(); }
+};
+
+template <typename R, typename C>
+bind_funcobj0<R, C> bind_funcobj(R (C::*func)(), C* obj) {
+    bind_funcobj0<R, C> b;
+    b.m_pFunc = func;
+    b.m_pObj = obj;
+    return b;
+}
+
+template <typename R>
+class function {
+public:
+    // A null function pointer is accepted: the holder itself is never null.
+    function(R (*fn)()) : m_ptr(new function_obj<R, R (*)()>(fn)) {}
+    template <typename C>
+    function(const bind_funcobj0<R, C>& b) : m_ptr(new function_obj<R, bind_funcobj0<R, C> >(b)) {}
+    R operator()() const { return (*m_ptr.get())(); }
+
+private:
+    SafePointer<function_obj_base<R> > m_ptr;
+};
+#endif
