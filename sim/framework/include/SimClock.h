@@ -6,6 +6,10 @@
 //   virtual clock has been advanced past its end (advance()), or its thread is being
 //   stopped. A wait on any other thread advances the clock by its span itself and
 //   returns at once, so start-up and host-side polls never hang.
+//   A worker's span counts from the end of its previous Virtual wait, so advancing by
+//   five one-second spans releases five passes, each seeing the time of day at which
+//   its wait ended. settle() counts Real waits of workers as waiting too; in Instant
+//   mode workers never wait, so settle() only succeeds when none runs.
 #ifndef SIM_FRAMEWORK_SIM_CLOCK_H
 #define SIM_FRAMEWORK_SIM_CLOCK_H
 

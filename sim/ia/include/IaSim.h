@@ -5,6 +5,7 @@
 #define SIM_IA_SIM_H
 
 #include <stdint.h>
+
 #include <string>
 #include <utility>
 #include <vector>

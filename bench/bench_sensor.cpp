@@ -1,0 +1,117 @@
+// Costs of the hot paths: text parsing, map lookup, applying a scheme, the dynamic style
+// and the per-statement switch-file read.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+#include "IaSim.h"
+#include "SensorFile.h"
+#include "SensorKeyVal.h"
+#include "SensorLog.h"
+#include "SensorTestFixture.h"
+#include "SimClock.h"
+
+namespace {
+
+// One initialised controller on a sample camera root, shared by the benchmarks.
+struct Camera {
+    sensortest::TempRoot root;
+    std::unique_ptr<ISensorController> ctrl;
+    Camera() {
+        iasim::reset();
+        simclock::setMode(simclock::Mode::Instant);
+        ctrl.reset(new ISensorController());
+        ModuleConfigure module;
+        module.setModuleId(1);
+        module.setDetail("(max_scheme=4)");
+        ctrl->init(module);
+        iasim::setLogEnabled(false);
+    }
+    ~Camera() {
+        ctrl->uinit();
+        ctrl.reset();
+        simclock::reset();
+    }
+};
+
+Camera& camera() {
+    static Camera* c = new Camera();
+    return *c;
+}
+
+std::string pairText(int groups) {
+    std::string text;
+    for (int i = 0; i < groups; ++i) text += "(" + std::to_string(34 + i) + "," + std::to_string(i) + ")";
+    return text;
+}
+
+void BM_PairTextToRecords(benchmark::State& state) {
+    const std::string text = pairText(static_cast<int>(state.range(0)));
+    std::vector<KeyVal> records(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        u32 count = 0;
+        keyval_str2st(text, records.data(), static_cast<u32>(records.size()), count);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PairTextToRecords)->Arg(1)->Arg(16)->Arg(138);
+
+void BM_SetUnchangedValue(benchmark::State& state) {
+    Camera& c = camera();
+    int value = 0;
+    c.ctrl->getParameter(KEY_BRIGHTNESS, value);
+    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, value, true));
+}
+BENCHMARK(BM_SetUnchangedValue);
+
+void BM_SetChangingValue(benchmark::State& state) {
+    Camera& c = camera();
+    int value = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
+}
+BENCHMARK(BM_SetChangingValue);
+
+void BM_SwitchBetweenSchemes(benchmark::State& state) {
+    Camera& c = camera();
+    c.ctrl->setParamMode(0);
+    c.ctrl->setParamScheme(1);
+    c.ctrl->setParameter(KEY_BRIGHTNESS, 10, true);
+    int next = 0;
+    for (auto _ : state) {
+        c.ctrl->setParamScheme(next);
+        next ^= 1;
+    }
+}
+BENCHMARK(BM_SwitchBetweenSchemes);
+
+void BM_AllParameters(benchmark::State& state) {
+    Camera& c = camera();
+    for (auto _ : state) {
+        std::string out;
+        c.ctrl->getAllParameters(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_AllParameters);
+
+void BM_UIStyleFile(benchmark::State& state) {
+    Camera& c = camera();
+    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->getUIStyleFile());
+}
+BENCHMARK(BM_UIStyleFile);
+
+void BM_SwitchFileReread(benchmark::State& state) {
+    Camera& c = camera();
+    if (state.range(0)) c.root.setDebugLevel(1);
+    for (auto _ : state) updateDebugLevel();
+    c.root.remove("/mnt/mtd/sign/Debug.sign");
+}
+BENCHMARK(BM_SwitchFileReread)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
