@@ -4,6 +4,7 @@
 #define SUPPORT_SAFE_POINTER_H
 #include <typeinfo>
 #include <utility>
+
 #include "KvRuntimeError.h"
 #include "framework/RefCount.h"
 

@@ -44,6 +44,12 @@ public:
     function(R (*fn)()) : m_ptr(new function_obj<R, R (*)()>(fn)) {}
     template <typename C>
     function(const bind_funcobj0<R, C>& b) : m_ptr(new function_obj<R, bind_funcobj0<R, C> >(b)) {}
+    function(const function&) = default;
+    function& operator=(const function&) = default;
+    // Virtual like the rest of the family, so the layout matches the host's copy of this
+    // header; releasing a corrupted record throws.
+    virtual ~function() noexcept(false) {}
+
     R operator()() const { return (*m_ptr.get())(); }
 
 private:
