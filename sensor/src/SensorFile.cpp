@@ -1,0 +1,247 @@
+// Whole-file helpers, parameter files, the version file and the detail-field readers.
+// File names are device paths; they are placed under the device root here.
+#include "SensorFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "DevicePath.h"
+#include "SensorInternal.h"
+#include "SensorLog.h"
+#include "framework/KvFile.h"
+
+// Parameter files hold the records as they lie in memory; the file format is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "parameter files are little-endian");
+
+namespace sensorinternal {
+
+static bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool parseDecimal(const char** p, const char* end, int32_t* value) {
+    const char* cur = *p;
+    while (cur < end && isBlank(*cur)) ++cur;
+    bool negative = false;
+    if (cur < end && (*cur == '+' || *cur == '-')) negative = *cur++ == '-';
+    if (cur >= end || *cur < '0' || *cur > '9') return false;
+    // Accumulate modulo 2^32 (no overflow to go undefined), then apply the sign.
+    uint32_t magnitude = 0;
+    for (; cur < end && *cur >= '0' && *cur <= '9'; ++cur)
+        magnitude = magnitude * 10u + static_cast<uint32_t>(*cur - '0');
+    if (negative) magnitude = 0u - magnitude;
+    *value = static_cast<int32_t>(magnitude);
+    *p = cur;
+    return true;
+}
+
+int32_t decimalValue(const char* begin, const char* end) {
+    int32_t value = 0;
+    if (begin != nullptr) parseDecimal(&begin, end, &value);
+    return value;
+}
+
+int32_t decimalValue(const char* text) {
+    return text == nullptr ? 0 : decimalValue(text, text + strlen(text));
+}
+
+bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value) {
+    const char* text = element->Attribute(name);
+    if (text == nullptr) return false;
+    *value = decimalValue(text);
+    return true;
+}
+
+}  // namespace sensorinternal
+
+namespace {
+
+// Room the callers give a detail value (10-byte buffer with its terminator).
+const size_t kDetailValueMax = 9;
+
+// Writes a file through a temporary file beside it that replaces the target only once it
+// is complete and on disk, so an interrupted or short write leaves the previous file whole.
+// The temporary name is created exclusively (a name planted there is never followed), and
+// the final rename replaces a link at the target rather than writing through it.
+class StagedFile {
+public:
+    explicit StagedFile(const char* deviceName) : m_strTarget(devicePath(deviceName)) {}
+    ~StagedFile() { discard(); }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool open() {
+        if (!createTemp()) return false;
+        if (m_file.open(m_strTemp.c_str(), KvFile::modeWrite | KvFile::modeTruncate)) return true;
+        discard();
+        return false;
+    }
+
+    // Byte count written; -1 when not open.
+    int write(const void* data, INT64 len) {
+        if (len < 0) len = 0;  // a negative length must not become a huge count
+        return m_file.write(data, static_cast<u32>(len));
+    }
+
+    // Makes the written bytes the target's content; false (target untouched) on failure.
+    bool commit(const char* file_name) {
+        const bool synced = ::fsync(m_file.getFileHandle()) == 0;
+        const int syncErr = errno;
+        m_file.close();
+        if (!SNS_ASSERT(synced, "0 == fsync(file.getFileHandle())", "file_name(%s) errno(%d)\n", file_name,
+                        syncErr)) {
+            discard();
+            return false;
+        }
+        const bool renamed = ::rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
+        const int renameErr = errno;
+        if (!SNS_ASSERT(renamed, "0 == rename(szTmpName, file_name)", "file_name(%s) errno(%d)\n", file_name,
+                        renameErr)) {
+            discard();
+            return false;
+        }
+        m_strTemp.clear();
+        return true;
+    }
+
+private:
+    bool createTemp() {
+        static std::atomic<unsigned> s_nSeq(0);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            m_strTemp = m_strTarget + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(s_nSeq++);
+            const int fd =
+                ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        m_strTemp.clear();
+        return false;
+    }
+
+    void discard() {
+        m_file.close();
+        if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+        m_strTemp.clear();
+    }
+
+    std::string m_strTarget;
+    std::string m_strTemp;
+    KvFile m_file;
+};
+
+// Locates the value of a detail field: the text between the first "=" after the first
+// occurrence of the name and the first ")" after that "=", cut to kDetailValueMax.
+bool findDetailField(const char* szDetail, const char* szField, const char** begin, size_t* len) {
+    if (szDetail == nullptr || szField == nullptr) return false;
+    const char* name = strstr(szDetail, szField);
+    if (name == nullptr) return false;
+    const char* equals = strchr(name, '=');
+    if (equals == nullptr) return false;
+    const char* close = strchr(equals, ')');
+    if (close == nullptr) return false;
+    *begin = equals + 1;
+    *len = static_cast<size_t>(close - *begin);
+    if (*len > kDetailValueMax) *len = kDetailValueMax;
+    return true;
+}
+
+}  // namespace
+
+INT64 getFileLen(const char* file_name) {
+    KvFile file;
+    SNS_ASSERT(file.open(devicePath(file_name).c_str()), "file.open(file_name)", "file_name(%s)", file_name);
+    return file.getLength();
+}
+
+int loadFromFile(const char* file_name, char* data, INT64 count) {
+    SNS_DBG(0, "open file:%s\n", file_name);
+    KvFile file;
+    if (!file.open(devicePath(file_name).c_str())) return -1;
+    if (count < 0) return -1;  // no room to read into
+    const int nRead = file.read(data, static_cast<u32>(count));
+    if (static_cast<INT64>(nRead) != count) return -1;
+    file.close();
+    return nRead;
+}
+
+int saveToFile(char* file_name, char* data, INT64 file_len) {
+    StagedFile file(file_name);
+    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+               "file_name(%s)\n", file_name);
+    const int nSize = file.write(data, file_len);
+    if (!SNS_ASSERT(file_len == static_cast<INT64>(nSize), "file_len == (nSize=file.write(data, file_len))",
+                    "file_len(%d)\n", static_cast<int>(file_len))) {
+        return nSize;  // the partial temporary file is dropped; the target keeps its content
+    }
+    return file.commit(file_name) ? nSize : -1;
+}
+
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+    KvFile file;
+    SNS_ASSERT(file.open(devicePath(file_name).c_str()), "file.open(file_name)", "file_name(%s)\n",
+               file_name);
+    const u32 nBytes = static_cast<u32>(sizeof(KeyVal)) * p_nKeyValNum;
+    const int nSize = file.read(p_pKeyVal, nBytes);
+    SNS_ASSERT(static_cast<INT64>(nSize) == static_cast<INT64>(nBytes),
+               "nSize == sizeof(KeyVal)*p_nKeyValNum",
+               "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name, nSize,
+               static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValNum));
+    return SNS_SUCCESS;
+}
+
+int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
+    StagedFile file(file_name);
+    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+               "file_name(%s)\n", file_name);
+    const INT64 nBytes = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
+    const int nSize = file.write(p_pKeyVal, nBytes);
+    if (SNS_ASSERT(static_cast<INT64>(nSize) == nBytes, "nSize == sizeof(KeyVal)*p_nKeyValSum",
+                   "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", nSize,
+                   static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum))) {
+        file.commit(file_name);
+    }
+    return SNS_SUCCESS;
+}
+
+int getVersion(u32* p_pnVersion) {
+    if (p_pnVersion == nullptr) return -1;
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    if (loadFromFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes)) <= 0) return -1;
+    // Only a whole version reaches the caller.
+    *p_pnVersion = static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 |
+                   static_cast<u32>(bytes[2]) << 16 | static_cast<u32>(bytes[3]) << 24;
+    return 0;
+}
+
+int setVersion(u32 p_nVersion) {
+    unsigned char bytes[4] = {
+        static_cast<unsigned char>(p_nVersion), static_cast<unsigned char>(p_nVersion >> 8),
+        static_cast<unsigned char>(p_nVersion >> 16), static_cast<unsigned char>(p_nVersion >> 24)};
+    char name[] = SNS_VERSION_FILE;
+    return saveToFile(name, reinterpret_cast<char*>(bytes), sizeof(bytes)) > 0 ? 0 : -1;
+}
+
+int getDetailFieldTou32(const char* szDetail, const char* szField, u32* p_pnVal) {
+    const char* begin = nullptr;
+    size_t len = 0;
+    if (p_pnVal == nullptr || !findDetailField(szDetail, szField, &begin, &len)) return -1;
+    *p_pnVal = static_cast<u32>(sensorinternal::decimalValue(begin, begin + len));
+    return 0;
+}
+
+int getDetailFieldToStr(const char* szDetail, const char* szField, char* szVal) {
+    const char* begin = nullptr;
+    size_t len = 0;
+    if (szVal == nullptr || !findDetailField(szDetail, szField, &begin, &len)) return -1;
+    memcpy(szVal, begin, len);
+    szVal[len] = '\0';  // within the 10 bytes the caller gives
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Helpers shared by the library's free functions (not exported).
+#ifndef SENSOR_INTERNAL_H
+#define SENSOR_INTERNAL_H
+
+#include <stdint.h>
+#include <tinyxml2.h>
+
+namespace sensorinternal {
+
+// Reads one decimal number from [*p, end): leading blanks, an optional sign, then digits
+// up to the first other character. Advances *p past what it read. false (and *p left
+// alone) when no digit follows. Values beyond 32 bits wrap, as atoi does on the camera.
+bool parseDecimal(const char** p, const char* end, int32_t* value);
+
+// The decimal value of a text as the style documents and detail fields write numbers;
+// no digits gives 0. A null text is 0.
+int32_t decimalValue(const char* text);
+int32_t decimalValue(const char* begin, const char* end);
+
+// The decimal value of an attribute; false when the element lacks it. TinyXML's own
+// integer readers accept hex and keep the default on junk, which the documents never mean.
+bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value);
+
+// Counts reported by the image-algorithm library, bounded to the room of their record.
+inline int boundedCount(int32_t count, int room) {
+    if (count < 0) return 0;
+    return count > room ? room : count;
+}
+
+enum class Walk { Descend, Skip, Stop };
+
+// Pre-order walk of start and everything below it (never its siblings), without
+// recursion. visit(element) says whether to enter the element's children, skip them, or
+// stop. The visitor may change the children of an element it skips. false when stopped.
+template <typename Element, typename Visit>
+bool walkElements(Element* start, Visit&& visit) {
+    Element* node = start;
+    while (node != nullptr) {
+        const Walk step = visit(node);
+        if (step == Walk::Stop) return false;
+        Element* next = step == Walk::Descend ? node->FirstChildElement() : nullptr;
+        while (next == nullptr && node != start) {
+            next = node->NextSiblingElement();
+            if (next == nullptr) node = node->Parent()->ToElement();
+        }
+        node = next;
+    }
+    return true;
+}
+
+// Calls handle(element) for each setting whose "id" is cmd, at or below node. A matching
+// element's children are not searched. handle returns false to end the search; the
+// result is then false.
+template <typename Element, typename Handle>
+bool forEachSettingWithId(Element* node, int cmd, Handle&& handle) {
+    return walkElements(node, [&](Element* element) {
+        int32_t id = 0;
+        if (!decimalAttribute(element, "id", &id) || id != cmd) return Walk::Descend;
+        return handle(element) ? Walk::Skip : Walk::Stop;
+    });
+}
+
+}  // namespace sensorinternal
+
+#endif

@@ -1,0 +1,141 @@
+// Merging of the style diversity rules into the style document.
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SensorFile.h"
+#include "SensorLog.h"
+#include "framework/StringHandler.h"
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+namespace {
+
+// The merge file has one fixed path: two merges must not interleave its write and read-back.
+std::mutex g_mergeFileMutex;
+
+// Texts are compared in their first 5 characters.
+bool sameInFirstFive(const char* a, const char* b) { return strncmp(a, b, 5) == 0; }
+
+// A condition holds when one accepted value (or the whole list) matches the field's value.
+bool conditionHolds(const char* accepted, const char* fieldValue) {
+    std::vector<std::string> values;
+    StringHandler::split(accepted, values, ",");
+    for (const std::string& value : values) {
+        if (sameInFirstFive(value.c_str(), fieldValue)) return true;
+    }
+    return sameInFirstFive(accepted, fieldValue);
+}
+
+void logAttr(const tinyxml2::XMLAttribute* attr) {
+    SNS_DBG(0, "modi_attr->Name()(%s), modi_attr->Value()(%s)\n", attr->Name(), attr->Value());
+}
+
+// Applies the operations of a condition element whose condition holds.
+void applyOperations(XMLDocument& doc_style, const XMLElement* node_first,
+                     const tinyxml2::XMLAttribute* attr) {
+    const XMLElement* node_second = node_first->FirstChildElement();
+    if (!SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", ""))
+        return;
+    for (; node_second != nullptr; node_second = node_second->NextSiblingElement()) {
+        logAttr(attr);
+        updateStyleTab(&doc_style, node_second->Name(), node_second->Attribute("tab_key"),
+                       node_second->FirstChildElement());
+        logAttr(attr);
+    }
+}
+
+// Applies a condition element when at least one of its conditions holds.
+void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first, const char* szDetail) {
+    for (const tinyxml2::XMLAttribute* attr = node_first->FirstAttribute(); attr != nullptr;
+         attr = attr->Next()) {
+        logAttr(attr);
+        char nVal[10] = {0};
+        if (getDetailFieldToStr(szDetail, attr->Name(), nVal) != 0 || !conditionHolds(attr->Value(), nVal)) {
+            SNS_DBG(0, "modi_attr->Name()(%s), modi_attr->Value()(%s) nVal(%s)\n", attr->Name(),
+                    attr->Value(), nVal);
+            continue;
+        }
+        logAttr(attr);
+        applyOperations(doc_style, node_first, attr);
+        return;
+    }
+}
+
+// Writes the merged text to the merge file and replaces *ui_style by the file's content.
+void storeThroughMergeFile(const std::string& merged, char** ui_style) {
+    std::lock_guard<std::mutex> lock(g_mergeFileMutex);
+    std::string name = SNS_MERGE_STYLE_FILE;
+    std::string data = merged;
+    saveToFile(&name[0], &data[0], static_cast<INT64>(data.size()));
+
+    const INT64 file_len = getFileLen(SNS_MERGE_STYLE_FILE);
+    const size_t room = file_len > 0 ? static_cast<size_t>(file_len) + 1 : 1;
+    char* resized = static_cast<char*>(realloc(*ui_style, room));
+    bool loaded = false;
+    if (resized != nullptr) {
+        *ui_style = resized;
+        memset(resized, 0, room);
+        loaded = loadFromFile(SNS_MERGE_STYLE_FILE, resized, file_len) > 0;
+    }
+    SNS_ASSERT(loaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+}
+
+}  // namespace
+
+int mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_styleDiversity) {
+    if (!SNS_ASSERT(NULL != ui_style, "NULL != ui_style", "")) return SNS_SUCCESS;
+    const char* szDetail = p_stModuleConfig != nullptr ? p_stModuleConfig->szDetail : "";
+
+    // On a parse failure TinyXML keeps an empty document, which the merge then works on.
+    XMLDocument doc_style;
+    SNS_ASSERT(tinyxml2::XML_SUCCESS == doc_style.Parse(*ui_style != nullptr ? *ui_style : ""),
+               "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
+    XMLDocument doc_style_div;
+    SNS_ASSERT(
+        tinyxml2::XML_SUCCESS == doc_style_div.Parse(ui_styleDiversity != nullptr ? ui_styleDiversity : ""),
+        "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)", "");
+
+    const XMLElement* node_first = doc_style_div.RootElement();
+    if (SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "")) {
+        for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
+            applyConditionElement(doc_style, node_first, szDetail);
+        }
+    }
+
+    tinyxml2::XMLPrinter printer;
+    doc_style.Print(&printer);
+    const std::string merged = printer.CStr();
+    SNS_INFO(35, "%s\n", merged.c_str());
+    storeThroughMergeFile(merged, ui_style);
+    return SNS_SUCCESS;
+}
+
+int updateStyleTab(XMLDocument* doc_style, const char* operation, const char* tab_key,
+                   const XMLElement* new_tab) {
+    XMLElement* root = doc_style != nullptr ? doc_style->RootElement() : nullptr;
+    XMLElement* tab_node = root != nullptr ? root->FirstChildElement() : nullptr;
+    if (!SNS_ASSERT(NULL != tab_node, "NULL != (tab_node = doc_style->RootElement()->FirstChildElement())",
+                    "")) {
+        return 0;
+    }
+    if (tab_key == nullptr || operation == nullptr) return 0;
+    for (; tab_node != nullptr; tab_node = tab_node->NextSiblingElement()) {
+        const char* key = tab_node->Attribute("key");
+        if (key != nullptr && strcmp(key, tab_key) == 0) break;
+    }
+    if (tab_node == nullptr) return 0;
+
+    const bool modify = strcmp(operation, "Modify") == 0;
+    if ((modify || strcmp(operation, "AddAfter") == 0) && new_tab != nullptr) {
+        root->InsertAfterChild(tab_node, new_tab->DeepClone(doc_style));
+        if (modify) root->DeleteChild(tab_node);
+    } else if (strcmp(operation, "Delete") == 0) {
+        root->DeleteChild(tab_node);
+    }
+    return 0;
+}

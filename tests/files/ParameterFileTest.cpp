@@ -1,0 +1,225 @@
+// Whole-file helpers, parameter files and the version file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AssertionText.h"
+#include "SensorFile.h"
+#include "SensorTestFixture.h"
+
+namespace fs = std::filesystem;
+using sensortest::assertionCount;
+using sensortest::assertionPair;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char kParamFile[] = "/mnt/mtd/code/config_file/sensor0.cfg";
+const char kConfigDir[] = "/mnt/mtd/code/config_file";
+
+std::string bytesOf(const std::vector<KeyVal>& records) {
+    return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(KeyVal));
+}
+
+// Caps the size of files this process may write, as a full disk would; the signal that
+// the kernel sends on the cap is ignored so that the write just fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = m_old;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+class ParameterFileTest : public sensortest::SensorTest {
+protected:
+    int keyValToFileAt(const char* deviceName, std::vector<KeyVal>& records) {
+        std::string name = deviceName;
+        return keyValToFile(&name[0], records.data(), static_cast<u32>(records.size()));
+    }
+    int keyValFromFileAt(const char* deviceName, std::vector<KeyVal>& records) {
+        std::string name = deviceName;
+        return keyValFromFile(&name[0], records.data(), static_cast<u32>(records.size()));
+    }
+    int saveToFileAt(const char* deviceName, std::string data) {
+        std::string name = deviceName;
+        return saveToFile(&name[0], &data[0], static_cast<INT64>(data.size()));
+    }
+    // Names in the directory that are not the ones expected there (left-over temporaries).
+    std::vector<std::string> tempFilesIn(const char* deviceDir) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root().path(deviceDir), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".tmp.") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
+};
+
+TEST_F(ParameterFileTest, RoundTripReproducesTheArrayByteForByte) {
+    std::vector<KeyVal> written = {{34, 50}, {4294967295u, -5}, {0, 0}, {2337, INT32_MIN}, {8001, INT32_MAX}};
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, written), SNS_SUCCESS); });
+    EXPECT_EQ(out, "");
+
+    const std::string file = root().readFile(kParamFile);
+    EXPECT_EQ(file, bytesOf(written));
+    // Little-endian key then value.
+    EXPECT_EQ(file.substr(0, 8), std::string("\x22\0\0\0\x32\0\0\0", 8));
+
+    std::vector<KeyVal> read(written.size(), KeyVal{7, 7});
+    EXPECT_EQ(keyValFromFileAt(kParamFile, read), SNS_SUCCESS);
+    EXPECT_EQ(bytesOf(read), bytesOf(written));
+    EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+}
+
+TEST_F(ParameterFileTest, ReadCopiesWhatTheFileHoldsAndReportsTheRest) {
+    const std::vector<KeyVal> onDisk = {{1, 10}, {2, 20}, {3, 30}, {4, 40}};
+    const std::string path = std::string(kParamFile);
+    const std::string missingOpen = assertionPair("file.open(file_name)", "file_name(" + path + ")\n");
+    auto lengthCheck = [&](int nSize) {
+        return assertionPair("nSize == sizeof(KeyVal)*p_nKeyValNum",
+                             "file_name(" + path + ") nSize(" + std::to_string(nSize) +
+                                 ") sizeof(KeyVal) = 8, p_nKeyValNum(3)\n");
+    };
+    struct Case {
+        const char* name;
+        int fileRecords;  // -1: no file
+        size_t copied;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"missing", -1, 0, {missingOpen, lengthCheck(-1)}},
+        {"empty", 0, 0, {lengthCheck(0)}},
+        {"short", 2, 2, {lengthCheck(16)}},
+        {"exact", 3, 3, {}},
+        {"long", 4, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root().remove(kParamFile);
+        if (c.fileRecords >= 0) {
+            root().writeFile(kParamFile,
+                             bytesOf(std::vector<KeyVal>(onDisk.begin(), onDisk.begin() + c.fileRecords)));
+        }
+        std::vector<KeyVal> records = {{100, -100}, {101, -101}, {102, -102}};
+        std::vector<KeyVal> expected = records;
+        std::copy(onDisk.begin(), onDisk.begin() + static_cast<long>(c.copied), expected.begin());
+
+        const std::string out =
+            captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), SNS_SUCCESS); });
+        EXPECT_EQ(bytesOf(records), bytesOf(expected));
+        EXPECT_EQ(assertionCount(out), static_cast<int>(c.lines.size())) << out;
+        for (const std::string& line : c.lines) EXPECT_THAT(out, HasSubstr(line));
+    }
+}
+
+TEST_F(ParameterFileTest, WholeFileHelpers) {
+    root().writeFile("/tmp/four.bin", "abcd");
+    char buf[8] = {0};
+    std::string out = captureStdout([&] {
+        EXPECT_EQ(getFileLen("/tmp/four.bin"), 4);
+        EXPECT_EQ(loadFromFile("/tmp/four.bin", buf, 4), 4);
+        EXPECT_EQ(loadFromFile("/tmp/four.bin", buf, 5), -1);  // fewer bytes than asked for
+        EXPECT_EQ(loadFromFile("/tmp/four.bin", buf, -1), -1);
+        EXPECT_EQ(loadFromFile("/tmp/none.bin", buf, 4), -1);
+    });
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(out, "");
+
+    out = captureStdout([&] { EXPECT_LT(getFileLen("/tmp/none.bin"), 0); });
+    EXPECT_THAT(out, HasSubstr(assertionPair("file.open(file_name)", "file_name(/tmp/none.bin)")));
+}
+
+TEST_F(ParameterFileTest, VersionFileOfFourBytesOrMore) {
+    struct Case {
+        int size;  // -1: no file
+        int result;
+        u32 version;
+    };
+    const Case cases[] = {{-1, -1, 77}, {0, -1, 77},        {1, -1, 77},       {2, -1, 77},
+                          {3, -1, 77},  {4, 0, 0x04030201}, {5, 0, 0x04030201}};
+    const std::string bytes("\x01\x02\x03\x04\x05", 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        root().remove(SNS_VERSION_FILE);
+        if (c.size >= 0) root().writeFile(SNS_VERSION_FILE, bytes.substr(0, static_cast<size_t>(c.size)));
+        u32 version = 77;
+        EXPECT_EQ(getVersion(&version), c.result);
+        EXPECT_EQ(version, c.version);  // a short file leaves the out value alone
+    }
+
+    EXPECT_EQ(setVersion(8), 0);
+    EXPECT_EQ(root().readFile(SNS_VERSION_FILE), std::string("\x08\0\0\0", 4));
+    u32 version = 0;
+    EXPECT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(version, 8u);
+}
+
+TEST_F(ParameterFileTest, WriteIntoMissingDirectoryReportsOpenAndLength) {
+    fs::remove_all(root().path(kConfigDir));
+    const std::string out = captureStdout([&] { EXPECT_EQ(setVersion(8), -1); });
+    EXPECT_THAT(out, HasSubstr(assertionPair("file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+                                             "file_name(/mnt/mtd/code/config_file/snsversion.cfg)\n")));
+    EXPECT_THAT(out,
+                HasSubstr(assertionPair("file_len == (nSize=file.write(data, file_len))", "file_len(4)\n")));
+    EXPECT_EQ(assertionCount(out), 2);
+
+    std::vector<KeyVal> records = {{34, 50}};
+    const std::string out2 =
+        captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, records), SNS_SUCCESS); });
+    EXPECT_THAT(out2, HasSubstr(assertionPair("nSize == sizeof(KeyVal)*p_nKeyValSum",
+                                              "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(1)\n")));
+    EXPECT_EQ(assertionCount(out2), 2);
+}
+
+// A write cut short (here by a file-size cap, as a full flash would) must leave the file
+// that was there before whole, and no temporary behind.
+TEST_F(ParameterFileTest, FailedWriteLeavesThePreviousFileWhole) {
+    std::vector<KeyVal> before(8, KeyVal{1, 1});
+    ASSERT_EQ(keyValToFileAt(kParamFile, before), SNS_SUCCESS);
+    ASSERT_EQ(saveToFileAt(SNS_VERSION_FILE, "old!"), 4);
+    root().setDebugLevel(-1);  // nothing may be written to captured output under the cap
+
+    std::vector<KeyVal> after(8, KeyVal{2, 2});
+    {
+        FileSizeLimit cap(20);
+        EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_SUCCESS);
+        EXPECT_LT(saveToFileAt(SNS_VERSION_FILE, std::string(40, 'x')), 0);
+    }
+    EXPECT_EQ(root().readFile(kParamFile), bytesOf(before));
+    EXPECT_EQ(root().readFile(SNS_VERSION_FILE), "old!");
+    EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+}
+
+TEST_F(ParameterFileTest, FailedReplaceIsReportedAndCleanedUp) {
+    // A directory in the file's place cannot be replaced by a file.
+    fs::create_directories(root().path("/mnt/mtd/code/config_file/blocked/inner"));
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(saveToFileAt("/mnt/mtd/code/config_file/blocked", "data"), -1); });
+    EXPECT_THAT(out, HasSubstr("0 == rename(szTmpName, file_name)   ~~~Assertion failed."));
+    EXPECT_TRUE(fs::is_directory(root().path("/mnt/mtd/code/config_file/blocked/inner")));
+    EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+}
+
+}  // namespace
