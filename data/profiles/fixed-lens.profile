@@ -5,9 +5,9 @@ daynight 0
 af_statistic 0
 
 # Shutter choices are indexes into the exposure-time ladder; every other step is supported.
+# A fixed lens has no focus, so no focus near limit is reported.
 dynamic 49 default 5 items 1 3 5 7 9 11 13 15 17 19           # max shutter
 dynamic 50 default 7 items 1 3 5 7 9 11 13 15 17 19 21 23 25  # fixed shutter
-dynamic 1537 default 2 items 1 2 3                            # focus near limit
 dynamic 2368 default 0 items 0 1 2                            # WDR off / on / auto
 dynamic 144 default 0 items 0 1 2 3                           # day/night auto / day / night / schedule
 dynamic 768 default 0 items 0 1 2 3                           # white balance modes

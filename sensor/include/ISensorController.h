@@ -177,6 +177,20 @@ private:
     bool readShutterLadder(std::vector<int>& p_vecLadder);
     bool stepShutter(int p_nStep);
     void releaseStorage();
+    // Controller core internals: engine routes, scheme windows, selection, start-up.
+    int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal);
+    void applySchemeMode(s32 p_nValue);
+    int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal);
+    bool isSchemeIndex(int p_nScheme) const;
+    void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
+    void selectByDayNight();
+    void selectBySchedule();
+    void allocateSchemes();
+    void checkVersion();
+    void loadSchemes();
+    void createParamFile(u32 p_nScheme, char* p_szName);
+    void checkStreams(const std::string& p_strHardwareModel);
+    ModuleConfigure storedModuleConfig() const;
 
     SysConfig m_stSysConf;
     int m_nCameraID;
@@ -207,6 +221,14 @@ private:
     // Serialises the engine and every read or write of the scheme arrays between host
     // calls and the worker. Never held while anyone waits for the worker to stop.
     std::recursive_mutex m_objEngineLock;
+    // Handler internals: the current scheme's stored value of a key (0 when absent).
+    u32 storedValue(u32 p_nKey);
+    // The lock flag of m_objZoomFocusParam as doIaCmd reads it on any thread; the record
+    // itself is copied in and out under m_objZoomFocusMutex.
+    std::atomic<bool> m_bLockZoomFocus{false};
+    std::mutex m_objZoomFocusMutex;
+    // Tests reach the internals through this class; only the tests define it.
+    friend class ControllerTestAccess;
 };
 
 #endif

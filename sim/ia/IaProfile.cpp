@@ -18,11 +18,10 @@ SensorProfile defaultProfile() {
     p.dayNightState = 0;
     p.afStatistic = 0;
     // Shutter choices are indexes into the exposure-time ladder (1/25 s upwards); this
-    // sensor supports every other step.
+    // sensor supports every other step. A fixed lens reports no focus limits.
     p.dynamicCommands = {
         {49, 0, 5, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}},              // KEY_MAX_SHUTTER
         {50, 0, 7, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}},  // KEY_FIX_SHUTTER
-        {1537, 0, 2, {1, 2, 3}},                                      // KEY_AUTO_FOCUS_NEAR_LIMIT
         {2368, 0, 0, {0, 1, 2}},                                      // KEY_WDR_MODE
         {144, 0, 0, {0, 1, 2, 3}},                                    // KEY_DN_MODE
         {768, 0, 0, {0, 1, 2, 3}},                                    // KEY_WB_MODE

@@ -156,10 +156,10 @@ TEST_F(IaSimTest, DynamicCommandListComesFromProfile) {
     ia_dynamic_params_cmds_st list;
     memset(&list, 0x5a, sizeof list);
     ASSERT_EQ(0, iaCall(0, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, GET, &list));
-    ASSERT_EQ(6, list.cmd_cnt);
-    EXPECT_EQ((std::vector<int32_t>{49, 50, 1537, 2368, 144, 768}),
-              std::vector<int32_t>(list.cmd_list, list.cmd_list + 6));
-    for (int i = 6; i < IA_DYNAMIC_CMDS_MAX; ++i) EXPECT_EQ(0, list.cmd_list[i]);
+    ASSERT_EQ(5, list.cmd_cnt);
+    EXPECT_EQ((std::vector<int32_t>{49, 50, 2368, 144, 768}),
+              std::vector<int32_t>(list.cmd_list, list.cmd_list + 5));
+    for (int i = 5; i < IA_DYNAMIC_CMDS_MAX; ++i) EXPECT_EQ(0, list.cmd_list[i]);
     EXPECT_EQ(-1, iaCall(0, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, SET, &list));
 }
 

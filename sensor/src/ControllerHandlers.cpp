@@ -1,0 +1,166 @@
+// Handlers of the keys that need more than one plain command, and the show flags.
+#include <mutex>
+
+#include "ISensorController.h"
+#include "SensorLog.h"
+#include "ia_ioctrl.h"
+
+bool g_bShoWBeawayFalg = true;
+
+void setshowBeawayFalg(bool p_bShow) { g_bShoWBeawayFalg = p_bShow; }
+
+bool getshowBeawayFalg() { return g_bShoWBeawayFalg; }
+
+namespace {
+
+// In corridor mode the picture is turned by 90 degrees, so horizontal and vertical
+// mirroring (1 and 2) trade places; other mirror values are unaffected.
+u32 mirrorForCorridor(u32 p_nMirror, u32 p_nBeaway) {
+    if (p_nBeaway == 0) return p_nMirror;
+    if (p_nMirror == 1) return 2;
+    if (p_nMirror == 2) return 1;
+    return p_nMirror;
+}
+
+s32& valueAt(void* p_pVal) { return *static_cast<s32*>(p_pVal); }
+
+}  // namespace
+
+u32 ISensorController::storedValue(u32 p_nKey) {
+    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    u32 nValue = 0;
+    getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), p_nKey, nValue);
+    return nValue;
+}
+
+int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    // A unit without wide dynamic range keeps the mode off.
+    if (!m_bShowWDRFalg.load()) {
+        valueAt(p_pVal) = 0;
+        return SNS_SUCCESS;
+    }
+    // The video module pauses around the mode change.
+    notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
+    const int nRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    const int nIaRet = doIaCmd(p_nKey, p_nDir, p_pVal);
+    SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
+    notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
+    return nRet;
+}
+
+int ISensorController::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    const int nIaRet = doIaCmd(p_nKey, p_nDir, p_pVal);
+    SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
+    return notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+}
+
+int ISensorController::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
+    return doIaCmd(p_nKey, p_nDir, p_pVal);
+}
+
+int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
+    // Stitching is done by the video module alone.
+    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)", "");
+    return SNS_SUCCESS;
+}
+
+int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    // The library takes both thresholds at once; a field the key does not carry is sent
+    // as 0 rather than as stack garbage.
+    dn_thr_st stThr = {0, 0, 0};
+    const u32 nValue = static_cast<u32>(valueAt(p_pVal));
+    switch (p_nKey) {
+        case KEY_DTN_THR:
+            stThr.d2n_thr = nValue;
+            stThr.n2d_thr = storedValue(KEY_NTD_THR);
+            break;
+        case KEY_NTD_THR:
+            stThr.d2n_thr = storedValue(KEY_DTN_THR);
+            stThr.n2d_thr = nValue;
+            break;
+        default:
+            stThr.dn_sensitivity = nValue;
+            break;
+    }
+    SNS_PDBG(0,
+             "m_nCurScheme(%u) dn_thr_st.d2n_thr(%u) dn_thr_st.n2d_thr(%u)  dn_thr_st.dn_sensitivity(%u)\n",
+             static_cast<u32>(m_nCurScheme.load()), stThr.d2n_thr, stThr.n2d_thr, stThr.dn_sensitivity);
+    const int nRet = doIaCmd(p_nKey, p_nDir, &stThr);
+    // A reload must not stop at thresholds the library refuses.
+    if (m_nFlags.test(SensorStateFlags::restoring_flag)) return SNS_SUCCESS;
+    return nRet;
+}
+
+int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    // The schedule is one record: the other three times come from the current scheme.
+    dn_time_st stTime;
+    stTime.d2n_hour = storedValue(KEY_DTN_H);
+    stTime.d2n_min = storedValue(KEY_DTN_M);
+    stTime.n2d_hour = storedValue(KEY_NTD_H);
+    stTime.n2d_min = storedValue(KEY_NTD_M);
+    const u32 nValue = static_cast<u32>(valueAt(p_pVal));
+    switch (p_nKey) {
+        case KEY_DTN_H:
+            stTime.d2n_hour = nValue;
+            break;
+        case KEY_DTN_M:
+            stTime.d2n_min = nValue;
+            break;
+        case KEY_NTD_H:
+            stTime.n2d_hour = nValue;
+            break;
+        default:
+            stTime.n2d_min = nValue;
+            break;
+    }
+    SNS_PDBG(0,
+             "m_nCurScheme(%u) dn_time_st.d2n_hour(%u) dn_time_st.d2n_min(%u) dn_time_st.n2d_hour(%u) "
+             "dn_time_st.n2d_min(%u) \n",
+             static_cast<u32>(m_nCurScheme.load()), stTime.d2n_hour, stTime.d2n_min, stTime.n2d_hour,
+             stTime.n2d_min);
+    return doIaCmd(p_nKey, p_nDir, &stTime);
+}
+
+int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    const u32 nMirrorIn = static_cast<u32>(valueAt(p_pVal));
+    const u32 nBeaway = storedValue(KEY_BEAWAY);
+    // Only what goes out is swapped; the scheme keeps the mirror the user chose.
+    u32 nMirror = mirrorForCorridor(nMirrorIn, nBeaway);
+    SNS_DBG(0, "nMirror(%u --> %u), nBeaway:%u\n", nMirrorIn, nMirror, nBeaway);
+    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
+    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)", "");
+    return doIaCmd(p_nKey, p_nDir, &nMirror);
+}
+
+int ISensorController::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    // A unit without corridor mode keeps it off.
+    if (!getshowBeawayFalg()) {
+        valueAt(p_pVal) = 0;
+        return SNS_SUCCESS;
+    }
+    u32 nBeaway = static_cast<u32>(valueAt(p_pVal));
+    const u32 nMirror = mirrorForCorridor(storedValue(KEY_MIRROR), nBeaway);
+    // The video module's mirror follows the new corridor state at once.
+    const int nMirrorRet = notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
+    SNS_ASSERT(SNS_SUCCESS == nMirrorRet, "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)", "");
+    const int nBeawayRet = notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
+    SNS_ASSERT(SNS_SUCCESS == nBeawayRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)", "");
+    return doIaCmd(p_nKey, p_nDir, &nBeaway);
+}
+
+void ISensorController::setShowWDRFalg(bool p_bShow) { m_bShowWDRFalg.store(p_bShow); }
+
+bool ISensorController::getShowWDRFalg(bool& p_bShow) {
+    p_bShow = m_bShowWDRFalg.load();
+    return true;
+}
+
+void ISensorController::setShowBeawayFalg(bool p_bShow) { setshowBeawayFalg(p_bShow); }
+
+bool ISensorController::getShowBeawayFalg(bool& p_bShow) {
+    p_bShow = getshowBeawayFalg() ? true : false;
+    return true;
+}

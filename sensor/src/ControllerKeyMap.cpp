@@ -1,0 +1,102 @@
+// The key-command map: the rows expanded from the one key table, building and lookup.
+
+#include <stdio.h>
+
+#include "ControllerPrivate.h"
+#include "SensorLog.h"
+
+namespace sensorctl {
+
+// A handler named NONE in the table marks a row without a handler. The probe turns the
+// handler token into 1 for NONE and 0 for a method name.
+#define SNS_PROBE_SECOND(a, b, ...) b
+#define SNS_PROBE(...) SNS_PROBE_SECOND(__VA_ARGS__, 0, ~)
+#define SNS_NONE_PROBE_NONE ~, 1
+#define SNS_IS_NONE(handler) SNS_PROBE(SNS_NONE_PROBE_##handler)
+#define SNS_CAT_(a, b) a##b
+#define SNS_CAT(a, b) SNS_CAT_(a, b)
+#define SNS_ROW_FUNC_0(handler) &ISensorController::handler
+#define SNS_ROW_FUNC_1(handler) nullptr
+#define SNS_ROW_FUNC_NAME_0(handler) "&ISensorController::" #handler
+#define SNS_ROW_FUNC_NAME_1(handler) "NULL"
+#define SNS_KEY_CMD_ROW(name, key, cmd, handler)                                                     \
+    {key, cmd, SNS_CAT(SNS_ROW_FUNC_, SNS_IS_NONE(handler))(handler), #name,                      \
+     SNS_CAT(SNS_ROW_FUNC_NAME_, SNS_IS_NONE(handler))(handler)},
+#define SNS_COUNT_ROW(name, key, cmd, handler) +1
+
+constexpr KeyCmdRow kKeyCmdRows[kKeyCmdRowCount] = {SENSOR_KEY_CMD_TABLE(SNS_KEY_CMD_ROW)};
+
+namespace {
+
+constexpr u32 kTableRows = 0 SENSOR_KEY_CMD_TABLE(SNS_COUNT_ROW);
+static_assert(kTableRows == kKeyCmdRowCount, "the row count matches the key table");
+static_assert(kKeyCmdRowCount == 138, "the key-command map has 138 rows");
+
+constexpr u32 textLength(const char* p_szText) {
+    u32 n = 0;
+    while (p_szText[n] != '\0') ++n;
+    return n;
+}
+
+constexpr bool namesFit() {
+    for (u32 i = 0; i < kKeyCmdRowCount; ++i) {
+        if (textLength(kKeyCmdRows[i].key_name) >= sizeof(keycmd::key_name)) return false;
+        if (textLength(kKeyCmdRows[i].func_name) >= sizeof(keycmd::func_name)) return false;
+    }
+    return true;
+}
+static_assert(namesFit(), "every name fits its keycmd field with its terminator");
+
+constexpr bool keysUnique() {
+    for (u32 i = 0; i < kKeyCmdRowCount; ++i)
+        for (u32 j = i + 1; j < kKeyCmdRowCount; ++j)
+            if (kKeyCmdRows[i].key == kKeyCmdRows[j].key) return false;
+    return true;
+}
+static_assert(keysUnique(), "a key has one row");
+
+}  // namespace
+
+#undef SNS_COUNT_ROW
+#undef SNS_KEY_CMD_ROW
+#undef SNS_ROW_FUNC_NAME_1
+#undef SNS_ROW_FUNC_NAME_0
+#undef SNS_ROW_FUNC_1
+#undef SNS_ROW_FUNC_0
+#undef SNS_CAT
+#undef SNS_CAT_
+#undef SNS_IS_NONE
+#undef SNS_NONE_PROBE_NONE
+#undef SNS_PROBE
+#undef SNS_PROBE_SECOND
+
+}  // namespace sensorctl
+
+void ISensorController::buildKeyCmdMap() {
+    // The first map keeps room for the full capacity; later ones hold just the rows.
+    const u32 nRows = m_nKeyCmdNum > sensorctl::kKeyCmdRowCount ? m_nKeyCmdNum : sensorctl::kKeyCmdRowCount;
+    m_pKeyCmdMap = new keycmd[nRows]();
+    for (u32 i = 0; i < sensorctl::kKeyCmdRowCount; ++i) {
+        const sensorctl::KeyCmdRow& stRow = sensorctl::kKeyCmdRows[i];
+        keycmd& stMap = m_pKeyCmdMap[i];
+        stMap.key = stRow.key;
+        stMap.ia_cmd = stRow.ia_cmd;
+        stMap.func = stRow.func;
+        snprintf(stMap.key_name, sizeof(stMap.key_name), "%s", stRow.key_name);
+        snprintf(stMap.func_name, sizeof(stMap.func_name), "%s", stRow.func_name);
+    }
+    m_nKeyCmdNum = sensorctl::kKeyCmdRowCount;
+}
+
+int ISensorController::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
+    if (p_pKeyCmdMap != nullptr) {
+        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
+            if (p_pKeyCmdMap[i].key == p_nKey) {
+                p_stKeyCmd = p_pKeyCmdMap[i];
+                return static_cast<int>(i);
+            }
+        }
+    }
+    SNS_PDBG(0, "cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
+    return -1;
+}

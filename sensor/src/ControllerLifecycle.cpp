@@ -1,0 +1,219 @@
+// Start-up and shut-down of a controller.
+
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ControllerPrivate.h"
+#include "DevicePath.h"
+#include "SensorFile.h"
+#include "SensorLog.h"
+#include "framework/KvTime.h"
+#include "sensor.h"
+
+using Flags = SensorStateFlags;
+
+namespace sensorctl {
+
+std::string removeParamFilesCommand() {
+    // The root is quoted; the glob after it stays open for the shell.
+    static const char kVerb[] = "rm -rf ";
+    static_assert(sizeof(SNS_REMOVE_PARAM_FILES_CMD) > sizeof(kVerb), "the command names a pattern");
+    const char* szPattern = SNS_REMOVE_PARAM_FILES_CMD + (sizeof(kVerb) - 1);
+    return std::string(kVerb) + deviceRootShellQuoted() + szPattern;
+}
+
+}  // namespace sensorctl
+
+namespace {
+
+constexpr const char* kHi3516AV200 = "Hi3516AV200";
+constexpr const char* kHi3516AV200Thermal = "Hi3516AV200Thermal";
+constexpr int kSmallStreamHeight = 255;
+
+// Settings of the LPR unit's night scheme when its file is first written.
+struct NightDefault {
+    u32 key;
+    s32 value;
+};
+constexpr NightDefault kLPRNightDefaults[] = {
+    {KEY_DN_MODE, 0}, {KEY_MAX_SHUTTER, 18}, {KEY_METER_AREA, 1}, {KEY_IR_MODE, 2}, {KEY_IR_MANUAL_STRG_NEAR, 40},
+};
+
+bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_szDeviceName).c_str(), F_OK); }
+
+}  // namespace
+
+bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    m_nFlags.clear(Flags::initialized_flag);
+    m_nFlags.set(Flags::initializing_flag);
+
+    SNS_ASSERT(SNS_SUCCESS == initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf),
+               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+    m_bSysConfHeld = true;
+
+    // The factory buffer and the LPR scratch array share the map's capacity.
+    const u32 nCapacity = m_nKeyCmdNum;
+    m_pFctKeyVal = new KeyVal[nCapacity]();
+    m_pstKeyValLPR = new KeyVal[nCapacity]();
+    m_nKeyValSum = 0;
+    SNS_ASSERT(SNS_SUCCESS == getFctData(m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
+                                         m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity),
+               "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
+               "&m_nKeyValSum,m_bShowWDRFalg)",
+               "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
+    if (m_nKeyValSum > nCapacity) m_nKeyValSum = nCapacity;
+
+    allocateSchemes();
+    SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum), static_cast<int>(m_nKeyValSum));
+    KeyVal* pFactory = m_pFctKeyVal;
+    m_pFctKeyVal = nullptr;
+    if (nullptr != m_ppUserKeyVal) {
+        // Every scheme starts as the factory set, so a short or damaged file leaves
+        // factory values behind, never stale memory.
+        for (u32 i = 0; i <= m_stSysConf.nSchemeSum; ++i)
+            memcpy(m_ppUserKeyVal[i], pFactory, sizeof(KeyVal) * m_nKeyValSum);
+        m_pFctKeyVal = m_ppUserKeyVal[m_stSysConf.nSchemeSum];
+    }
+    delete[] pFactory;
+
+    checkVersion();
+
+    MachineInfo objMachineInfo;
+    SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), objMachineInfo);
+    DeviceType objDeviceType;
+    objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
+    const std::string strDetail(m_stSysConf.moduleConfig.szDetail,
+                                strnlen(m_stSysConf.moduleConfig.szDetail, sizeof(m_stSysConf.moduleConfig.szDetail)));
+    if (DeviceType::LPR == objDeviceType.getDeviceTypeId() && std::string::npos == strDetail.find("(isInfrared=0)") &&
+        std::string::npos == strDetail.find("(isInfrared=1)")) {
+        m_bLPRMode = true;
+    }
+
+    if (nullptr != m_ppUserKeyVal) loadSchemes();
+
+    SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
+               static_cast<int>(m_nVersion));
+
+    buildKeyCmdMap();
+    m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
+
+    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switch_to(0, false);
+    sensorThread();
+
+    SNS_ASSERT(m_pSensorThread->start(), "m_pSensorThread->start()", "");
+
+    m_bShowWDRFalg = true;
+    setshowBeawayFalg(true);
+    checkStreams(objMachineInfo.getHardwareModel());
+
+    m_nFlags.clear(Flags::initializing_flag);
+    m_nFlags.set(Flags::initialized_flag);
+    SNS_DBG(0, "ISensorController::initSensor  success\n");
+    return true;
+}
+
+void ISensorController::allocateSchemes() {
+    // An absurd scheme count from the detail text must not wrap or abort: without
+    // arrays the controller runs with no scheme.
+    const size_t nSchemes = static_cast<size_t>(m_stSysConf.nSchemeSum) + 1;
+    m_pUserKeyValBlock = new (std::nothrow) KeyVal[nSchemes * m_nKeyValSum]();
+    m_ppUserKeyVal = nullptr == m_pUserKeyValBlock ? nullptr : new (std::nothrow) KeyVal*[nSchemes];
+    if (!SNS_ASSERT(nullptr != m_ppUserKeyVal, "m_ppUserKeyVal", "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n",
+                    m_stSysConf.nSchemeSum, m_nKeyValSum)) {
+        delete[] m_pUserKeyValBlock;
+        m_pUserKeyValBlock = nullptr;
+        return;
+    }
+    for (size_t i = 0; i < nSchemes; ++i) m_ppUserKeyVal[i] = m_pUserKeyValBlock + i * m_nKeyValSum;
+}
+
+void ISensorController::checkVersion() {
+    u32 nLocal = 0;
+    if (0 != getVersion(&nLocal)) nLocal = 0;
+    else if (nLocal == m_nVersion) return;
+    SNS_WARN("check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: " SNS_REMOVE_PARAM_FILES_CMD
+             "\n",
+             nLocal, m_nVersion);
+    sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
+}
+
+void ISensorController::loadSchemes() {
+    for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
+        char szName[256];
+        paramFileName(static_cast<int>(i), szName, sizeof(szName));
+        if (!fileExists(szName)) createParamFile(i, szName);
+        keyValFromFile(szName, m_ppUserKeyVal[i], m_nKeyValSum);
+        if (0 != i) continue;
+        u32 nMode = 0;
+        if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
+            m_bTimeScheme = (1 == nMode);
+            m_bDNScheme = (2 == nMode);
+        }
+    }
+}
+
+void ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
+    if (m_bLPRMode && 1 == p_nScheme) {
+        memcpy(m_pstKeyValLPR, m_pFctKeyVal, sizeof(KeyVal) * m_nKeyValSum);
+        for (const NightDefault& stDefault : kLPRNightDefaults) {
+            const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, stDefault.key);
+            if (nPos >= 0) m_pstKeyValLPR[nPos].value = stDefault.value;
+        }
+        keyValToFile(p_szName, m_pstKeyValLPR, m_nKeyValSum);
+        return;
+    }
+    // Without LPR the first scheme starts with no automatic selection, and the factory
+    // set keeps that from here on.
+    if (!m_bLPRMode && 0 == p_nScheme) setKeyValToCache(m_stSysConf.nSchemeSum, KEY_SCHEME_MODE, 0, true);
+    keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
+}
+
+void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
+    if (nullptr == m_pVideoStreamModule) return;
+    std::vector<AVStreamParam> vecStreams;
+    m_pVideoStreamModule->getStreamParams(vecStreams);
+    const bool bCorridorLimited = kHi3516AV200 == p_strHardwareModel || kHi3516AV200Thermal == p_strHardwareModel;
+    for (const AVStreamParam& objStream : vecStreams) {
+        if (50 == objStream.getFrameRate() || 60 == objStream.getFrameRate()) m_bShowWDRFalg = false;
+        if (bCorridorLimited && 1 == objStream.getVideoEncoderType() &&
+            objStream.getVideoHeight() <= kSmallStreamHeight) {
+            setshowBeawayFalg(false);
+        }
+    }
+}
+
+void ISensorController::uinit() {
+    if (!m_nFlags.test(Flags::initialized_flag)) return;
+    m_nFlags.set(Flags::uninitializing_flag);
+    SNS_ASSERT(m_pSensorThread->stop(), "m_pSensorThread->stop()", "");
+    releaseStorage();
+    // A second uinit finds nothing held and releases nothing twice.
+    if (m_bSysConfHeld) {
+        uinitSysConf(&m_stSysConf);
+        m_bSysConfHeld = false;
+    }
+    m_nParamMode = 1;
+    m_nFlags.clear(Flags::uninitializing_flag);
+}
+
+void ISensorController::releaseStorage() {
+    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    delete[] m_pstKeyValTmp;
+    m_pstKeyValTmp = nullptr;
+    delete[] m_pKeyCmdMap;
+    m_pKeyCmdMap = nullptr;
+    delete[] m_pUserKeyValBlock;
+    m_pUserKeyValBlock = nullptr;
+    delete[] m_ppUserKeyVal;
+    m_ppUserKeyVal = nullptr;
+    delete[] m_pstKeyValLPR;
+    m_pstKeyValLPR = nullptr;
+    m_nLastScheme = -1;
+    m_nCurScheme = -1;
+    m_nKeyValSum = 0;
+    m_pFctKeyVal = nullptr;
+}

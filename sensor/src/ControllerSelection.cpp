@@ -1,0 +1,117 @@
+// Automatic scheme selection: one pass of the worker thread, the time schedule and
+// the LPR variant's switch.
+
+#include <string.h>
+
+#include "ControllerPrivate.h"
+#include "SensorLog.h"
+#include "ia_ioctrl.h"
+#include "framework/KvTime.h"
+
+using Flags = SensorStateFlags;
+
+int ISensorController::sensorThread() {
+    if (!m_nFlags.test(Flags::resetting_flag)) KorvadTime(1, 0).wait();
+    if (0 == m_nParamMode.load()) return 0;
+    // The decision and its switch see one consistent state; host switches claim the
+    // busy flag first and then queue here, and nothing sleeps while this is held.
+    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    if (m_bDNScheme.load())
+        selectByDayNight();
+    else if (m_bTimeScheme.load())
+        selectBySchedule();
+    return 0;
+}
+
+bool ISensorController::getDNState(int& p_nState) {
+    return SNS_SUCCESS == doIaCmd(IA_CMD_DN_STATE, IA_CMD_OPT_GET, &p_nState);
+}
+
+int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
+    const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
+    const u32 nNow = 100u * stNow.hour + stNow.minute;
+    p_nSchedule = 0;
+    for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
+        u32 nStart = 0;
+        u32 nEnd = 0;
+        schemeWindow(static_cast<int>(i), nStart, nEnd);
+        if (nStart <= nNow && nNow < nEnd) {
+            p_nScheme = static_cast<int>(i);
+            p_nSchedule = 1;
+            return SNS_SUCCESS;
+        }
+    }
+    p_nScheme = 0;
+    return SNS_SUCCESS;
+}
+
+int ISensorController::LPR_switch_to(int p_nScheme) {
+    m_nFlags.set(Flags::switching_flag);
+    applyLPRSwitch(p_nScheme);
+    return 0;
+}
+
+void ISensorController::applyLPRSwitch(int p_nScheme) {
+    {
+        sensorctl::SwitchProbe objProbe;
+        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+        if (SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
+                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme)) {
+            m_nLastScheme = m_nCurScheme.load();
+            m_nCurScheme = p_nScheme;
+            // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
+            memcpy(m_pstKeyValLPR, m_ppUserKeyVal[p_nScheme], sizeof(KeyVal) * m_nKeyValSum);
+            const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, KEY_DN_MODE);
+            if (nPos >= 0) m_pstKeyValLPR[nPos].value = 0;
+            applyParameters(m_pstKeyValLPR, m_nKeyValSum, false);
+        }
+    }
+    m_nFlags.clear(Flags::switching_flag);
+}
+
+namespace {
+
+int dayNightScheme(ISensorController& p_objController) {
+    int nState = 0;
+    p_objController.getDNState(nState);
+    return 0 != nState ? 1 : 0;
+}
+
+}  // namespace
+
+void ISensorController::selectByDayNight() {
+    const int nScheme = dayNightScheme(*this);
+    // A unit with fewer schemes than day and night has nothing to switch to.
+    if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
+    if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+    SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+    applySwitch(nScheme, false);
+}
+
+void ISensorController::selectBySchedule() {
+    int nScheme = 0;
+    int nSchedule = 0;
+    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule), "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)",
+               "nScheme(%d)\n", nScheme);
+    if (!m_bLPRMode) {
+        if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
+        if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+        SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+        applySwitch(nScheme, false);
+        return;
+    }
+    // LPR: outside every window the day/night state chooses.
+    if (0 == nSchedule) nScheme = dayNightScheme(*this);
+    if (nSchedule == m_nLastSchedule && nScheme == m_nCurScheme.load()) return;
+    if (!isSchemeIndex(nScheme)) return;
+    if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+    if (0 == nSchedule) {
+        applyLPRSwitch(nScheme);
+        m_nLastSchedule = 0;
+        return;
+    }
+    SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+    // Entering a window from outside re-applies every record of its scheme.
+    applySwitch(nScheme, 1 != m_nLastSchedule);
+    m_nLastSchedule = 1;
+}

@@ -1,0 +1,159 @@
+// Values by number and as text: the host's set, get and sensor-check entries.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ISensorController.h"
+#include "KvMutexManager.h"
+#include "SensorKeyVal.h"
+#include "SensorLog.h"
+#include "framework/StringHandler.h"
+#include "ia_ioctrl.h"
+
+namespace {
+
+// Infrared settings that the current scheme lacks read as -1 ("not offered") without
+// asking the library.
+bool isInfraredKey(int p_nKey) {
+    switch (p_nKey) {
+        case KEY_IR_SWITCH:
+        case KEY_IR_MODE:
+        case KEY_IR_MANUAL_STRG_NEAR:
+        case KEY_IR_MANUAL_STRG_MEDIUM:
+        case KEY_IR_MANUAL_STRG_FAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr int kSensorCheckRead = 2;
+
+}  // namespace
+
+int ISensorController::setParameters(const std::string& p_strParameters, bool p_bUpdateCache) {
+    KV_LOCK_GUARD(m_mutex);
+    SNS_DBG(0, "p_Parameters1111111111(%s)\n", p_strParameters.c_str());
+    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    u32 nCount = 0;
+    // Before init there is no scratch array, hence nothing to apply.
+    if (m_pstKeyValTmp != nullptr) keyval_str2st(p_strParameters, m_pstKeyValTmp, m_nKeyValSum, nCount);
+    return setParameters(m_pstKeyValTmp, nCount, p_bUpdateCache);
+}
+
+int ISensorController::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) {
+    KV_LOCK_GUARD(m_mutex);
+    SNS_DBG(0, "p_Parameters22222222222(%d, %d)\n", p_nKey, p_nValue);
+    KeyVal stKeyVal = {static_cast<u32>(p_nKey), p_nValue};
+    return setParameters(&stKeyVal, 1, p_bUpdateCache);
+}
+
+bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
+    KV_LOCK_GUARD(m_mutex);
+    SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
+    {
+        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+        u32 nStored = static_cast<u32>(-1);
+        if (getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), static_cast<u32>(p_nKey), nStored) >=
+            0) {
+            p_nVal = static_cast<int>(nStored);
+            return true;
+        }
+    }
+    if (isInfraredKey(p_nKey)) {
+        p_nVal = -1;
+        return true;
+    }
+    // Keys no scheme holds are asked of the library by their own number.
+    const int nRet = doIaCmd(static_cast<u32>(p_nKey), IA_CMD_OPT_GET, &p_nVal);
+    SNS_ASSERT(SNS_SUCCESS == nRet, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
+               "get key(%d) val from 2a err", p_nKey);
+    return SNS_SUCCESS == nRet;
+}
+
+bool ISensorController::getParameters(const std::string& p_strIds, std::string& p_strOut) {
+    std::vector<std::string> vecIds;
+    if (!parseSensorParameter(p_strIds, vecIds)) {
+        printf("%s%d getParameters fail p_strIds = %s \n", __FILE__, __LINE__, p_strIds.c_str());
+        return false;
+    }
+    p_strOut.clear();
+    int nValue = 0;
+    for (const std::string& strId : vecIds) {
+        const int nKey = atoi(strId.c_str());
+        if (!getParameter(nKey, nValue)) continue;
+        char szPair[32];
+        snprintf(szPair, sizeof(szPair), "(%d,%d)", nKey, nValue);
+        p_strOut += szPair;
+    }
+    printf("@@ out_Parameters = %s @@\n", p_strOut.c_str());
+    return true;
+}
+
+bool ISensorController::getAllParameters(std::string& p_strOut) {
+    KV_LOCK_GUARD(m_mutex);
+    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    const int nCurScheme = m_nCurScheme.load();
+    if (nCurScheme >= 0 && m_ppUserKeyVal != nullptr &&
+        static_cast<u32>(nCurScheme) <= m_stSysConf.nSchemeSum) {
+        KeyVal* pScheme = m_ppUserKeyVal[nCurScheme];
+        const int nRet = keyval_correct(m_nCameraID - 1, pScheme, m_nKeyValSum);
+        SNS_ASSERT(SNS_SUCCESS == nRet,
+                   "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
+                   "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(m_nKeyValSum));
+        keyval_st2str(p_strOut, pScheme, m_nKeyValSum);
+    }
+    SNS_DBG(0, "current scheme: %d\n%s\n", nCurScheme, p_strOut.c_str());
+    return true;
+}
+
+bool ISensorController::parseSensorParameter(const std::string& p_strText,
+                                             std::vector<std::string>& p_vecItems) {
+    if (p_strText.empty()) return false;
+    if (p_strText.find('(') != 0) return false;
+    const size_t nClose = p_strText.find(')');
+    if (nClose == std::string::npos || nClose != p_strText.size() - 1 || nClose < 2) return false;
+    StringHandler::split(p_strText.substr(1, nClose - 1), p_vecItems, ",");
+    return !p_vecItems.empty();
+}
+
+bool ISensorController::getCmdExecStatus(int p_nCmd, int& p_nValue) {
+    if (SNS_SUCCESS != doIaCmd(static_cast<u32>(p_nCmd), IA_CMD_OPT_GET_EXEC_STATUS, &p_nValue)) return false;
+    SNS_DBG(0, "=================  get exec status cmd(0x%x)       value(%d)   ======================\n",
+            static_cast<unsigned>(p_nCmd), p_nValue);
+    return true;
+}
+
+int ISensorController::SensorCheck(std::string& p_strText) {
+    std::vector<std::string> vecFields;
+    if (!parseSensorParameter(p_strText, vecFields) || vecFields.size() < 3) {
+        printf("%s%d getParameters fail p_strIds = %s \n", __FILE__, __LINE__, p_strText.c_str());
+        return 0;
+    }
+    ia_sensor_check_st stCheck = {atoi(vecFields[0].c_str()), atoi(vecFields[1].c_str()),
+                                  atoi(vecFields[2].c_str()), 0};
+    // A second field of 2 asks for a reading; anything else writes.
+    const bool bRead = stCheck.param2 == kSensorCheckRead;
+    const int nRet =
+        ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_SENSOR_CHECK, bRead ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, &stCheck);
+    if (bRead) p_strText = std::to_string(stCheck.result);
+    return nRet;
+}
+
+bool ISensorController::getBeaway(int& p_nVal) { return getParameter(KEY_BEAWAY, p_nVal); }
+
+bool ISensorController::getMirrorValue(int& p_nVal) { return getParameter(KEY_MIRROR, p_nVal); }
+
+bool ISensorController::setMirrorMode(int p_nVal) {
+    if (SNS_SUCCESS != setParameter(KEY_MIRROR, p_nVal, true)) return false;
+    // The mirror survives a restart; the file write reports its own failures.
+    flush();
+    return true;
+}
+
+bool ISensorController::setDNMode(int p_nVal) {
+    return SNS_SUCCESS == setParameter(KEY_DN_MODE, p_nVal, true);
+}

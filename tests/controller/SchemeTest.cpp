@@ -1,0 +1,290 @@
+// Scheme switching, the host's scheme and mode choice, automatic selection.
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ControllerTestSupport.h"
+
+using namespace controllertest;
+using sensortest::countOf;
+
+namespace {
+
+class SchemeTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        start();
+    }
+};
+
+TEST_F(SchemeTest, NoSchemeBeforeStartUp) {
+    ISensorController* bare = new ISensorController;
+    int scheme = 7;
+    EXPECT_TRUE(bare->getParamScheme(scheme));
+    EXPECT_EQ(-1, scheme);
+    int mode = 7;
+    EXPECT_TRUE(bare->getParamMode(mode));
+    EXPECT_EQ(1, mode);
+    delete bare;
+}
+
+TEST_F(SchemeTest, SwitchAppliesOnlyChangedValuesInArrayOrder) {
+    // Scheme 2 differs from scheme 0 in contrast and brightness; contrast is set first
+    // but brightness comes first in the array.
+    poke(2, KEY_CONTRAST, 20);
+    poke(2, KEY_BRIGHTNESS, 70);
+    ASSERT_TRUE(ctrl().setParamScheme(2));
+    EXPECT_EQ((Cmds{{KEY_BRIGHTNESS, 70}, {KEY_CONTRAST, 20}}), setCalls());
+    EXPECT_EQ(2, current());
+    EXPECT_EQ(0, ControllerTestAccess::lastScheme(ctrl()));
+    EXPECT_EQ(70, stored(2, KEY_BRIGHTNESS));
+
+    iasim::clearCallLog();
+    ASSERT_TRUE(ctrl().setParamScheme(2));
+    EXPECT_TRUE(setCalls().empty());
+    EXPECT_EQ(2, ControllerTestAccess::lastScheme(ctrl()));
+}
+
+TEST_F(SchemeTest, FirstSwitchAfterStartUpAppliesEveryRecord) {
+    ISensorController* fresh = new ISensorController;
+    fresh->setVideoStreamModule(&video());
+    iasim::clearCallLog();
+    ASSERT_TRUE(fresh->init(moduleWith(kBulletDetail)));
+    // Every mapped setting of scheme 0 reached the library once, equal to itself or not.
+    for (u32 key : {KEY_BRIGHTNESS, KEY_SATURATION, KEY_CONTRAST, KEY_EXPOSE_MODE}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(1u, setCount(static_cast<int>(key)));
+    }
+    fresh->uinit();
+    delete fresh;
+}
+
+TEST_F(SchemeTest, IndexOutsideTheStoreIsRefused) {
+    for (int index : {5, -1, 1000}) {
+        SCOPED_TRACE(index);
+        const std::string out = captureStdout([&] { EXPECT_FALSE(ctrl().setParamScheme(index)); });
+        EXPECT_EQ(1, countOf(out, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum   ~~~Assertion "
+                                  "failed.\n"));
+        EXPECT_EQ(1, countOf(out, "p_nScheme(" + std::to_string(index) + ")\n"));
+        EXPECT_EQ(0, current());
+    }
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(SchemeTest, ModeOutsideZeroAndOneIsReportedAndKept) {
+    const std::string out = captureStdout([&] { EXPECT_TRUE(ctrl().setParamMode(7)); });
+    EXPECT_EQ(1, countOf(out, "0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n"));
+    int mode = 0;
+    ctrl().getParamMode(mode);
+    EXPECT_EQ(7, mode);
+}
+
+TEST_F(SchemeTest, SetParamModeWaitsForASwitchInProgress) {
+    // A worker switch from day to night that stops at the mirror's video notification.
+    GatedVideoModule* gate = new GatedVideoModule(KEY_MIRROR);
+    ctrl().uinit();
+    start(kBulletDetail, 1, gate);
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
+    poke(1, KEY_MIRROR, 1);
+    gate->arm();
+    iasim::setDayNightState(0, 1);
+    simclock::advance(1000000);
+    if (!gate->waitEntered()) {
+        gate->open();
+        FAIL() << "the worker did not switch";
+    }
+
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        ctrl().setParamMode(0);
+        returned = true;
+    });
+    // The host polls on the virtual clock, so time runs on while the switch is held.
+    const long long start = simclock::secondsOfDay();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (simclock::secondsOfDay() < start + 5 && !returned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GE(simclock::secondsOfDay(), start + 5);
+    EXPECT_FALSE(returned.load());
+    gate->open();
+    host.join();
+    EXPECT_EQ(1, current());
+    int mode = 1;
+    ctrl().getParamMode(mode);
+    EXPECT_EQ(0, mode);
+    ctrl().uinit();
+    delete gate;
+}
+
+class SelectionTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        start();
+    }
+};
+
+TEST_F(SelectionTest, DayNightStateChoosesWithinOnePass) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
+    passes(1);
+    EXPECT_EQ(0, current());
+    iasim::setDayNightState(0, 1);
+    passes(1);
+    EXPECT_EQ(1, current());
+    EXPECT_EQ(0, ControllerTestAccess::lastScheme(ctrl()));
+    // A host choice the rule does not pick is undone at the next pass.
+    ASSERT_TRUE(ctrl().setParamScheme(2));
+    passes(1);
+    EXPECT_EQ(1, current());
+    iasim::setDayNightState(0, 0);
+    passes(1);
+    EXPECT_EQ(0, current());
+}
+
+TEST_F(SelectionTest, PassesOnlyPauseWithoutAnAutomaticRule) {
+    iasim::setDayNightState(0, 1);
+    // Scheme mode 0: no rule.
+    passes(2);
+    EXPECT_EQ(0, current());
+    // Day/night rule, but manual mode.
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
+    ASSERT_TRUE(ctrl().setParamMode(0));
+    iasim::clearCallLog();
+    passes(2);
+    EXPECT_EQ(0, current());
+    EXPECT_TRUE(iasim::callsFor(IA_CMD_DN_STATE).empty());
+}
+
+TEST_F(SelectionTest, WindowsChooseTheScheme) {
+    struct Row {
+        const char* name;
+        int window[4][4];  // start h, m, end h, m of schemes 0 to 3
+        int hour, minute;
+        int scheme, schedule;
+    };
+    const Row rows[] = {
+        {"before", {{0, 0, 0, 0}, {0, 0, 0, 0}, {8, 0, 18, 0}, {0, 0, 0, 0}}, 7, 59, 0, 0},
+        {"start minute", {{0, 0, 0, 0}, {0, 0, 0, 0}, {8, 0, 18, 0}, {0, 0, 0, 0}}, 8, 0, 2, 1},
+        {"last minute", {{0, 0, 0, 0}, {0, 0, 0, 0}, {8, 0, 18, 0}, {0, 0, 0, 0}}, 17, 59, 2, 1},
+        {"end minute", {{0, 0, 0, 0}, {0, 0, 0, 0}, {8, 0, 18, 0}, {0, 0, 0, 0}}, 18, 0, 0, 0},
+        {"overlap", {{0, 0, 0, 0}, {9, 0, 12, 0}, {8, 0, 18, 0}, {7, 0, 19, 0}}, 10, 0, 1, 1},
+        {"over midnight", {{0, 0, 0, 0}, {22, 0, 6, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 23, 0, 0, 0},
+        {"empty", {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 8, 0, 0, 0},
+        {"whole day", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 24, 0}}, 23, 59, 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (u32 i = 0; i < 4; ++i)
+            setWindow(i, row.window[i][0], row.window[i][1], row.window[i][2], row.window[i][3]);
+        simclock::setTimeOfDay(row.hour, row.minute);
+        int scheme = -5;
+        int schedule = -5;
+        EXPECT_EQ(0, ctrl().judgeCurScheme(scheme, schedule));
+        EXPECT_EQ(row.scheme, scheme);
+        EXPECT_EQ(row.schedule, schedule);
+    }
+}
+
+TEST_F(SelectionTest, WorkerFollowsTheScheduleAcrossTheDay) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 1, true));
+    for (u32 i = 0; i < 4; ++i) setWindow(i, 0, 0, 0, 0);
+    setWindow(2, 8, 0, 18, 0);
+    struct Row {
+        int hour, minute, scheme;
+    };
+    const Row rows[] = {{7, 59, 0}, {8, 0, 2}, {17, 59, 2}, {18, 0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.hour) + ":" + std::to_string(row.minute));
+        simclock::setTimeOfDay(row.hour, row.minute);
+        passes(1);
+        EXPECT_EQ(row.scheme, current());
+    }
+}
+
+TEST_F(SelectionTest, BusyFlagDelaysTheSwitchByWholePasses) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 1, true));
+    for (u32 i = 0; i < 4; ++i) setWindow(i, 0, 0, 0, 0);
+    setWindow(2, 8, 0, 18, 0);
+    simclock::setTimeOfDay(8, 0);
+    // (A set resetting flag also skips the pause, so the worker would not settle.)
+    for (u32 flag : {SensorStateFlags::restoring_flag, SensorStateFlags::switching_flag}) {
+        SCOPED_TRACE(flag);
+        ControllerTestAccess::setFlags(ctrl(), flag);
+        passes(3);
+        EXPECT_EQ(0, current());
+        ControllerTestAccess::clearFlags(ctrl(), flag);
+    }
+    passes(1);
+    EXPECT_EQ(2, current());
+}
+
+class LprSelectionTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        root().writeMachineInfo(8);
+        renew();
+        start(kLprDetail);
+        ASSERT_TRUE(ControllerTestAccess::lprMode(ctrl()));
+        ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 1, true));
+        for (u32 i = 0; i < 4; ++i) setWindow(i, 0, 0, 0, 0);
+        setWindow(2, 8, 0, 18, 0);
+        // The night scheme's own day/night mode, which the applied copy replaces by 0.
+        poke(1, KEY_DN_MODE, 2);
+        iasim::setDayNightState(0, 1);
+        simclock::setTimeOfDay(7, 0);
+    }
+    int32_t lastSet(int cmd) {
+        const auto calls = iasim::callsFor(cmd, IA_CMD_OPT_SET);
+        return calls.empty() ? INT32_MIN : calls.back().value;
+    }
+};
+
+TEST_F(LprSelectionTest, OutsideWindowsTheDayNightSchemeRunsWithModeZero) {
+    passes(1);
+    EXPECT_EQ(1, current());
+    EXPECT_EQ(0, lastSet(KEY_DN_MODE));
+    EXPECT_EQ(2, stored(1, KEY_DN_MODE));
+    // Nothing changed: the next pass does nothing.
+    iasim::clearCallLog();
+    passes(1);
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(LprSelectionTest, WindowStartAppliesEveryRecordAndItsEndGoesBackToDayNight) {
+    passes(1);
+    ASSERT_EQ(1, current());
+    simclock::setTimeOfDay(8, 0);
+    iasim::clearCallLog();
+    passes(1);
+    EXPECT_EQ(2, current());
+    // Forced: equal values are sent too.
+    EXPECT_EQ(1u, setCount(KEY_BRIGHTNESS));
+    EXPECT_EQ(stored(2, KEY_DN_MODE), lastSet(KEY_DN_MODE));
+
+    simclock::setTimeOfDay(18, 0);
+    iasim::clearCallLog();
+    passes(1);
+    EXPECT_EQ(1, current());
+    EXPECT_EQ(0, lastSet(KEY_DN_MODE));
+    EXPECT_EQ(1u, setCount(KEY_BRIGHTNESS));  // the LPR switch applies the whole copy
+}
+
+TEST_F(LprSelectionTest, MovingBetweenWindowsSendsOnlyTheDifferences) {
+    setWindow(2, 8, 0, 12, 0);
+    setWindow(3, 12, 0, 13, 0);
+    poke(3, KEY_BRIGHTNESS, 71);
+    simclock::setTimeOfDay(11, 59);
+    passes(1);
+    ASSERT_EQ(2, current());
+    simclock::setTimeOfDay(12, 0);
+    iasim::clearCallLog();
+    passes(1);
+    EXPECT_EQ(3, current());
+    EXPECT_EQ((Cmds{{KEY_BRIGHTNESS, 71}}), setCalls());
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// sensor-sim as its users run it: the built binary, its exit status, its output and
+// the files it leaves on a camera root.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SensorTestFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;  // standard output and standard error
+};
+
+// Runs sensor-sim with args; input becomes its standard input.
+Result runTool(const std::string& args, const std::string& input = "") {
+    static int scripts = 0;
+    const std::string script = (fs::temp_directory_path() / ("sensor-sim-input-" + std::to_string(getpid()) +
+                                                             "-" + std::to_string(scripts++)))
+                                   .string();
+    std::ofstream(script) << input;
+    const std::string command = std::string(SENSOR_SIM_BIN) + " " + args + " < " + script + " 2>&1";
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    fs::remove(script);
+    return result;
+}
+
+std::string dataPath(const std::string& relative) {
+    return std::string(SENSOR_SOURCE_DIR) + "/data/" + relative;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Rec {
+    uint32_t key;
+    int32_t value;
+    bool operator==(const Rec& o) const { return key == o.key && value == o.value; }
+};
+
+std::vector<Rec> records(const std::string& bytes) {
+    std::vector<Rec> out(bytes.size() / 8);
+    std::memcpy(out.data(), bytes.data(), out.size() * 8);  // little-endian host, as the camera
+    return out;
+}
+
+std::string fileOf(const std::vector<Rec>& recs) {
+    return std::string(reinterpret_cast<const char*>(recs.data()), recs.size() * 8);
+}
+
+int valueOf(const std::vector<Rec>& recs, uint32_t key) {
+    for (const Rec& r : recs)
+        if (r.key == key) return r.value;
+    return -999;
+}
+
+// Keys of the elements that carry both "id" and "value", in document order.
+void valuedIds(const tinyxml2::XMLElement* e, std::vector<uint32_t>& ids) {
+    for (; e != nullptr; e = e->NextSiblingElement()) {
+        if (e->Attribute("id") && e->Attribute("value")) ids.push_back(e->UnsignedAttribute("id"));
+        valuedIds(e->FirstChildElement(), ids);
+    }
+}
+
+class SensorSimTest : public ::testing::Test {
+protected:
+    sensortest::TempRoot m_tmp{false};
+    std::string tmp(const std::string& name) const { return m_tmp.dir() + "/" + name; }
+};
+
+TEST_F(SensorSimTest, DemoPassesAndLeavesFactoryFilesAndTheUiStyle) {
+    const std::string root = tmp("camera");
+    const Result r = runTool("demo --root " + root + " --keep");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("demo passed: 10 steps"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos);
+
+    // The tour ends with a factory reset: every scheme file holds the factory set, which
+    // is the valued settings of the UI style in document order.
+    const std::string config = root + "/mnt/mtd/code/config_file/";
+    const std::string scheme0 = readFile(config + "sensor0.cfg");
+    ASSERT_FALSE(scheme0.empty());
+    EXPECT_EQ(scheme0.size() % 8, 0u);
+    for (const char* name : {"sensor1.cfg", "sensor2.cfg", "sensor3.cfg"})
+        EXPECT_EQ(readFile(config + name), scheme0) << name;
+    EXPECT_FALSE(fs::exists(config + "sensor4.cfg"));
+    EXPECT_EQ(readFile(config + "snsversion.cfg"), std::string("\x08\x00\x00\x00", 4));
+
+    tinyxml2::XMLDocument style;
+    ASSERT_EQ(style.LoadFile((root + "/tmp/ui_style.xml").c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_NE(style.RootElement(), nullptr);
+    ASSERT_NE(style.RootElement()->FirstChildElement(), nullptr);
+    std::vector<uint32_t> ids;
+    valuedIds(style.RootElement(), ids);
+    const std::vector<Rec> recs = records(scheme0);
+    ASSERT_EQ(recs.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(recs[i].key, ids[i]) << "record " << i;
+    EXPECT_EQ(valueOf(recs, 8000), 0);  // KEY_SCHEME_MODE of a non-LPR unit
+    EXPECT_EQ(readFile(root + "/mnt/mtd/log/SensorError.log").find("Assertion failed"), std::string::npos);
+}
+
+TEST_F(SensorSimTest, DemoWithoutRootRemovesItsTemporaryRoot) {
+    const Result r = runTool("demo");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string prefix = "camera root: ";
+    const size_t at = r.out.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    const std::string dir = r.out.substr(at + prefix.size(), r.out.find(';', at) - at - prefix.size());
+    EXPECT_FALSE(fs::exists(dir)) << dir;
+}
+
+TEST_F(SensorSimTest, ShellScriptIsAnsweredAndBadCommandsDoNotStopIt) {
+    const std::string root = tmp("camera");
+    const Result r = runTool("shell --root " + root + " --keep",
+                             "set brightness 55\n"
+                             "get brightness\n"
+                             "set (34,45)(2337,65)\n"
+                             "get 34,saturation\n"
+                             "bogus\n"
+                             "set brightness abc\n"
+                             "set brightness 99999999999\n"
+                             "set nosuchkey 1\n"
+                             "set (34,50\n"
+                             "scheme 9\n"
+                             "flush\n"
+                             "set (8001,8)(8002,0)(8003,8)(8004,0)\n"
+                             "flush\n"
+                             "zoom 24576\n"
+                             "iris 100\n"
+                             "keys\n"
+                             "quit\n"
+                             "get brightness\n");
+    EXPECT_EQ(r.status, 1) << r.out;  // a script with rejected commands fails
+    for (const char* answer : {
+             "KEY_BRIGHTNESS (34) = 55\nKEY_BRIGHTNESS (34) = 55\n",
+             "KEY_BRIGHTNESS (34) = 45\nKEY_SATURATION (2337) = 65\n",
+             "error: unknown command 'bogus'",
+             "error: a value must be a whole number from -2147483648 to 2147483647, not 'abc'",
+             "not '99999999999'",
+             "error: unknown key 'nosuchkey'",
+             "error: pair text must be groups (KEY,VALUE)",
+             "error: the scheme must be a whole number from 0 to 4, not '9'",
+             "written /mnt/mtd/code/config_file/sensor0.cfg (",
+             "error: flush refused (507)",
+             "zoom position 24576, ratio 2.000x",
+             "iris position 256",
+             "KEY_PANO_OFFSETY_4",
+             "7 command(s) failed",
+         }) {
+        EXPECT_NE(r.out.find(answer), std::string::npos) << answer << "\n" << r.out;
+    }
+    // The refused flush left the file of the accepted one.
+    const std::vector<Rec> recs = records(readFile(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
+    EXPECT_EQ(valueOf(recs, 34), 45);
+    EXPECT_EQ(valueOf(recs, 2337), 65);
+    EXPECT_EQ(valueOf(recs, 8003), 24);
+}
+
+TEST_F(SensorSimTest, ShellFollowsTheSimulatedDayNightState) {
+    const Result r = runTool("shell",
+                             "set scheme_mode 2\n"
+                             "daynight 1\n"
+                             "pass\n"
+                             "trace on\n"
+                             "daynight 0\n"
+                             "pass 2\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("1 second(s) passed; clock 12:00:02, scheme 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pipeline: ch0 cmd 153 GET"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 second(s) passed; clock 12:00:04, scheme 0"), std::string::npos) << r.out;
+}
+
+TEST_F(SensorSimTest, ShellOnTheThermalChannelUsesTheThermalFiles) {
+    const std::string root = tmp("camera");
+    const Result r = runTool("shell --root " + root + " --keep --channel 2 --machine " +
+                                 dataPath("machines/thermal_double.ini") + " --profile " +
+                                 dataPath("profiles/thermal.profile"),
+                             "set KEY_NONE_COLOR_MODE 2\nflush\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("module 10 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("written /mnt/mtd/code/config_file/sensor-thermal0.cfg"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(valueOf(records(readFile(root + "/mnt/mtd/code/config_file/sensor-thermal0.cfg")), 8201), 2);
+    EXPECT_FALSE(fs::exists(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
+}
+
+TEST_F(SensorSimTest, StylePreviewForEachDeviceFamily) {
+    const struct {
+        const char* args;
+        const char* document;
+        const char* diversity;
+    } cases[] = {
+        {"--device-type 1 --detail '(max_scheme=4)(lens=F2.8)(isInfrared=1)(model=B2)'", "style/Style.xml",
+         "tab replaced: lens"},
+        {"--device-type 4 --detail '(max_scheme=4)(lens=Z20X)(isInfrared=1)(model=D1)'",
+         "style/Style_dome.xml", "diversity rules:"},
+        {"--device-type 14 --channel 2 --profile PROFILE --detail '(max_scheme=4)(model=T2)(measure=0)'",
+         "style/Style_Thermal.xml", "diversity rules:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        const size_t profile = args.find("PROFILE");
+        if (profile != std::string::npos) args.replace(profile, 7, dataPath("profiles/thermal.profile"));
+        const std::string out = tmp("style.txt");
+        const Result r = runTool("style " + args + " --out " + out);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("style document: /hd1/moduleConfig/sensorConfig/") + c.document),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(c.diversity), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("== library output: "), std::string::npos);
+        EXPECT_EQ(r.out.find("== merged style =="), std::string::npos);  // written to the file instead
+        const std::string written = readFile(out);
+        const size_t merged = written.find("== merged style ==\n");
+        const size_t dynamic = written.find("== dynamic style ==\n");
+        const size_t factory = written.find("== factory set: ");
+        ASSERT_TRUE(merged != std::string::npos && dynamic != std::string::npos &&
+                    factory != std::string::npos);
+        EXPECT_LT(merged, dynamic);
+        EXPECT_LT(dynamic, factory);
+        EXPECT_NE(written.find("KEY_SCHEME_MODE (8000)", factory), std::string::npos);
+        tinyxml2::XMLDocument doc;
+        const std::string dynamicXml = written.substr(dynamic + 20, factory - dynamic - 20);
+        EXPECT_EQ(doc.Parse(dynamicXml.c_str()), tinyxml2::XML_SUCCESS);
+    }
+}
+
+TEST_F(SensorSimTest, InspectDecodesFlagsAndCompares) {
+    const std::vector<Rec> a = {{34, 50}, {2337, 60}, {8000, 0}};
+    const std::vector<Rec> b = {{34, 55}, {2337, 60}, {96, 1}};
+    std::ofstream(tmp("a.cfg"), std::ios::binary) << fileOf(a);
+    std::ofstream(tmp("b.cfg"), std::ios::binary) << fileOf(b);
+    std::ofstream(tmp("short.cfg"), std::ios::binary) << fileOf(a).substr(0, 12);
+    std::ofstream(tmp("snsversion.cfg"), std::ios::binary) << std::string("\x08\x00\x00\x00", 4);
+
+    const struct {
+        std::string args;
+        int status;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {tmp("a.cfg") + " --expect 3",
+         0,
+         {"24 bytes, 3 records", "KEY_BRIGHTNESS (34) = 50", "KEY_SCHEME_MODE (8000) = 0"}},
+        {tmp("a.cfg") + " --expect 4", 1, {"WRONG size: 3 records, expected 4"}},
+        {tmp("short.cfg"), 1, {"WRONG size: 12 bytes is not a multiple of 8", "KEY_BRIGHTNESS (34) = 50"}},
+        {tmp("snsversion.cfg"), 0, {"version file, version 8"}},
+        {"--diff " + tmp("a.cfg") + " " + tmp("b.cfg"),
+         1,
+         {"differs: KEY_BRIGHTNESS (34)  A 50  B 55", "only in A: KEY_SCHEME_MODE (8000) = 0",
+          "only in B: KEY_METER_AREA (96) = 1"}},
+        {"--diff " + tmp("a.cfg") + " " + tmp("a.cfg"), 0, {"same settings"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = runTool("inspect " + c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+}
+
+TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
+    fs::create_directories(tmp("used"));
+    std::ofstream(tmp("used/file")) << "x";
+    const struct {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"", "A subcommand is required"},
+        {"bogus", "bogus"},
+        {"style", "--device-type is required"},
+        {"style --device-type x", "--device-type"},
+        {"shell --channel 3", "not in range"},
+        {"shell --module 7", "module 7 does not exist"},
+        {"demo --profile /no/such/file", "File does not exist"},
+        {"demo --root " + tmp("used"), "is not empty"},
+        {"inspect", "give FILE"},
+        {"inspect /no/such/file", "File does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = runTool(c.args);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+    for (const char* command : {"demo", "shell", "style", "inspect"}) {
+        SCOPED_TRACE(command);
+        const Result r = runTool(std::string(command) + " --help");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The subcommands of sensor-sim. Each returns the process exit code.
+#ifndef SENSOR_SIM_COMMANDS_H
+#define SENSOR_SIM_COMMANDS_H
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "SimHost.h"
+
+namespace sensorsim {
+
+int runDemo(const HostOptions& options);
+int runShell(const HostOptions& options, std::istream& in, bool interactive);
+
+struct StyleOptions {
+    int deviceType = 1;
+    int channel = 1;
+    std::string detail;
+    std::string profileFile;
+    std::string outFile;
+    std::string dataDir;
+};
+int runStyle(const StyleOptions& options);
+
+struct InspectOptions {
+    std::vector<std::string> files;
+    std::vector<std::string> diff;  // two files, or none
+    int expect = -1;                // records each parameter file must hold; -1: any
+};
+int runInspect(const InspectOptions& options);
+
+}  // namespace sensorsim
+
+#endif

@@ -1,0 +1,162 @@
+#include "SimHost.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "KeyNames.h"
+#include "SensorFile.h"
+#include "SensorLog.h"
+#include "SimClock.h"
+#include "framework/MachineInfo.h"
+
+namespace sensorsim {
+
+void HostVideoModule::getStreamParams(std::vector<AVStreamParam>& streams) const {
+    streams.push_back(AVStreamParam());  // 25 fps, 1080 lines: both options stay offered
+}
+
+int HostVideoModule::notifySensorParam(int channel, int key, int value) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notes.push_back({channel, key, value});
+    return 0;
+}
+
+std::vector<HostVideoModule::Note> HostVideoModule::takeNotes() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Note> notes;
+    notes.swap(m_notes);
+    return notes;
+}
+
+std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error) {
+    if (options.channel < 1 || options.channel > iasim::kChannelCount) {
+        error = "channel " + std::to_string(options.channel) + " is not 1 or 2";
+        return nullptr;
+    }
+    std::unique_ptr<SimHost> host(new SimHost());
+    host->m_channel = options.channel;
+
+    iasim::SensorProfile profile = iasim::defaultProfile();
+    if (!options.profileFile.empty() && !iasim::loadProfileFile(options.profileFile, profile, error)) {
+        error = options.profileFile + ": " + error;
+        return nullptr;
+    }
+
+    host->m_root = CameraRoot::create(options.root, error);
+    if (!host->m_root) return nullptr;
+    CameraRoot& root = *host->m_root;
+    root.activate();
+
+    if (!options.machineFile.empty()) {
+        std::error_code ec;
+        std::filesystem::copy_file(options.machineFile, root.path(SNS_MACHINE_INFO_FILE),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = "cannot copy " + options.machineFile + ": " + ec.message();
+            return nullptr;
+        }
+    }
+    if (!SystemInfoParser::parseMachineInfo(root.path(SNS_MACHINE_INFO_FILE), host->m_machine)) {
+        error = "cannot read the machine information " + root.path(SNS_MACHINE_INFO_FILE);
+        return nullptr;
+    }
+    std::vector<ModuleConfigure> modules;
+    if (!ModuleConfigureParser::parse(root.path(SNS_MODULE_CONFIG_FILE), host->m_machine.getHardwareModel(),
+                                      host->m_machine.getHardwareCode(), modules)) {
+        error = "cannot read the module configuration " + root.path(SNS_MODULE_CONFIG_FILE);
+        return nullptr;
+    }
+    if (options.module < 0 || static_cast<size_t>(options.module) >= modules.size()) {
+        error = "module " + std::to_string(options.module) +
+                " does not exist: " + std::to_string(modules.size()) +
+                " module(s) of moduleConfig.xml fit hardware " + host->m_machine.getHardwareModel() + " " +
+                host->m_machine.getHardwareCode();
+        return nullptr;
+    }
+    host->m_module = modules[static_cast<size_t>(options.module)];
+
+    if (options.debugLevel && !host->writeDebugLevel(*options.debugLevel)) {
+        error = "cannot write " + root.path(SNS_DEBUG_SWITCH_FILE);
+        return nullptr;
+    }
+
+    iasim::reset();
+    iasim::setProfile(host->iaChannel(), profile);
+    host->m_profileName = profile.name;
+    // Virtual time: the worker's one-second pauses pass only when the host moves the clock.
+    simclock::setMode(simclock::Mode::Virtual);
+    simclock::setTimeOfDay(12, 0, 0);
+    return host;
+}
+
+SimHost::~SimHost() {
+    stop();
+    simclock::reset();
+}
+
+void SimHost::start() {
+    m_controller.reset(new ISensorController());
+    m_controller->setChannelID(m_channel);
+    m_controller->setVideoStreamModule(&m_video);
+    m_controller->init(m_module);
+}
+
+void SimHost::stop() {
+    if (!m_controller) return;
+    m_controller->uinit();
+    m_controller.reset();
+}
+
+void SimHost::restart() {
+    stop();
+    start();
+}
+
+unsigned SimHost::schemeCount() const {
+    u32 count = 4;  // the library's count when the detail text names none
+    getDetailFieldTou32(m_module.getDetail().c_str(), "max_scheme", &count);
+    return count;
+}
+
+std::string SimHost::paramFile(int scheme) const {
+    char name[256];
+    if (m_channel == 2)
+        snprintf(name, sizeof name, SNS_THERMAL_PARAM_FILE_FMT, scheme);
+    else
+        snprintf(name, sizeof name, SNS_PARAM_FILE_FMT, scheme);
+    return name;
+}
+
+bool SimHost::pass(int seconds) {
+    // A worker just started (init, factory reset) may not sit in its first pause yet;
+    // moving the clock before it does would skip that pass.
+    bool settled = simclock::settle();
+    for (int i = 0; i < seconds; ++i) settled = simclock::advanceAndSettle(1000000) && settled;
+    return settled;
+}
+
+bool SimHost::writeDebugLevel(int level) {
+    return m_root->writeFile(SNS_DEBUG_SWITCH_FILE, std::to_string(level) + "\n");
+}
+
+std::vector<iasim::Call> takeCalls() {
+    std::vector<iasim::Call> calls = iasim::callLog();
+    iasim::clearCallLog();
+    return calls;
+}
+
+std::string describeCall(const iasim::Call& call) {
+    std::string text = iasim::describe(call);
+    const std::string name = commandName(call.cmd);
+    if (!name.empty()) text += "  " + name;
+    return text;
+}
+
+std::vector<std::pair<int, int>> setCommands(const std::vector<iasim::Call>& calls) {
+    std::vector<std::pair<int, int>> sets;
+    for (const iasim::Call& call : calls)
+        if (call.option == IA_CMD_OPT_SET) sets.emplace_back(call.cmd, call.value);
+    return sets;
+}
+
+}  // namespace sensorsim

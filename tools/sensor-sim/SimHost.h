@@ -1,0 +1,101 @@
+// A camera application in miniature: one controller on the simulated pipeline and
+// virtual clock, running on a camera root. Shared by the demo and the shell.
+#ifndef SENSOR_SIM_SIM_HOST_H
+#define SENSOR_SIM_SIM_HOST_H
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CameraRoot.h"
+#include "ISensorController.h"
+#include "IaSim.h"
+#include "framework/ModuleConfigure.h"
+#include "framework/VideoStream.h"
+
+namespace sensorsim {
+
+struct HostOptions {
+    RootOptions root;
+    int channel = 1;
+    std::string profileFile;  // sensor profile of the channel's pipeline; empty: the default sensor
+    std::string machineFile;  // machine information copied into the root; empty: the root's own
+    int module = 0;           // index among the modules of moduleConfig.xml that fit the unit
+    std::optional<int> debugLevel;
+};
+
+// Video-stream module of the host: one 25 fps 1080p stream; records notifications.
+class HostVideoModule : public VideoStreamModule {
+public:
+    struct Note {
+        int channel;
+        int key;
+        int value;
+    };
+    void getStreamParams(std::vector<AVStreamParam>& streams) const override;
+    int notifySensorParam(int channel, int key, int value) const override;
+    std::vector<Note> takeNotes();
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<Note> m_notes;
+};
+
+class SimHost {
+public:
+    // Prepares root, pipeline, clock and module configuration; the controller is not
+    // started yet. nullptr with error set on failure.
+    static std::unique_ptr<SimHost> create(const HostOptions& options, std::string& error);
+    ~SimHost();
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    // Constructs and initialises the controller, as the camera application does.
+    void start();
+    // uinit, a new controller, init.
+    void restart();
+    ISensorController& controller() { return *m_controller; }
+    CameraRoot& root() { return *m_root; }
+    HostVideoModule& video() { return m_video; }
+
+    int channel() const { return m_channel; }
+    int iaChannel() const { return m_channel - 1; }
+    const ModuleConfigure& module() const { return m_module; }
+    const std::string& profileName() const { return m_profileName; }
+    const MachineInfo& machine() const { return m_machine; }
+    // User schemes of the module (the factory set has index schemeCount()).
+    unsigned schemeCount() const;
+    // Device path of a user scheme's parameter file.
+    std::string paramFile(int scheme) const;
+
+    // n worker passes: the virtual clock moves n seconds, one second at a time, and
+    // each released pass is waited for. false when a pass did not settle.
+    bool pass(int seconds);
+    // Writes the debug switch file with this level (aborting stays off).
+    bool writeDebugLevel(int level);
+
+private:
+    SimHost() = default;
+    void stop();
+
+    std::unique_ptr<CameraRoot> m_root;
+    HostVideoModule m_video;
+    ModuleConfigure m_module;
+    MachineInfo m_machine;
+    std::string m_profileName;
+    int m_channel = 1;
+    std::unique_ptr<ISensorController> m_controller;
+};
+
+// Pipeline calls made since the last take.
+std::vector<iasim::Call> takeCalls();
+// "ch0 cmd 34 SET 50 -> 0  KEY_BRIGHTNESS"
+std::string describeCall(const iasim::Call& call);
+// The set commands among calls, as (command, value).
+std::vector<std::pair<int, int>> setCommands(const std::vector<iasim::Call>& calls);
+
+}  // namespace sensorsim
+
+#endif

@@ -1,0 +1,108 @@
+// sensor-sim: a host program that drives the sensor library on the simulated pipeline.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "Commands.h"
+
+namespace {
+
+using sensorsim::HostOptions;
+
+void addCameraOptions(CLI::App* command, HostOptions& options) {
+    command->add_option("--root", options.root.dir,
+                        "camera root directory (default: a new temporary one); a new or empty one is "
+                        "populated from the sample documents");
+    command->add_flag("--keep", options.root.keep, "keep the camera root afterwards");
+    command->add_option("--profile", options.profileFile, "sensor profile of the simulated pipeline")
+        ->check(CLI::ExistingFile);
+    command->add_option("--debug", options.debugLevel, "write the debug switch file with this level")
+        ->check(CLI::Range(-1, 9));
+    command->add_option("--data", options.root.dataDir, "directory of the sample documents (rootfs/)")
+        ->capture_default_str()
+        ->check(CLI::ExistingDirectory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Drives the image-sensor library on a simulated camera: image pipeline, virtual clock, "
+        "camera file system."};
+    app.require_subcommand(1);
+
+    HostOptions demo;
+    demo.root.dataDir = sensorsim::defaultDataDir();
+    CLI::App* demoCommand = app.add_subcommand(
+        "demo", "narrated tour on a blank camera; exits 0 only when every step did what it says");
+    addCameraOptions(demoCommand, demo);
+
+    HostOptions shell;
+    shell.root.dataDir = sensorsim::defaultDataDir();
+    CLI::App* shellCommand =
+        app.add_subcommand("shell", "interactive shell (commands from standard input; type help)");
+    addCameraOptions(shellCommand, shell);
+    shellCommand->add_option("--channel", shell.channel, "video channel (2: thermal channel)")
+        ->check(CLI::Range(1, 2))
+        ->capture_default_str();
+    shellCommand->add_option("--machine", shell.machineFile, "machine information file to use")
+        ->check(CLI::ExistingFile);
+    shellCommand
+        ->add_option("--module", shell.module,
+                     "module of moduleConfig.xml, counted from 0 among those "
+                     "that fit the unit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+
+    sensorsim::StyleOptions style;
+    style.dataDir = sensorsim::defaultDataDir();
+    CLI::App* styleCommand =
+        app.add_subcommand("style", "merged style, dynamic style and factory set for a device family");
+    styleCommand->add_option("--device-type", style.deviceType, "device type of the machine information")
+        ->required();
+    styleCommand->add_option("--channel", style.channel, "video channel (2: thermal channel)")
+        ->check(CLI::Range(1, 2))
+        ->capture_default_str();
+    styleCommand->add_option("--detail", style.detail, "module detail text, e.g. (max_scheme=4)(lens=F2.8)");
+    styleCommand->add_option("--profile", style.profileFile, "sensor profile of the simulated pipeline")
+        ->check(CLI::ExistingFile);
+    styleCommand->add_option("--out", style.outFile, "write the styles and the factory set to this file");
+    styleCommand->add_option("--data", style.dataDir, "directory of the sample documents (rootfs/)")
+        ->capture_default_str()
+        ->check(CLI::ExistingDirectory);
+
+    sensorsim::InspectOptions inspect;
+    CLI::App* inspectCommand = app.add_subcommand(
+        "inspect", "decode parameter files and the version file; exit 1 when a file is flagged or differs");
+    inspectCommand->add_option("files", inspect.files, "parameter files (sensor*.cfg) or snsversion.cfg")
+        ->check(CLI::ExistingFile);
+    inspectCommand->add_option("--expect", inspect.expect, "records each parameter file must hold")
+        ->check(CLI::NonNegativeNumber);
+    inspectCommand->add_option("--diff", inspect.diff, "compare two parameter files A B")
+        ->expected(2)
+        ->check(CLI::ExistingFile);
+
+    // CLI11 reports a misspelt subcommand only as a missing one; name it.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string name = argv[1];
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == name;
+        if (!known) {
+            std::cerr << "unknown subcommand '" << name << "' (demo, shell, style, inspect; see --help)"
+                      << std::endl;
+            return 2;
+        }
+    }
+    CLI11_PARSE(app, argc, argv);
+
+    if (demoCommand->parsed()) return sensorsim::runDemo(demo);
+    if (shellCommand->parsed()) return sensorsim::runShell(shell, std::cin, isatty(STDIN_FILENO) == 1);
+    if (styleCommand->parsed()) return sensorsim::runStyle(style);
+    if (inspect.files.empty() && inspect.diff.empty()) {
+        std::cerr << "inspect: give FILE... or --diff A B\n" << inspectCommand->help();
+        return 2;
+    }
+    return sensorsim::runInspect(inspect);
+}
