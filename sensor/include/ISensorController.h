@@ -229,6 +229,9 @@ private:
     std::mutex m_objZoomFocusMutex;
     // Tests reach the internals through this class; only the tests define it.
     friend class ControllerTestAccess;
+    // The scheme count for the one check made before m_mutex (resetToLastParameters):
+    // a factory reset rewrites m_stSysConf under m_mutex meanwhile.
+    std::atomic<u32> m_nSchemeSumSeen{0};
 };
 
 #endif

@@ -16,16 +16,16 @@ namespace {
 // Keys whose values scheme 0 hands on to scheme 1 under day/night selection.
 bool isDayNightKey(u32 p_nKey) {
     switch (p_nKey) {
-    case KEY_DN_MODE:
-    case KEY_DTN_THR:
-    case KEY_NTD_THR:
-    case KEY_DTN_H:
-    case KEY_DTN_M:
-    case KEY_NTD_H:
-    case KEY_NTD_M:
-        return true;
-    default:
-        return false;
+        case KEY_DN_MODE:
+        case KEY_DTN_THR:
+        case KEY_NTD_THR:
+        case KEY_DTN_H:
+        case KEY_DTN_M:
+        case KEY_NTD_H:
+        case KEY_NTD_M:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -44,17 +44,20 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
         KeyVal& stKeyVal = p_pKeyval[i];
         if (p_bUpdateCache && isKeyValSame(stKeyVal)) {
             SNS_PDBG(0,
-                     "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), m_nCurScheme(%d)!!!\n",
-                     stKeyVal.key, static_cast<u32>(stKeyVal.value), m_nFlags.test(Flags::switching_flag) ? 1 : 0,
-                     m_nLastScheme.load(), m_nCurScheme.load());
+                     "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), "
+                     "m_nCurScheme(%d)!!!\n",
+                     stKeyVal.key, static_cast<u32>(stKeyVal.value),
+                     m_nFlags.test(Flags::switching_flag) ? 1 : 0, m_nLastScheme.load(), m_nCurScheme.load());
             continue;
         }
         if (SNS_SUCCESS != routeRecord(i, stKeyVal)) return -static_cast<int>(stKeyVal.key);
         if (!p_bUpdateCache) continue;
         const int nCurScheme = m_nCurScheme.load();
-        if (-1 == setKeyValToCache(static_cast<u32>(nCurScheme), stKeyVal.key, static_cast<u32>(stKeyVal.value), false)) {
+        if (-1 == setKeyValToCache(static_cast<u32>(nCurScheme), stKeyVal.key,
+                                   static_cast<u32>(stKeyVal.value), false)) {
             SNS_DBG(0,
-                    "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  maybe "
+                    "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
+                    "maybe "
                     "jixin\n",
                     nCurScheme, static_cast<int>(i), static_cast<int>(stKeyVal.key), static_cast<int>(i),
                     stKeyVal.value);
@@ -68,34 +71,34 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
 int ISensorController::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
     const u32 nKey = p_stKeyVal.key;
     switch (nKey) {
-    case KEY_SCHEME_MODE:
-        if (0 == m_nCurScheme.load()) applySchemeMode(p_stKeyVal.value);
-        return SNS_SUCCESS;
-    case KEY_EMPTY1:
-    case KEY_EMPTY2:
-    case KEY_SCHEME_START_HOUR:
-    case KEY_SCHEME_START_MIN:
-    case KEY_SCHEME_END_HOUR:
-    case KEY_SCHEME_END_MIN:
-        return SNS_SUCCESS;
-    default:
-        break;
+        case KEY_SCHEME_MODE:
+            if (0 == m_nCurScheme.load()) applySchemeMode(p_stKeyVal.value);
+            return SNS_SUCCESS;
+        case KEY_EMPTY1:
+        case KEY_EMPTY2:
+        case KEY_SCHEME_START_HOUR:
+        case KEY_SCHEME_START_MIN:
+        case KEY_SCHEME_END_HOUR:
+        case KEY_SCHEME_END_MIN:
+            return SNS_SUCCESS;
+        default:
+            break;
     }
     if (2 == m_nCameraID) {
         // The thermal channel's fixed routes; their results are not looked at.
         switch (nKey) {
-        case KEY_MIRROR:
-            doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &p_stKeyVal.value);
-            return SNS_SUCCESS;
-        case KEY_NONE_COLOR_MODE:
-        case KEY_TEMPERATURE_STRIP_SWITCH:
-            notifyToVideo(static_cast<int>(nKey), p_stKeyVal.value);
-            return SNS_SUCCESS;
-        case KEY_ANTI_SHAKE_SWITCH:
-            doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &p_stKeyVal.value);
-            return SNS_SUCCESS;
-        default:
-            break;
+            case KEY_MIRROR:
+                doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &p_stKeyVal.value);
+                return SNS_SUCCESS;
+            case KEY_NONE_COLOR_MODE:
+            case KEY_TEMPERATURE_STRIP_SWITCH:
+                notifyToVideo(static_cast<int>(nKey), p_stKeyVal.value);
+                return SNS_SUCCESS;
+            case KEY_ANTI_SHAKE_SWITCH:
+                doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &p_stKeyVal.value);
+                return SNS_SUCCESS;
+            default:
+                break;
         }
     }
     if (m_bDNScheme.load() && isDayNightKey(nKey)) {
@@ -119,8 +122,8 @@ void ISensorController::applySchemeMode(s32 p_nValue) {
 int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     keycmd stKeyCmdTmp;
     if (!SNS_ASSERT(-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
-                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)", "p_pKeyval[%u].key(%u)",
-                    p_nIndex, p_stKeyVal.key)) {
+                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                    "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key)) {
         SNS_PDBG(32, "not find (%d) \n", static_cast<int>(p_stKeyVal.key));
         // A command without a row is still reached by its number.
         stKeyCmdTmp.key = p_stKeyVal.key;

@@ -40,7 +40,8 @@ struct NightDefault {
     s32 value;
 };
 constexpr NightDefault kLPRNightDefaults[] = {
-    {KEY_DN_MODE, 0}, {KEY_MAX_SHUTTER, 18}, {KEY_METER_AREA, 1}, {KEY_IR_MODE, 2}, {KEY_IR_MANUAL_STRG_NEAR, 40},
+    {KEY_DN_MODE, 0}, {KEY_MAX_SHUTTER, 18},         {KEY_METER_AREA, 1},
+    {KEY_IR_MODE, 2}, {KEY_IR_MANUAL_STRG_NEAR, 40},
 };
 
 bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_szDeviceName).c_str(), F_OK); }
@@ -54,21 +55,24 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SNS_ASSERT(SNS_SUCCESS == initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf),
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     m_bSysConfHeld = true;
+    m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
 
     // The factory buffer and the LPR scratch array share the map's capacity.
     const u32 nCapacity = m_nKeyCmdNum;
     m_pFctKeyVal = new KeyVal[nCapacity]();
     m_pstKeyValLPR = new KeyVal[nCapacity]();
     m_nKeyValSum = 0;
-    SNS_ASSERT(SNS_SUCCESS == getFctData(m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                                         m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity),
-               "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
-               "&m_nKeyValSum,m_bShowWDRFalg)",
-               "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
+    SNS_ASSERT(
+        SNS_SUCCESS == getFctData(m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
+                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity),
+        "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
+        "&m_nKeyValSum,m_bShowWDRFalg)",
+        "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
     if (m_nKeyValSum > nCapacity) m_nKeyValSum = nCapacity;
 
     allocateSchemes();
-    SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum), static_cast<int>(m_nKeyValSum));
+    SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum),
+            static_cast<int>(m_nKeyValSum));
     KeyVal* pFactory = m_pFctKeyVal;
     m_pFctKeyVal = nullptr;
     if (nullptr != m_ppUserKeyVal) {
@@ -86,17 +90,19 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), objMachineInfo);
     DeviceType objDeviceType;
     objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
-    const std::string strDetail(m_stSysConf.moduleConfig.szDetail,
-                                strnlen(m_stSysConf.moduleConfig.szDetail, sizeof(m_stSysConf.moduleConfig.szDetail)));
-    if (DeviceType::LPR == objDeviceType.getDeviceTypeId() && std::string::npos == strDetail.find("(isInfrared=0)") &&
+    const std::string strDetail(
+        m_stSysConf.moduleConfig.szDetail,
+        strnlen(m_stSysConf.moduleConfig.szDetail, sizeof(m_stSysConf.moduleConfig.szDetail)));
+    if (DeviceType::LPR == objDeviceType.getDeviceTypeId() &&
+        std::string::npos == strDetail.find("(isInfrared=0)") &&
         std::string::npos == strDetail.find("(isInfrared=1)")) {
         m_bLPRMode = true;
     }
 
     if (nullptr != m_ppUserKeyVal) loadSchemes();
 
-    SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
-               static_cast<int>(m_nVersion));
+    SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
+               "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
 
     buildKeyCmdMap();
     m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
@@ -122,8 +128,8 @@ void ISensorController::allocateSchemes() {
     const size_t nSchemes = static_cast<size_t>(m_stSysConf.nSchemeSum) + 1;
     m_pUserKeyValBlock = new (std::nothrow) KeyVal[nSchemes * m_nKeyValSum]();
     m_ppUserKeyVal = nullptr == m_pUserKeyValBlock ? nullptr : new (std::nothrow) KeyVal*[nSchemes];
-    if (!SNS_ASSERT(nullptr != m_ppUserKeyVal, "m_ppUserKeyVal", "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n",
-                    m_stSysConf.nSchemeSum, m_nKeyValSum)) {
+    if (!SNS_ASSERT(nullptr != m_ppUserKeyVal, "m_ppUserKeyVal",
+                    "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n", m_stSysConf.nSchemeSum, m_nKeyValSum)) {
         delete[] m_pUserKeyValBlock;
         m_pUserKeyValBlock = nullptr;
         return;
@@ -133,11 +139,14 @@ void ISensorController::allocateSchemes() {
 
 void ISensorController::checkVersion() {
     u32 nLocal = 0;
-    if (0 != getVersion(&nLocal)) nLocal = 0;
-    else if (nLocal == m_nVersion) return;
-    SNS_WARN("check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: " SNS_REMOVE_PARAM_FILES_CMD
-             "\n",
-             nLocal, m_nVersion);
+    if (0 != getVersion(&nLocal))
+        nLocal = 0;
+    else if (nLocal == m_nVersion)
+        return;
+    SNS_WARN(
+        "check the sensor version,   local(%u) --> libsensordll.so(%u), source the "
+        "cmd: " SNS_REMOVE_PARAM_FILES_CMD "\n",
+        nLocal, m_nVersion);
     sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
 }
 
@@ -176,7 +185,8 @@ void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
     if (nullptr == m_pVideoStreamModule) return;
     std::vector<AVStreamParam> vecStreams;
     m_pVideoStreamModule->getStreamParams(vecStreams);
-    const bool bCorridorLimited = kHi3516AV200 == p_strHardwareModel || kHi3516AV200Thermal == p_strHardwareModel;
+    const bool bCorridorLimited =
+        kHi3516AV200 == p_strHardwareModel || kHi3516AV200Thermal == p_strHardwareModel;
     for (const AVStreamParam& objStream : vecStreams) {
         if (50 == objStream.getFrameRate() || 60 == objStream.getFrameRate()) m_bShowWDRFalg = false;
         if (bCorridorLimited && 1 == objStream.getVideoEncoderType() &&

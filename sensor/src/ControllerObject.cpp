@@ -34,8 +34,9 @@ ISensorController::ISensorController()
       m_bDNScheme(false),
       m_bSysConfHeld(false) {
     memset(&m_stSysConf, 0, sizeof(m_stSysConf));
-    m_pSensorThread = new GThread(function<int>(bind_funcobj(&ISensorController::sensorThread, this)), "SensorThread",
-                                  function<int>(&GThread::emptyFun), function<int>(&GThread::emptyFun));
+    m_pSensorThread =
+        new GThread(function<int>(bind_funcobj(&ISensorController::sensorThread, this)), "SensorThread",
+                    function<int>(&GThread::emptyFun), function<int>(&GThread::emptyFun));
     m_nFlags.reset();
     SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), m_objMachineInfo);
 }
@@ -70,7 +71,8 @@ int ISensorController::getSensorStatus() { return m_nFlags.test(Flags::initializ
 void ISensorController::printDebugMsg() {}
 
 bool ISensorController::isSchemeIndex(int p_nScheme) const {
-    return p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum && m_ppUserKeyVal != nullptr;
+    return p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum &&
+           m_ppUserKeyVal != nullptr;
 }
 
 void ISensorController::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) {

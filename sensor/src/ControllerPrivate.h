@@ -13,7 +13,7 @@ namespace sensorctl {
 struct KeyCmdRow {
     u32 key;
     u32 ia_cmd;
-    KeyCmdHandler func;     // null in the rows without a handler
+    KeyCmdHandler func;  // null in the rows without a handler
     const char* key_name;
     const char* func_name;  // "&ISensorController::<handler>" or "NULL"
 };

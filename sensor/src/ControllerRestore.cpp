@@ -23,7 +23,8 @@ int ISensorController::restore(int p_nKey) {
     int nPos = -1;
     if (isSchemeIndex(nCurScheme))
         nPos = sensorctl::findKeyPos(m_ppUserKeyVal[nCurScheme], m_nKeyValSum, static_cast<u32>(p_nKey));
-    if (!SNS_ASSERT(-1 != nPos, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n", p_nKey))
+    if (!SNS_ASSERT(-1 != nPos, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
+                    p_nKey))
         return -1;
     return applyParameters(&m_ppUserKeyVal[nCurScheme][nPos], 1, false);
 }
@@ -35,7 +36,7 @@ bool ISensorController::restoreAeMode() {
 
 bool ISensorController::resetToLastParameters() {
     SNS_DBG(0, "");
-    if (static_cast<u32>(m_nCurScheme.load()) >= m_stSysConf.nSchemeSum) return true;
+    if (static_cast<u32>(m_nCurScheme.load()) >= m_nSchemeSumSeen.load()) return true;
     KV_LOCK_GUARD(m_mutex);
     m_nFlags.set(Flags::restoring_flag);
     bool bRet = true;
@@ -60,7 +61,8 @@ bool ISensorController::resetToLastParameters() {
 ModuleConfigure ISensorController::storedModuleConfig() const {
     const ModuleConfig& stModule = m_stSysConf.moduleConfig;
     ModuleConfigure objConfigure;
-    objConfigure.setDetail(std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail))));
+    objConfigure.setDetail(
+        std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail))));
     objConfigure.setModuleId(stModule.nModuleId);
     objConfigure.setParameters(
         std::string(stModule.szParameters, strnlen(stModule.szParameters, sizeof(stModule.szParameters))));

@@ -62,7 +62,8 @@ void ISensorController::applySwitch(int p_nScheme, bool p_bForce) {
                 // stored back into the array it came from.
                 SNS_ASSERT(SNS_SUCCESS == applyParameters(pScheme, m_nKeyValSum, true),
                            "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
-                           "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(), static_cast<int>(m_nKeyValSum));
+                           "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(),
+                           static_cast<int>(m_nKeyValSum));
             }
         }
     }
@@ -72,7 +73,7 @@ void ISensorController::applySwitch(int p_nScheme, bool p_bForce) {
 
 void ISensorController::waitAndClaim(u32 p_nFlag) {
     // One compare-and-set: no busy flag set, now mine. The worker uses the same claim.
-    while (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(p_nFlag), true))) waitHalfSecond();
+    while (!m_nFlags.trySetIfNone(p_nFlag, Flags::kBusyMask)) waitHalfSecond();
 }
 
 bool ISensorController::setParamScheme(int p_nScheme) {

@@ -5,8 +5,8 @@
 
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
-#include "ia_ioctrl.h"
 #include "framework/KvTime.h"
+#include "ia_ioctrl.h"
 
 using Flags = SensorStateFlags;
 
@@ -56,7 +56,8 @@ void ISensorController::applyLPRSwitch(int p_nScheme) {
         sensorctl::SwitchProbe objProbe;
         std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
         if (SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
-                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme)) {
+                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                       p_nScheme)) {
             m_nLastScheme = m_nCurScheme.load();
             m_nCurScheme = p_nScheme;
             // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
@@ -83,7 +84,7 @@ void ISensorController::selectByDayNight() {
     const int nScheme = dayNightScheme(*this);
     // A unit with fewer schemes than day and night has nothing to switch to.
     if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
-    if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+    if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
     applySwitch(nScheme, false);
 }
@@ -91,11 +92,11 @@ void ISensorController::selectByDayNight() {
 void ISensorController::selectBySchedule() {
     int nScheme = 0;
     int nSchedule = 0;
-    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule), "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)",
-               "nScheme(%d)\n", nScheme);
+    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
+               "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
     if (!m_bLPRMode) {
         if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
-        if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+        if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
         SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
         applySwitch(nScheme, false);
         return;
@@ -104,7 +105,7 @@ void ISensorController::selectBySchedule() {
     if (0 == nSchedule) nScheme = dayNightScheme(*this);
     if (nSchedule == m_nLastSchedule && nScheme == m_nCurScheme.load()) return;
     if (!isSchemeIndex(nScheme)) return;
-    if (!(m_nFlags.test(Flags::kBusyMask) ? false : (m_nFlags.set(Flags::switching_flag), true))) return;
+    if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
     if (0 == nSchedule) {
         applyLPRSwitch(nScheme);
         m_nLastSchedule = 0;

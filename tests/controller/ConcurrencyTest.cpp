@@ -55,7 +55,7 @@ void spinFor(std::chrono::microseconds span) {
     }
 }
 
-constexpr int kHostSwitches = 3000;
+constexpr int kHostSwitches = 6000;
 
 class ConcurrencyTest : public ControllerTest {
 protected:
@@ -93,10 +93,12 @@ protected:
             SCOPED_TRACE(i);
             const std::vector<KeyVal> records = scheme(i);
             ASSERT_EQ(n, records.size());
-            for (u32 pos = 0; pos < n; ++pos) ASSERT_EQ(factory[pos].key, records[pos].key) << "position " << pos;
+            for (u32 pos = 0; pos < n; ++pos)
+                ASSERT_EQ(factory[pos].key, records[pos].key) << "position " << pos;
             const std::vector<KeyVal> file = recordsOf(root().readFile(paramFile(static_cast<int>(i))));
             ASSERT_EQ(n, file.size());
-            for (u32 pos = 0; pos < n; ++pos) ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
+            for (u32 pos = 0; pos < n; ++pos)
+                ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
         }
     }
 };
@@ -116,7 +118,7 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
             }
         });
         const int kHosts = 4;
-        const int kRounds = 120;
+        const int kRounds = 300;
         std::vector<std::thread> hosts;
         for (int t = 0; t < kHosts; ++t) {
             hosts.emplace_back([this, t] {
@@ -130,21 +132,41 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
                     int out = 0;
                     std::string text;
                     switch (rng() % 11) {
-                        case 0: ctrl().setParameter(KEY_BRIGHTNESS, value, rng() % 2 == 0); break;
-                        case 1: ctrl().getParameter(KEY_BRIGHTNESS, out); break;
+                        case 0:
+                            ctrl().setParameter(KEY_BRIGHTNESS, value, rng() % 2 == 0);
+                            break;
+                        case 1:
+                            ctrl().getParameter(KEY_BRIGHTNESS, out);
+                            break;
                         case 2:
                             ctrl().setParameters("(34," + std::to_string(value) + ")(2337," +
                                                      std::to_string(100 - value) + ")",
                                                  true);
                             break;
-                        case 3: ctrl().getAllParameters(text); break;
-                        case 4: ctrl().setParamScheme(static_cast<int>(rng() % 5)); break;
-                        case 5: ctrl().setParamMode(round % 4 == 0 ? 0 : 1); break;
-                        case 6: ctrl().flush(); break;
-                        case 7: ctrl().restore(KEY_BRIGHTNESS); break;
-                        case 8: ctrl().resetToLastParameters(); break;
-                        case 9: ctrl().getParamScheme(out); break;
-                        default: ctrl().setParameter(KEY_DTN_THR, value, true); break;
+                        case 3:
+                            ctrl().getAllParameters(text);
+                            break;
+                        case 4:
+                            ctrl().setParamScheme(static_cast<int>(rng() % 5));
+                            break;
+                        case 5:
+                            ctrl().setParamMode(round % 4 == 0 ? 0 : 1);
+                            break;
+                        case 6:
+                            ctrl().flush();
+                            break;
+                        case 7:
+                            ctrl().restore(KEY_BRIGHTNESS);
+                            break;
+                        case 8:
+                            ctrl().resetToLastParameters();
+                            break;
+                        case 9:
+                            ctrl().getParamScheme(out);
+                            break;
+                        default:
+                            ctrl().setParameter(KEY_DTN_THR, value, true);
+                            break;
                     }
                 }
             });
@@ -160,8 +182,7 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
 }
 
 TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
-    // The switch file is read by every log statement, as on a camera with one.
-    //root().setDebugLevel(1);
+    // No switch file: log statements stay cheap, so thousands of switches fit in a second.
     enableDayNight();
     video().clearNotes();
     captureStdout([&] {
@@ -183,7 +204,7 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
             for (int i = 0; i < kHostSwitches; ++i) {
                 ctrl().setParamScheme(2 + i % 2);
                 ++hostRounds;
-                spinFor(std::chrono::microseconds(rng() % 40));
+                spinFor(std::chrono::microseconds(rng() % 12));
             }
         });
         // Halfway through, a factory reset; then the schemes differ again.
@@ -205,8 +226,10 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
     int hostSwitches = 0;
     for (const auto& note : video().notes()) {
         if (note.key != KEY_MIRROR) continue;
-        if (note.value >= 2) ++hostSwitches;
-        else ++workerSwitches;
+        if (note.value >= 2)
+            ++hostSwitches;
+        else
+            ++workerSwitches;
     }
     EXPECT_GT(workerSwitches, 0);
     EXPECT_GT(hostSwitches, 0);

@@ -4,7 +4,6 @@
 #define TESTS_CONTROLLER_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-
 #include <stdint.h>
 #include <string.h>
 
@@ -90,7 +89,8 @@ inline int32_t valueOf(const std::vector<KeyVal>& records, u32 key) {
 }
 
 inline std::string paramFile(int scheme, bool thermal = false) {
-    return std::string(thermal ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
+    return std::string(thermal ? "/mnt/mtd/code/config_file/sensor-thermal"
+                               : "/mnt/mtd/code/config_file/sensor") +
            std::to_string(scheme) + ".cfg";
 }
 

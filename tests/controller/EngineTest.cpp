@@ -39,9 +39,11 @@ TEST_F(CacheTest, IndexesPastTheFactorySetAreRefusedWithALine) {
     for (u32 index : {factory + 1, static_cast<u32>(-1)}) {
         SCOPED_TRACE(index);
         u32 value = 1234;
-        const std::string out = captureStdout([&] { EXPECT_EQ(-1, ctrl().getKeyValFromCache(index, 34, value)); });
+        const std::string out =
+            captureStdout([&] { EXPECT_EQ(-1, ctrl().getKeyValFromCache(index, 34, value)); });
         EXPECT_EQ(1234u, value);
-        EXPECT_EQ(1, countOf(out, "can not find val, invalid sheme(" + std::to_string(static_cast<int>(index)) + ") \n"));
+        EXPECT_EQ(1, countOf(out, "can not find val, invalid sheme(" +
+                                      std::to_string(static_cast<int>(index)) + ") \n"));
     }
     u32 value = 1234;
     const std::string out = captureStdout([&] { EXPECT_EQ(-1, ctrl().getKeyValFromCache(0, 4242, value)); });
@@ -106,8 +108,11 @@ TEST_F(EngineTest, FirstFailingHandlerEndsTheWalk) {
         iasim::clearCallLog();
         iasim::injectFailure(0, KEY_CONTRAST, IA_CMD_OPT_SET, row.result);
         const int32_t v = 60 + row.result;  // differs from every stored value
-        std::vector<KeyVal> recs = {{KEY_BRIGHTNESS, v}, {KEY_SATURATION, v}, {KEY_CONTRAST, v},
-                                    {KEY_SHARPNESS, v}, {KEY_METER_AREA, 1}};
+        std::vector<KeyVal> recs = {{KEY_BRIGHTNESS, v},
+                                    {KEY_SATURATION, v},
+                                    {KEY_CONTRAST, v},
+                                    {KEY_SHARPNESS, v},
+                                    {KEY_METER_AREA, 1}};
         std::string out = captureStdout(
             [&] { EXPECT_EQ(-static_cast<int>(KEY_CONTRAST), ctrl().setParameters(recs.data(), 5, true)); });
         EXPECT_EQ((Cmds{{KEY_BRIGHTNESS, v}, {KEY_SATURATION, v}, {KEY_CONTRAST, v}}), setCalls());
@@ -115,9 +120,10 @@ TEST_F(EngineTest, FirstFailingHandlerEndsTheWalk) {
         EXPECT_EQ(v, stored(0, KEY_SATURATION));
         EXPECT_NE(v, stored(0, KEY_CONTRAST));
         EXPECT_EQ(0, stored(0, KEY_METER_AREA));
-        const std::string line = "set KEY_CONTRAST (2353," + std::to_string(v) +
-                                 ") func:&ISensorController::doIaCmd ia_cmd:2353 ~~~failed ia_ret=" +
-                                 std::to_string(row.result) + "\n";
+        const std::string line =
+            "set KEY_CONTRAST (2353," + std::to_string(v) +
+            ") func:&ISensorController::doIaCmd ia_cmd:2353 ~~~failed ia_ret=" + std::to_string(row.result) +
+            "\n";
         EXPECT_EQ(row.errorLine ? 1 : 0, countOf(out, line));
     }
 }
@@ -127,8 +133,9 @@ TEST_F(EngineTest, StoredValueIsSkippedWithItsLine) {
     KeyVal rec = {KEY_BRIGHTNESS, 50};
     const std::string out = captureStdout([&] { EXPECT_EQ(0, ctrl().setParameters(&rec, 1, true)); });
     EXPECT_EQ(0u, setCount(KEY_BRIGHTNESS));
-    EXPECT_EQ(1, countOf(out, "ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), "
-                              "m_nCurScheme(0)!!!\n"));
+    EXPECT_EQ(1, countOf(out,
+                         "ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), "
+                         "m_nCurScheme(0)!!!\n"));
     // Without the cache flag the same value goes through and nothing is stored.
     rec.value = 51;
     EXPECT_EQ(0, ctrl().setParameters(&rec, 1, false));
@@ -186,14 +193,17 @@ TEST_F(EngineTest, KeyWithoutARowIsSentByItsNumber) {
     root().setDebugLevel(6);
     const std::string out = captureStdout([&] { EXPECT_EQ(0, ctrl().setParameter(4242, 9, true)); });
     EXPECT_EQ((Cmds{{4242, 9}}), setCalls());
-    EXPECT_EQ(1, countOf(out, "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)   ~~~Assertion "
-                              "failed.\n"));
+    EXPECT_EQ(1,
+              countOf(out,
+                      "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)   ~~~Assertion "
+                      "failed.\n"));
     EXPECT_NE(std::string::npos, out.find("p_pKeyval[0].key(4242)", out.find("~~~Assertion failed.")));
     EXPECT_EQ(1, countOf(out, "not find (4242) \n"));
     EXPECT_EQ(1, countOf(out, "set unknow key (4242,9) func:ISensorController::doIaCmd ia_cmd:4242"));
     // The current scheme has no such record: applied, not stored.
-    EXPECT_EQ(1, countOf(out, "SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(4242), p_pKeyval[0].value(9),"
-                              "  maybe jixin\n"));
+    EXPECT_EQ(1, countOf(out,
+                         "SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(4242), p_pKeyval[0].value(9),"
+                         "  maybe jixin\n"));
 }
 
 TEST_F(EngineTest, HandlerSeesTheCommandOfItsRow) {

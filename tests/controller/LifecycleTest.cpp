@@ -41,8 +41,10 @@ TEST_F(LifecycleTest, FirstStartWritesEveryFileFromTheFactorySet) {
     root().writeFile("/mnt/mtd/code/config_old/sensor0.cfg", "stale");
     ctrl().setVideoStreamModule(&video());
     const std::string out = captureStdout([&] { EXPECT_TRUE(ctrl().init(moduleWith(kBulletDetail))); });
-    EXPECT_EQ(1, countOf(out, "check the sensor version,   local(0) --> libsensordll.so(8), source the cmd: rm -rf "
-                              "/mnt/mtd/code/config*/sensor*\n"));
+    EXPECT_EQ(1,
+              countOf(out,
+                      "check the sensor version,   local(0) --> libsensordll.so(8), source the cmd: rm -rf "
+                      "/mnt/mtd/code/config*/sensor*\n"));
     EXPECT_FALSE(root().exists("/mnt/mtd/code/config_file/sensor7.cfg"));
     EXPECT_FALSE(root().exists("/mnt/mtd/code/config_old/sensor0.cfg"));
     EXPECT_EQ(versionBytes(8), root().readFile(kVersionFile));
@@ -142,7 +144,8 @@ TEST_F(LifecycleTest, LprUnitKeepsTheStylesSchemeMode) {
     std::string style = root().readFile(stylePath);
     const std::string from = "id=\"8000\" name=\"scheme_mode\" type=\"combo\" value=\"0\"";
     ASSERT_NE(std::string::npos, style.find(from));
-    style.replace(style.find(from), from.size(), "id=\"8000\" name=\"scheme_mode\" type=\"combo\" value=\"1\"");
+    style.replace(style.find(from), from.size(),
+                  "id=\"8000\" name=\"scheme_mode\" type=\"combo\" value=\"1\"");
     root().writeFile(stylePath, style);
     root().writeMachineInfo(8);
     renew();
@@ -191,8 +194,8 @@ TEST_F(LifecycleTest, SmallStreamsWithdrawCorridorOnSomeHardware) {
         int encoder, height;
         bool corridor;
     };
-    const Row rows[] = {{"Hi3516AV200", 1, 240, false},       {"Hi3516AV200", 1, 256, true},
-                        {"Hi3516AV200", 1, 255, false},       {"Hi3516AV200", 0, 240, true},
+    const Row rows[] = {{"Hi3516AV200", 1, 240, false},        {"Hi3516AV200", 1, 256, true},
+                        {"Hi3516AV200", 1, 255, false},        {"Hi3516AV200", 0, 240, true},
                         {"Hi3516AV200Thermal", 1, 240, false}, {"Hi3519V101", 1, 240, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.model) + " " + std::to_string(row.height));
@@ -232,9 +235,10 @@ TEST_F(LifecycleTest, FailingPipelineAndMissingMachineInfoStillStart) {
 
 TEST_F(LifecycleTest, OversizedFactorySetStaysInsideItsBuffer) {
     // A style with more valued settings than the factory buffer holds.
-    std::string style = "<style><tab key=\"schedule\"><setting id=\"8000\" value=\"0\"/>"
-                        "<setting id=\"8001\" value=\"0\"/><setting id=\"8002\" value=\"0\"/>"
-                        "<setting id=\"8003\" value=\"24\"/><setting id=\"8004\" value=\"0\"/></tab><tab key=\"more\">";
+    std::string style =
+        "<style><tab key=\"schedule\"><setting id=\"8000\" value=\"0\"/>"
+        "<setting id=\"8001\" value=\"0\"/><setting id=\"8002\" value=\"0\"/>"
+        "<setting id=\"8003\" value=\"24\"/><setting id=\"8004\" value=\"0\"/></tab><tab key=\"more\">";
     for (int i = 0; i < 200; ++i) style += "<setting id=\"" + std::to_string(20000 + i) + "\" value=\"1\"/>";
     style += "</tab></style>";
     root().writeFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", style);

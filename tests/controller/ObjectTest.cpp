@@ -22,7 +22,8 @@ TEST_F(ObjectTest, ThermalDeviceForcesChannelTwo) {
     };
     const Row rows[] = {{13, 1, 2}, {13, 3, 2}, {1, 1, 1}, {14, 1, 1}, {8, 2, 2}};
     for (const Row& row : rows) {
-        SCOPED_TRACE("device type " + std::to_string(row.deviceType) + " channel " + std::to_string(row.channel));
+        SCOPED_TRACE("device type " + std::to_string(row.deviceType) + " channel " +
+                     std::to_string(row.channel));
         root().writeMachineInfo(row.deviceType);
         renew();
         ctrl().setChannelID(row.channel);
@@ -60,14 +61,14 @@ TEST_F(ObjectTest, ParamCheckJudgesTheCurrentWindow) {
         int expected;
     };
     const Row rows[] = {
-        {0, 0, 24, 0, 0},    // the whole day
-        {8, 0, 18, 0, 0},    //
-        {24, 1, 24, 0, 505}, // start past 24:00
-        {-1, 0, 24, 0, 505}, // a negative hour is a huge start
-        {8, 0, 25, 0, 506},  // end past 24:00
-        {25, 0, 26, 0, 505}, // the start is examined first
-        {8, 0, 8, 0, 507},   // empty window
-        {22, 0, 6, 0, 507},  // over midnight
+        {0, 0, 24, 0, 0},     // the whole day
+        {8, 0, 18, 0, 0},     //
+        {24, 1, 24, 0, 505},  // start past 24:00
+        {-1, 0, 24, 0, 505},  // a negative hour is a huge start
+        {8, 0, 25, 0, 506},   // end past 24:00
+        {25, 0, 26, 0, 505},  // the start is examined first
+        {8, 0, 8, 0, 507},    // empty window
+        {22, 0, 6, 0, 507},   // over midnight
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.startHour) + ":" + std::to_string(row.startMin) + "-" +
@@ -82,7 +83,8 @@ TEST_F(ObjectTest, ParamCheckLogsTheRejectedTimes) {
     root().setDebugLevel(6);
     setWindow(0, 8, 0, 8, 0);
     const std::string out = captureStdout([&] { ctrl().paramCheck(); });
-    EXPECT_NE(std::string::npos, out.find("failed!!!! nParamSchemeStartTime(800) nParamSchemeEndTime(800)\n"));
+    EXPECT_NE(std::string::npos,
+              out.find("failed!!!! nParamSchemeStartTime(800) nParamSchemeEndTime(800)\n"));
 }
 
 // The map as init builds it, against the rows the system names.
@@ -107,11 +109,13 @@ TEST_F(KeyMapTest, RowsResolveCommandsHandlersAndNames) {
         const char* funcName;
     };
     const Row rows[] = {
-        {KEY_IRIS_UP, 14, 83, &ISensorController::doIaCmd_User, "KEY_IRIS_UP", "&ISensorController::doIaCmd_User"},
+        {KEY_IRIS_UP, 14, 83, &ISensorController::doIaCmd_User, "KEY_IRIS_UP",
+         "&ISensorController::doIaCmd_User"},
         {KEY_IRIS_SIZE, 13, 85, &ISensorController::doIaCmd, "KEY_IRIS_SIZE", "&ISensorController::doIaCmd"},
         {KEY_SENSOR_FPS, 91, 2464, &ISensorController::doIaCmd_User, "KEY_SENSOR_FPS",
          "&ISensorController::doIaCmd_User"},
-        {KEY_WHITE_SWITCH, 29, 168, &ISensorController::doIaCmd, "KEY_WHITE_SWITCH", "&ISensorController::doIaCmd"},
+        {KEY_WHITE_SWITCH, 29, 168, &ISensorController::doIaCmd, "KEY_WHITE_SWITCH",
+         "&ISensorController::doIaCmd"},
         {KEY_WHITE_MANUAL_STRG_FAR, 33, 172, &ISensorController::doIaCmd, "KEY_WHITE_MANUAL_STRG_FAR",
          "&ISensorController::doIaCmd"},
         {KEY_SCHEME_MODE, 74, 0, nullptr, "KEY_SCHEME_MODE", "NULL"},

@@ -52,7 +52,8 @@ TEST_F(RestoreTest, AeModeStopsAtAMissingExposureMode) {
     for (int i = 0; i < 4; ++i) root().remove(paramFile(i));
     start(kMotorisedDetail);
     EXPECT_TRUE(ctrl().restoreAeMode());
-    EXPECT_EQ((Cmds{{KEY_EXPOSE_MODE, stored(0, KEY_EXPOSE_MODE)}, {KEY_AUTO_FOCUS_MODE, stored(0, KEY_AUTO_FOCUS_MODE)}}),
+    EXPECT_EQ((Cmds{{KEY_EXPOSE_MODE, stored(0, KEY_EXPOSE_MODE)},
+                    {KEY_AUTO_FOCUS_MODE, stored(0, KEY_AUTO_FOCUS_MODE)}}),
               setCalls());
     iasim::clearCallLog();
     ControllerTestAccess::renameKey(ctrl(), 0, KEY_EXPOSE_MODE, 4242);
@@ -131,25 +132,28 @@ TEST_F(ResetTest, ResetAppliesTheFactorySetFirst) {
     EXPECT_EQ((std::pair<int, int32_t>(KEY_BRIGHTNESS, 50)), calls.front());
 }
 
-TEST_F(ResetTest, ModuleFileWithoutAModuleFallsBackToTheStoredCopy) {
-    start();
-    root().setDebugLevel(6);
-    root().writeFile("/hd1/moduleConfig/moduleConfig.xml", "<moduleConfig/>");
-    captureStdout([&] { EXPECT_TRUE(ctrl().resetParameters()); });
-    EXPECT_EQ(3, ctrl().getSensorType());
-    EXPECT_EQ(4u, ControllerTestAccess::schemeSum(ctrl()));
-}
-
-TEST_F(ResetTest, DebugLevelAboveFiveReadsTheModuleFile) {
-    start(kBulletDetail);
-    root().setDebugLevel(6);
-    // The sample file's module for the IPC-B2 in the machine information is module 3, with
-    // four schemes; the stored copy says two.
-    ctrl().uinit();
-    start("(max_scheme=2)(lens=F2.8)(isInfrared=1)(model=B2)");
-    ASSERT_EQ(2u, ControllerTestAccess::schemeSum(ctrl()));
-    captureStdout([&] { EXPECT_TRUE(ctrl().resetParameters()); });
-    EXPECT_EQ(4u, ControllerTestAccess::schemeSum(ctrl()));
+TEST_F(ResetTest, RestartTakesTheModuleFileOnlyAboveLevelFive) {
+    // The stored copy says two schemes; the sample file's module for this unit says four.
+    struct Row {
+        int level;
+        bool emptyFile;
+        u32 schemes;
+    };
+    const Row rows[] = {{1, false, 2}, {5, false, 2}, {6, false, 4}, {6, true, 2}};
+    const std::string sample = root().readFile("/hd1/moduleConfig/moduleConfig.xml");
+    for (const Row& row : rows) {
+        SCOPED_TRACE("level " + std::to_string(row.level) + (row.emptyFile ? ", no module in the file" : ""));
+        root().setDebugLevel(1);
+        root().writeFile("/hd1/moduleConfig/moduleConfig.xml", row.emptyFile ? "<moduleConfig/>" : sample);
+        renew();
+        start("(max_scheme=2)(lens=F2.8)(isInfrared=1)(model=B2)");
+        root().setDebugLevel(row.level);
+        captureStdout([&] { EXPECT_TRUE(ctrl().resetParameters()); });
+        EXPECT_EQ(row.schemes, ControllerTestAccess::schemeSum(ctrl()));
+        EXPECT_EQ(3, ctrl().getSensorType());
+        EXPECT_EQ(0, current());
+        ctrl().uinit();
+    }
 }
 
 }  // namespace

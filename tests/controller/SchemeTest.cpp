@@ -66,8 +66,9 @@ TEST_F(SchemeTest, IndexOutsideTheStoreIsRefused) {
     for (int index : {5, -1, 1000}) {
         SCOPED_TRACE(index);
         const std::string out = captureStdout([&] { EXPECT_FALSE(ctrl().setParamScheme(index)); });
-        EXPECT_EQ(1, countOf(out, "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum   ~~~Assertion "
-                                  "failed.\n"));
+        EXPECT_EQ(1, countOf(out,
+                             "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum   ~~~Assertion "
+                             "failed.\n"));
         EXPECT_EQ(1, countOf(out, "p_nScheme(" + std::to_string(index) + ")\n"));
         EXPECT_EQ(0, current());
     }
