@@ -6,7 +6,7 @@ PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-normal test-asan test-tsan bench clean
+.PHONY: all deps build run test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -54,5 +54,17 @@ test-tsan:
 bench: build
 	for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Each libFuzzer target for FUZZ_SECONDS (needs clang and libclang-rt-14-dev).
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DSENSOR_BUILD_FUZZ=ON -DSENSOR_BUILD_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	mkdir -p build-fuzz/corpus
+	for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; \
+	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) > build-fuzz/$$(basename $$f).log 2>&1 || exit 1; \
+	  tail -1 build-fuzz/$$(basename $$f).log; \
+	done
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -22,7 +22,7 @@ std::string removeParamFilesCommand() {
     // The root is quoted; the glob after it stays open for the shell.
     static const char kVerb[] = "rm -rf ";
     static_assert(sizeof(SNS_REMOVE_PARAM_FILES_CMD) > sizeof(kVerb), "the command names a pattern");
-    const char* szPattern = SNS_REMOVE_PARAM_FILES_CMD + (sizeof(kVerb) - 1);
+    const char* szPattern = &SNS_REMOVE_PARAM_FILES_CMD[sizeof(kVerb) - 1];
     return std::string(kVerb) + deviceRootShellQuoted() + szPattern;
 }
 

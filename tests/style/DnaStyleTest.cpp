@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AssertionText.h"
+#include "StyleTestSupport.h"
 #include "ISensorController.h"
 #include "IaSim.h"
 #include "SensorFile.h"
@@ -49,17 +49,8 @@ std::vector<Setting> settingsWithId(const std::string& xml, const char* id) {
     return found;
 }
 
-class DnaStyleTest : public sensortest::SensorTest {
+class DnaStyleTest : public sensortest::DynamicSensorTest {
 protected:
-    void TearDown() override {
-        g_bShoWBeawayFalg = true;
-        sensortest::SensorTest::TearDown();
-    }
-    void sensorReports(const std::vector<iasim::DynamicCommand>& commands) {
-        iasim::SensorProfile profile = iasim::defaultProfile();
-        profile.dynamicCommands = commands;
-        iasim::setProfile(0, profile);
-    }
     std::string dna(const std::string& style, bool showWdr = true) {
         std::string result = "unset";
         m_out =

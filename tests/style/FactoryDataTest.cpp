@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "AssertionText.h"
+#include "StyleTestSupport.h"
 #include "ISensorController.h"
 #include "IaSim.h"
 #include "SensorFile.h"
@@ -30,17 +30,8 @@ const u32 kMapRows = 0 SENSOR_KEY_CMD_TABLE(COUNT_ROW);
 const std::set<u32> kMapKeys = {SENSOR_KEY_CMD_TABLE(KEY_ROW)};
 #undef KEY_ROW
 
-class FactoryDataTest : public sensortest::SensorTest {
+class FactoryDataTest : public sensortest::DynamicSensorTest {
 protected:
-    void TearDown() override {
-        g_bShoWBeawayFalg = true;
-        sensortest::SensorTest::TearDown();
-    }
-    void sensorReports(const std::vector<iasim::DynamicCommand>& commands) {
-        iasim::SensorProfile profile = iasim::defaultProfile();
-        profile.dynamicCommands = commands;
-        iasim::setProfile(0, profile);
-    }
     // The factory set of a style, with room for capacity records.
     std::vector<std::pair<u32, s32>> factorySet(const std::string& style, u32 capacity = 16,
                                                 bool showWdr = true) {

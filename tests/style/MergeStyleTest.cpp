@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "AssertionText.h"
+#include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
 

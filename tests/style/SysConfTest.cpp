@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "AssertionText.h"
+#include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
 #include "sensor.h"
