@@ -167,30 +167,38 @@ public:
     std::string getUICommonFile(int p_nLanguageId);
 
 private:
-    // Engine and switching internals (sensor/src).
+    // Tests reach the internals through this class; only the tests define it.
+    friend class ControllerTestAccess;
+
+    // Engine, switching and selection.
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
-    void applySwitch(int p_nScheme, bool p_bForce);
-    void applyLPRSwitch(int p_nScheme);
-    void waitAndClaim(u32 p_nFlag);
-    void buildKeyCmdMap();
-    void paramFileName(int p_nScheme, char* p_szName, size_t p_nSize) const;
-    bool readShutterLadder(std::vector<int>& p_vecLadder);
-    bool stepShutter(int p_nStep);
-    void releaseStorage();
-    // Controller core internals: engine routes, scheme windows, selection, start-up.
     int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal);
     void applySchemeMode(s32 p_nValue);
     int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal);
+    void applySwitch(int p_nScheme, bool p_bForce);
+    void applyLPRSwitch(int p_nScheme);
+    void waitAndClaim(u32 p_nFlag);
     bool isSchemeIndex(int p_nScheme) const;
     void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
     void selectByDayNight();
     void selectBySchedule();
+    // The current scheme's stored value of a key (0 when absent), for the handlers.
+    u32 storedValue(u32 p_nKey);
+
+    // Start-up and shut-down.
+    void buildKeyCmdMap();
     void allocateSchemes();
     void checkVersion();
     void loadSchemes();
     void createParamFile(u32 p_nScheme, char* p_szName);
     void checkStreams(const std::string& p_strHardwareModel);
+    void releaseStorage();
     ModuleConfigure storedModuleConfig() const;
+    void paramFileName(int p_nScheme, char* p_szName, size_t p_nSize) const;
+
+    // Shutter ladder.
+    bool readShutterLadder(std::vector<int>& p_vecLadder);
+    bool stepShutter(int p_nStep);
 
     SysConfig m_stSysConf;
     int m_nCameraID;
@@ -200,7 +208,7 @@ private:
     std::atomic<int> m_nCurScheme;
     std::atomic<int> m_nParamMode;
     KeyVal** m_ppUserKeyVal;
-    KeyVal* m_pUserKeyValBlock;
+    KeyVal* m_pUserKeyValBlock;  // the one block holding every scheme array
     KeyVal* m_pstKeyValTmp;
     KeyVal* m_pFctKeyVal;
     u32 m_nKeyValSum;
@@ -217,21 +225,18 @@ private:
     std::atomic<bool> m_bTimeScheme;
     std::atomic<bool> m_bDNScheme;
     SensorZoomFocusParam m_objZoomFocusParam;
-    bool m_bSysConfHeld;
-    // Serialises the engine and every read or write of the scheme arrays between host
-    // calls and the worker. Never held while anyone waits for the worker to stop.
-    std::recursive_mutex m_objEngineLock;
-    // Handler internals: the current scheme's stored value of a key (0 when absent).
-    u32 storedValue(u32 p_nKey);
     // The lock flag of m_objZoomFocusParam as doIaCmd reads it on any thread; the record
     // itself is copied in and out under m_objZoomFocusMutex.
     std::atomic<bool> m_bLockZoomFocus{false};
     std::mutex m_objZoomFocusMutex;
-    // Tests reach the internals through this class; only the tests define it.
-    friend class ControllerTestAccess;
+    // m_stSysConf owns its style text (released once, by the first uinit).
+    bool m_bSysConfHeld;
     // The scheme count for the one check made before m_mutex (resetToLastParameters):
     // a factory reset rewrites m_stSysConf under m_mutex meanwhile.
     std::atomic<u32> m_nSchemeSumSeen{0};
+    // Serialises the engine and every read or write of the scheme arrays between host
+    // calls and the worker. Never held while anyone waits for the worker to stop.
+    std::recursive_mutex m_objEngineLock;
 };
 
 #endif
