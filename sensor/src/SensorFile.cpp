@@ -155,6 +155,14 @@ bool findDetailField(const char* szDetail, const char* szField, const char** beg
 
 }  // namespace
 
+bool sensorinternal::writeFileQuietly(const char* file_name, const char* data, size_t len) {
+    StagedFile file(file_name);
+    if (!file.open()) return false;
+    const INT64 nLen = static_cast<INT64>(len);
+    if (static_cast<INT64>(file.write(data, nLen)) != nLen) return false;
+    return file.commit(file_name);
+}
+
 INT64 getFileLen(const char* file_name) {
     KvFile file;
     SNS_ASSERT(file.open(devicePath(file_name).c_str()), "file.open(file_name)", "file_name(%s)", file_name);

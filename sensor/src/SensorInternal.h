@@ -2,6 +2,7 @@
 #ifndef SENSOR_INTERNAL_H
 #define SENSOR_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <tinyxml2.h>
 
@@ -20,6 +21,11 @@ int32_t decimalValue(const char* begin, const char* end);
 // The decimal value of an attribute; false when the element lacks it. TinyXML's own
 // integer readers accept hex and keep the default on junk, which the documents never mean.
 bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value);
+
+// Replaces a device file's content as saveToFile does (staged, then renamed into place),
+// but reports nothing when the file cannot be created or written (a failed replace is
+// still reported): the merge leaves that to its read-back. false when nothing was stored.
+bool writeFileQuietly(const char* file_name, const char* data, size_t len);
 
 // Counts reported by the image-algorithm library, bounded to the room of their record.
 inline int boundedCount(int32_t count, int room) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorLog.h"
 #include "framework/StringHandler.h"
 
@@ -69,9 +70,9 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
 // Writes the merged text to the merge file and replaces *ui_style by the file's content.
 void storeThroughMergeFile(const std::string& merged, char** ui_style) {
     std::lock_guard<std::mutex> lock(g_mergeFileMutex);
-    std::string name = SNS_MERGE_STYLE_FILE;
-    std::string data = merged;
-    saveToFile(&name[0], &data[0], static_cast<INT64>(data.size()));
+    // Like the XML library's own file printing, a merge file that cannot be written is not
+    // reported here; the read-back below reports it.
+    sensorinternal::writeFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
 
     const INT64 file_len = getFileLen(SNS_MERGE_STYLE_FILE);
     const size_t room = file_len > 0 ? static_cast<size_t>(file_len) + 1 : 1;

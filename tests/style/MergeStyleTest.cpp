@@ -173,6 +173,22 @@ TEST_F(MergeStyleTest, BrokenDocumentsAreReported) {
     }
 }
 
+// The merge file is printed unchecked; only taking its length and reading it back report.
+TEST_F(MergeStyleTest, UnwritableMergeFileIsReportedByTheReadBackOnly) {
+    fs::remove_all(root().path("/tmp"));
+    ModuleConfig module{};
+    char* text = strdup(kThreeTabs);
+    const std::string out =
+        captureStdout([&] { EXPECT_EQ(mergeStyle(&module, &text, "<r/>"), SNS_SUCCESS); });
+    EXPECT_THAT(out, HasSubstr(sensortest::assertionPair("file.open(file_name)",
+                                                         "file_name(" SNS_MERGE_STYLE_FILE ")")));
+    EXPECT_THAT(out, HasSubstr("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"
+                               "   ~~~Assertion failed.\n"));
+    EXPECT_EQ(assertionCount(out), 2) << out;
+    EXPECT_STREQ(text, "");
+    free(text);
+}
+
 TEST_F(MergeStyleTest, LinkPlantedAtTheMergeFileIsReplacedNotFollowed) {
     root().writeFile("/tmp/victim", "keep");
     fs::create_symlink(root().path("/tmp/victim"), root().path(SNS_MERGE_STYLE_FILE));
