@@ -176,6 +176,7 @@ private:
     void applySchemeMode(s32 p_nValue);
     int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal);
     void applySwitch(int p_nScheme, bool p_bForce);
+    int switchExclusive(int p_nScheme, bool p_bForce);
     void applyLPRSwitch(int p_nScheme);
     void waitAndClaim(u32 p_nFlag);
     bool isSchemeIndex(int p_nScheme) const;

@@ -107,7 +107,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     buildKeyCmdMap();
     m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
 
-    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switch_to(0, false);
+    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switchExclusive(0, false);
     sensorThread();
 
     SNS_ASSERT(m_pSensorThread->start(), "m_pSensorThread->start()", "");

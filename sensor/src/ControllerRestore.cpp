@@ -93,7 +93,7 @@ bool ISensorController::resetParameters() {
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
-    SNS_ASSERT(SNS_SUCCESS == switch_to(static_cast<int>(nSchemeSum), false),
+    SNS_ASSERT(SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false),
                "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                static_cast<int>(nSchemeSum));
     sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);

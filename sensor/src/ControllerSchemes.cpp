@@ -39,7 +39,15 @@ void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 }  // namespace
 
 int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
-    // Start-up and the factory reset call this while nothing else can switch.
+    // A caller outside the controller waits for any switch or reset in progress.
+    waitAndClaim(Flags::switching_flag);
+    applySwitch(p_nScheme, p_bForce);
+    return SNS_SUCCESS;
+}
+
+int ISensorController::switchExclusive(int p_nScheme, bool p_bForce) {
+    // Start-up (before the worker runs) and the factory reset (holding resetting_flag)
+    // already keep every other switch out.
     m_nFlags.set(Flags::switching_flag);
     applySwitch(p_nScheme, p_bForce);
     return SNS_SUCCESS;

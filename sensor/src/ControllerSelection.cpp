@@ -46,7 +46,7 @@ int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
 }
 
 int ISensorController::LPR_switch_to(int p_nScheme) {
-    m_nFlags.set(Flags::switching_flag);
+    waitAndClaim(Flags::switching_flag);
     applyLPRSwitch(p_nScheme);
     return 0;
 }

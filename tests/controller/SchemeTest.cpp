@@ -1,6 +1,8 @@
 // Scheme switching, the host's scheme and mode choice, automatic selection.
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,15 @@ protected:
         ControllerTest::SetUp();
         start();
     }
+    void TearDown() override {
+        // The gated module must outlive the worker that calls it.
+        ctrl().uinit();
+        delete m_pGate;
+        ControllerTest::TearDown();
+    }
+    void expectHostCallWaitsForWorkerSwitch(const std::function<void()>& hostCall,
+                                            const std::function<void()>& prepare = [] {});
+    GatedVideoModule* m_pGate = nullptr;
 };
 
 TEST_F(SchemeTest, NoSchemeBeforeStartUp) {
@@ -83,13 +94,17 @@ TEST_F(SchemeTest, ModeOutsideZeroAndOneIsReportedAndKept) {
     EXPECT_EQ(7, mode);
 }
 
-TEST_F(SchemeTest, SetParamModeWaitsForASwitchInProgress) {
-    // A worker switch from day to night that stops at the mirror's video notification.
-    GatedVideoModule* gate = new GatedVideoModule(KEY_MIRROR);
+// Runs hostCall on a host thread while a worker switch from day to night is held at the
+// mirror's video notification; expects the call to wait until the switch is released.
+void SchemeTest::expectHostCallWaitsForWorkerSwitch(const std::function<void()>& hostCall,
+                                                    const std::function<void()>& prepare) {
+    m_pGate = new GatedVideoModule(KEY_MIRROR);
+    GatedVideoModule* gate = m_pGate;
     ctrl().uinit();
     start(kBulletDetail, 1, gate);
     ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
     poke(1, KEY_MIRROR, 1);
+    prepare();
     gate->arm();
     iasim::setDayNightState(0, 1);
     simclock::advance(1000000);
@@ -100,7 +115,7 @@ TEST_F(SchemeTest, SetParamModeWaitsForASwitchInProgress) {
 
     std::atomic<bool> returned{false};
     std::thread host([&] {
-        ctrl().setParamMode(0);
+        hostCall();
         returned = true;
     });
     // The host polls on the virtual clock, so time runs on while the switch is held.
@@ -112,12 +127,24 @@ TEST_F(SchemeTest, SetParamModeWaitsForASwitchInProgress) {
     EXPECT_FALSE(returned.load());
     gate->open();
     host.join();
+}
+
+TEST_F(SchemeTest, SetParamModeWaitsForASwitchInProgress) {
+    expectHostCallWaitsForWorkerSwitch([this] { ctrl().setParamMode(0); });
     EXPECT_EQ(1, current());
     int mode = 1;
     ctrl().getParamMode(mode);
     EXPECT_EQ(0, mode);
-    ctrl().uinit();
-    delete gate;
+}
+
+TEST_F(SchemeTest, DirectSwitchWaitsForASwitchInProgress) {
+    // Scheme 2 differs from the night scheme in brightness: the direct switch runs after
+    // the worker's, compares with night and sends that value.
+    expectHostCallWaitsForWorkerSwitch([this] { ctrl().switch_to(2, false); },
+                                       [this] { poke(2, KEY_BRIGHTNESS, 11); });
+    // The worker may switch back to night afterwards; the direct switch's value went out.
+    const std::vector<iasim::Call> sets = iasim::callsFor(KEY_BRIGHTNESS, IA_CMD_OPT_SET);
+    EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const iasim::Call& c) { return c.value == 11; }));
 }
 
 class SelectionTest : public ControllerTest {
