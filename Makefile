@@ -56,6 +56,7 @@ bench: build
 
 # Each libFuzzer target for FUZZ_SECONDS (needs clang and libclang-rt-14-dev).
 FUZZ_SECONDS ?= 30
+fuzz: PACKAGES += clang libclang-rt-14-dev
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DSENSOR_BUILD_FUZZ=ON -DSENSOR_BUILD_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all

@@ -1,6 +1,12 @@
 // Costs of the hot paths: text parsing, map lookup, applying a scheme, the dynamic style
 // and the per-statement switch-file read.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <ostream>
 
 #include <memory>
 #include <string>
@@ -114,4 +120,23 @@ BENCHMARK(BM_SwitchFileReread)->Arg(0)->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The library prints to standard output (the blank line after every application, the
+// dynamic-style lines); the results go to a copy of the original standard output.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fflush(stdout);
+    const int nResults = dup(STDOUT_FILENO);
+    const int nNull = open("/dev/null", O_WRONLY);
+    if (nResults < 0 || nNull < 0 || dup2(nNull, STDOUT_FILENO) < 0) return 1;
+    close(nNull);
+    __gnu_cxx::stdio_filebuf<char> objBuf(nResults, std::ios::out);
+    std::ostream objOut(&objBuf);
+    benchmark::ConsoleReporter objReporter(isatty(nResults) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                            : benchmark::ConsoleReporter::OO_Tabular);
+    objReporter.SetOutputStream(&objOut);
+    objReporter.SetErrorStream(&objOut);
+    benchmark::RunSpecifiedBenchmarks(&objReporter);
+    benchmark::Shutdown();
+    return 0;
+}
