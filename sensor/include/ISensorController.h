@@ -167,9 +167,6 @@ public:
     std::string getUICommonFile(int p_nLanguageId);
 
 private:
-    // Tests reach the internals through this class; only the tests define it.
-    friend class ControllerTestAccess;
-
     // Engine, switching and selection.
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
     int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,39 +18,59 @@
 #include "ControllerPrivate.h"
 #include "ISensorController.h"
 #include "IaSim.h"
+#include "PrivateMember.h"
 #include "SensorTestFixture.h"
 #include "SimClock.h"
 #include "framework/ModuleConfigure.h"
 
+namespace {
+
+SENSOR_PRIVATE_MEMBER(CameraIdMember, ISensorController, int, m_nCameraID);
+SENSOR_PRIVATE_MEMBER(DnSchemeMember, ISensorController, std::atomic<bool>, m_bDNScheme);
+SENSOR_PRIVATE_MEMBER(TimeSchemeMember, ISensorController, std::atomic<bool>, m_bTimeScheme);
+SENSOR_PRIVATE_MEMBER(LprModeMember, ISensorController, bool, m_bLPRMode);
+SENSOR_PRIVATE_MEMBER(LastSchemeMember, ISensorController, std::atomic<int>, m_nLastScheme);
+SENSOR_PRIVATE_MEMBER(KeyValSumMember, ISensorController, u32, m_nKeyValSum);
+SENSOR_PRIVATE_MEMBER(SysConfMember, ISensorController, SysConfig, m_stSysConf);
+SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, ISensorController, u32, m_nKeyCmdNum);
+SENSOR_PRIVATE_MEMBER(KeyCmdMapMember, ISensorController, keycmd*, m_pKeyCmdMap);
+SENSOR_PRIVATE_MEMBER(UserKeyValMember, ISensorController, KeyVal**, m_ppUserKeyVal);
+SENSOR_PRIVATE_MEMBER(FlagsMember, ISensorController, SensorStateFlags, m_nFlags);
+SENSOR_PRIVATE_MEMBER(EngineLockMember, ISensorController, std::recursive_mutex, m_objEngineLock);
+
 // The internals the tests observe or set up directly.
 class ControllerTestAccess {
 public:
-    static int cameraId(const ISensorController& c) { return c.m_nCameraID; }
-    static bool dnScheme(const ISensorController& c) { return c.m_bDNScheme.load(); }
-    static bool timeScheme(const ISensorController& c) { return c.m_bTimeScheme.load(); }
-    static bool lprMode(const ISensorController& c) { return c.m_bLPRMode; }
-    static int lastScheme(const ISensorController& c) { return c.m_nLastScheme.load(); }
-    static u32 keyValSum(const ISensorController& c) { return c.m_nKeyValSum; }
-    static u32 schemeSum(const ISensorController& c) { return c.m_stSysConf.nSchemeSum; }
-    static u32 keyCmdNum(const ISensorController& c) { return c.m_nKeyCmdNum; }
-    static const keycmd* keyCmdMap(const ISensorController& c) { return c.m_pKeyCmdMap; }
-    static bool hasStorage(const ISensorController& c) { return c.m_ppUserKeyVal != nullptr; }
-    static void setFlags(ISensorController& c, u32 bits) { c.m_nFlags.set(bits); }
-    static void clearFlags(ISensorController& c, u32 bits) { c.m_nFlags.clear(bits); }
-    static void setLastScheme(ISensorController& c, int scheme) { c.m_nLastScheme = scheme; }
+    static int cameraId(const ISensorController& c) { return SENSOR_PRIVATE(c, CameraIdMember); }
+    static bool dnScheme(const ISensorController& c) { return SENSOR_PRIVATE(c, DnSchemeMember).load(); }
+    static bool timeScheme(const ISensorController& c) { return SENSOR_PRIVATE(c, TimeSchemeMember).load(); }
+    static bool lprMode(const ISensorController& c) { return SENSOR_PRIVATE(c, LprModeMember); }
+    static int lastScheme(const ISensorController& c) { return SENSOR_PRIVATE(c, LastSchemeMember).load(); }
+    static u32 keyValSum(const ISensorController& c) { return SENSOR_PRIVATE(c, KeyValSumMember); }
+    static u32 schemeSum(const ISensorController& c) { return SENSOR_PRIVATE(c, SysConfMember).nSchemeSum; }
+    static u32 keyCmdNum(const ISensorController& c) { return SENSOR_PRIVATE(c, KeyCmdNumMember); }
+    static const keycmd* keyCmdMap(const ISensorController& c) { return SENSOR_PRIVATE(c, KeyCmdMapMember); }
+    static bool hasStorage(const ISensorController& c) { return SENSOR_PRIVATE(c, UserKeyValMember) != nullptr; }
+    static void setFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).set(bits); }
+    static void clearFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).clear(bits); }
+    static void setLastScheme(ISensorController& c, int scheme) { SENSOR_PRIVATE(c, LastSchemeMember) = scheme; }
     // A copy of scheme i (index nSchemeSum: the factory set).
     static std::vector<KeyVal> scheme(ISensorController& c, u32 i) {
-        std::lock_guard<std::recursive_mutex> lock(c.m_objEngineLock);
-        if (c.m_ppUserKeyVal == nullptr || i > c.m_stSysConf.nSchemeSum) return {};
-        return std::vector<KeyVal>(c.m_ppUserKeyVal[i], c.m_ppUserKeyVal[i] + c.m_nKeyValSum);
+        std::lock_guard<std::recursive_mutex> lock(SENSOR_PRIVATE(c, EngineLockMember));
+        KeyVal** schemes = SENSOR_PRIVATE(c, UserKeyValMember);
+        if (schemes == nullptr || i > schemeSum(c)) return {};
+        return std::vector<KeyVal>(schemes[i], schemes[i] + keyValSum(c));
     }
     // Renames the first record with key in scheme i (for a scheme that lacks a key).
     static void renameKey(ISensorController& c, u32 i, u32 key, u32 newKey) {
-        std::lock_guard<std::recursive_mutex> lock(c.m_objEngineLock);
-        const int pos = sensorctl::findKeyPos(c.m_ppUserKeyVal[i], c.m_nKeyValSum, key);
-        if (pos >= 0) c.m_ppUserKeyVal[i][pos].key = newKey;
+        std::lock_guard<std::recursive_mutex> lock(SENSOR_PRIVATE(c, EngineLockMember));
+        KeyVal** schemes = SENSOR_PRIVATE(c, UserKeyValMember);
+        const int pos = sensorctl::findKeyPos(schemes[i], keyValSum(c), key);
+        if (pos >= 0) schemes[i][pos].key = newKey;
     }
 };
+
+}  // namespace
 
 namespace controllertest {
 

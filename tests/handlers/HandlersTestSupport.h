@@ -11,24 +11,34 @@
 
 #include "ISensorController.h"
 #include "IaSim.h"
+#include "PrivateMember.h"
 #include "SensorTestFixture.h"
 #include "SimClock.h"
 #include "framework/ModuleConfigure.h"
+
+namespace {
+
+SENSOR_PRIVATE_MEMBER(FlagsMember, ISensorController, SensorStateFlags, m_nFlags);
+SENSOR_PRIVATE_MEMBER(SysConfMember, ISensorController, SysConfig, m_stSysConf);
 
 // The internals the tests set up directly: busy flags and the language table, which
 // nothing in the library fills.
 class ControllerTestAccess {
 public:
-    static void setFlags(ISensorController& c, u32 bits) { c.m_nFlags.set(bits); }
-    static void clearFlags(ISensorController& c, u32 bits) { c.m_nFlags.clear(bits); }
+    static void setFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).set(bits); }
+    static void clearFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).clear(bits); }
     static void setLanguages(ISensorController& c, LanguageConfig* table, u32 count) {
-        c.m_stSysConf.pLanguage = table;
-        c.m_stSysConf.nLanguageSum = count;
+        SysConfig& conf = SENSOR_PRIVATE(c, SysConfMember);
+        conf.pLanguage = table;
+        conf.nLanguageSum = count;
     }
     static std::string uiStyle(const ISensorController& c) {
-        return c.m_stSysConf.szUIStyle != nullptr ? c.m_stSysConf.szUIStyle : "";
+        const SysConfig& conf = SENSOR_PRIVATE(c, SysConfMember);
+        return conf.szUIStyle != nullptr ? conf.szUIStyle : "";
     }
 };
+
+}  // namespace
 
 namespace handlerstest {
 

@@ -1,20 +1,14 @@
-// Whole-file helpers, parameter and version files, detail fields, style merging,
-// dynamic style and factory defaults.
+// Detail fields, style merging, dynamic style and factory defaults: exported for the
+// camera's own tools, but not part of the installed API (they expose TinyXML-2 and the
+// style internals). The file helpers are public, in SensorParamFile.h.
 #ifndef SENSOR_FILE_H
 #define SENSOR_FILE_H
 
 #include <string>
 #include <tinyxml2.h>
+#include "SensorParamFile.h"
 #include "SensorTypes.h"
 #include "ia_ioctrl.h"
-
-SENSOR_API INT64 getFileLen(const char* file_name);
-SENSOR_API int loadFromFile(const char* file_name, char* data, INT64 count);
-SENSOR_API int saveToFile(char* file_name, char* data, INT64 file_len);
-SENSOR_API int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
-SENSOR_API int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
-SENSOR_API int getVersion(u32* p_pnVersion);
-SENSOR_API int setVersion(u32 p_nVersion);
 
 SENSOR_API int getDetailFieldTou32(const char* szDetail, const char* szField, u32* p_pnVal);
 // szVal: a zero-filled buffer of at least 10 bytes; at most 9 characters are copied.
