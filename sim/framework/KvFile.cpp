@@ -1,5 +1,5 @@
-// KvFile on POSIX descriptors: no buffering of its own, so a descriptor handed out by
-// getFileHandle() stays positioned exactly after what was read through it.
+// KvFile on POSIX descriptors. Only line reading buffers: read() and write() take up
+// the bytes read ahead first, so the file reads as one stream whichever calls are mixed.
 
 #include "framework/KvFile.h"
 
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string.h>
 
 #include <climits>
 
@@ -35,7 +37,7 @@ u32 clampCount(u32 count) { return count > static_cast<u32>(INT_MAX) ? static_ca
 
 }  // namespace
 
-KvFile::KvFile() : m_nFd(-1) {}
+KvFile::KvFile() : m_nFd(-1), m_nLineBegin(0), m_nLineEnd(0) {}
 
 KvFile::~KvFile() { close(); }
 
@@ -61,7 +63,10 @@ int KvFile::read(void* data, u32 count) {
     if (m_nFd < 0 || (data == nullptr && count > 0)) return -1;
     count = clampCount(count);
     char* p = static_cast<char*>(data);
-    u32 done = 0;
+    u32 done = m_nLineEnd - m_nLineBegin;
+    if (done > count) done = count;
+    if (done > 0) memcpy(p, m_szLine + m_nLineBegin, done);
+    m_nLineBegin += done;
     while (done < count) {
         const ssize_t n = ::read(m_nFd, p + done, count - done);
         if (n < 0) {
@@ -76,6 +81,11 @@ int KvFile::read(void* data, u32 count) {
 
 int KvFile::write(const void* data, u32 count) {
     if (m_nFd < 0 || (data == nullptr && count > 0)) return -1;
+    // Bytes read ahead are not read yet: the write belongs where they begin.
+    if (m_nLineEnd > m_nLineBegin) {
+        if (::lseek(m_nFd, -static_cast<off_t>(m_nLineEnd - m_nLineBegin), SEEK_CUR) < 0) return -1;
+        dropLineBuffer();
+    }
     count = clampCount(count);
     const char* p = static_cast<const char*>(data);
     u32 done = 0;
@@ -96,6 +106,7 @@ void KvFile::close() {
     // Not retried on EINTR: on Linux the descriptor is released either way.
     ::close(m_nFd);
     m_nFd = -1;
+    dropLineBuffer();
 }
 
 bool KvFile::isOpen() const { return m_nFd >= 0; }
@@ -109,16 +120,48 @@ INT64 KvFile::getLength() {
 
 int KvFile::getFileHandle() const { return m_nFd; }
 
+void KvFile::dropLineBuffer() {
+    m_nLineBegin = 0;
+    m_nLineEnd = 0;
+}
+
+int KvFile::fillLineBuffer() {
+    dropLineBuffer();
+    for (;;) {
+        const ssize_t n = ::read(m_nFd, m_szLine, sizeof(m_szLine));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        m_nLineEnd = static_cast<u32>(n);
+        return static_cast<int>(n);
+    }
+}
+
 std::string KvFile::ReadOneLine(int handle) {
     std::string line;
     if (handle < 0) return line;
-    // One byte at a time, so nothing after the line is consumed from the descriptor.
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(handle, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
-        line.push_back(c);
+    if (handle != m_nFd) {
+        // A descriptor of someone else's: byte by byte, so nothing after the line is taken.
+        for (;;) {
+            char c = 0;
+            const ssize_t n = ::read(handle, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            line.push_back(c);
+        }
+    } else {
+        for (;;) {
+            if (m_nLineBegin == m_nLineEnd && fillLineBuffer() <= 0) break;
+            const char* begin = m_szLine + m_nLineBegin;
+            const u32 available = m_nLineEnd - m_nLineBegin;
+            const char* end = static_cast<const char*>(memchr(begin, '\n', available));
+            if (end != nullptr) {
+                line.append(begin, static_cast<size_t>(end - begin));
+                m_nLineBegin += static_cast<u32>(end - begin) + 1;
+                break;
+            }
+            line.append(begin, available);
+            m_nLineBegin = m_nLineEnd;
+        }
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

@@ -1,6 +1,7 @@
 #include "DevicePath.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -16,6 +17,21 @@ std::string devicePath(const char* absolutePath) {
     std::string path = deviceRoot();
     if (absolutePath != nullptr) path += absolutePath;
     return path;
+}
+
+bool devicePathInto(char* buffer, size_t size, const char* absolutePath) {
+    if (buffer == nullptr || size == 0) return false;
+    const char* root = deviceRoot();
+    const char* tail = absolutePath != nullptr ? absolutePath : "";
+    const size_t rootLen = strlen(root);
+    const size_t tailLen = strlen(tail);
+    if (rootLen + tailLen >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    memcpy(buffer, root, rootLen);
+    memcpy(buffer + rootLen, tail, tailLen + 1);
+    return true;
 }
 
 std::string deviceRootShellQuoted() {

@@ -6,14 +6,19 @@
 #include "SensorLog.h"
 
 #include <assert.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <mutex>
 #include <string>
 
 #include "DevicePath.h"
+#include "SwitchFile.h"
 #include "framework/KvFile.h"
 #include "framework/KvLogger.h"
 
@@ -54,38 +59,76 @@ void storeSwitches(int level, bool enAssert) {
     __atomic_store_n(&g_bEnAssert, enAssert, __ATOMIC_RELAXED);
 }
 
-// Appends fmt formatted with ap, uncut, to out.
-void appendFormatted(std::string& out, const char* fmt, va_list ap) {
-    va_list sizing;
-    va_copy(sizing, ap);
-    const int length = vsnprintf(nullptr, 0, fmt, sizing);
-    va_end(sizing);
-    if (length <= 0) return;
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(length) + 1);
-    va_list writing;
-    va_copy(writing, ap);
-    vsnprintf(&out[start], static_cast<size_t>(length) + 1, fmt, writing);
-    va_end(writing);
-    out.resize(start + static_cast<size_t>(length));
-}
+// The text of one statement. Short texts stay in the object, so statements allocate
+// nothing; a longer one moves to the heap and is still written whole.
+class StatementText {
+public:
+    StatementText() = default;
+    StatementText(const StatementText&) = delete;
+    StatementText& operator=(const StatementText&) = delete;
 
-void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    appendFormatted(out, fmt, ap);
-    va_end(ap);
-}
+    void append(const char* fmt, va_list ap) {
+        if (m_strHeap.empty()) {
+            va_list copy;
+            va_copy(copy, ap);
+            const size_t room = sizeof(m_szLocal) - m_nLocal;
+            const int length = vsnprintf(m_szLocal + m_nLocal, room, fmt, copy);
+            va_end(copy);
+            if (length < 0) {
+                m_szLocal[m_nLocal] = '\0';
+                return;
+            }
+            if (static_cast<size_t>(length) < room) {
+                m_nLocal += static_cast<size_t>(length);
+                return;
+            }
+            m_szLocal[m_nLocal] = '\0';
+            m_strHeap.assign(m_szLocal, m_nLocal);
+        }
+        appendToHeap(fmt, ap);
+    }
+
+    void appendf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        append(fmt, ap);
+        va_end(ap);
+    }
+
+    const char* data() const { return m_strHeap.empty() ? m_szLocal : m_strHeap.data(); }
+    size_t size() const { return m_strHeap.empty() ? m_nLocal : m_strHeap.size(); }
+
+private:
+    void appendToHeap(const char* fmt, va_list ap) {
+        va_list sizing;
+        va_copy(sizing, ap);
+        const int length = vsnprintf(nullptr, 0, fmt, sizing);
+        va_end(sizing);
+        if (length <= 0) return;
+        const size_t start = m_strHeap.size();
+        m_strHeap.resize(start + static_cast<size_t>(length) + 1);
+        va_list writing;
+        va_copy(writing, ap);
+        vsnprintf(&m_strHeap[start], static_cast<size_t>(length) + 1, fmt, writing);
+        va_end(writing);
+        m_strHeap.resize(start + static_cast<size_t>(length));
+    }
+
+    char m_szLocal[1024] = {};
+    size_t m_nLocal = 0;
+    std::string m_strHeap;
+};
 
 void writeErrorLog(const char* tag, bool withLocation, const char* file, const char* func, int line,
                    const char* fmt, va_list ap) {
+    char path[PATH_MAX];
+    devicePathInto(path, sizeof(path), SNS_ERROR_LOG_FILE);
     KvLogger logger;
-    logger.init(devicePath(SNS_ERROR_LOG_FILE).c_str(), kLogMaxSize, kLogMaxFiles);
+    logger.init(path, kLogMaxSize, kLogMaxFiles);
     if (withLocation) {
-        std::string location;
-        appendf(location, "file:%s fun:%s line:%d\n", file, func, line);
-        logger.writeLog(tag, location.c_str());
+        StatementText location;
+        location.appendf("file:%s fun:%s line:%d\n", file, func, line);
+        logger.writeLog(tag, location.data());
     }
     char message[kLogMessageSize];
     va_list copy;
@@ -103,11 +146,11 @@ void emit(sensorlog::Kind kind, int colour, bool withHeader, const char* file, c
     const KindInfo& info = kKinds[kind];
     const bool header = withHeader && info.tag != nullptr;
 
-    std::string out;
-    appendf(out, "\033[%dm\033[%dm", 0, colour);
-    if (header) appendf(out, "%s file:%s fun:%s line:%d\n", info.tag, file, func, line);
-    appendFormatted(out, fmt, ap);
-    out += "\033[0m";
+    StatementText out;
+    out.appendf("\033[%dm\033[%dm", 0, colour);
+    if (header) out.appendf("%s file:%s fun:%s line:%d\n", info.tag, file, func, line);
+    out.append(fmt, ap);
+    out.appendf("%s", "\033[0m");
     // One write per statement keeps concurrent statements from splitting each other.
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
@@ -124,21 +167,83 @@ void emitf(sensorlog::Kind kind, int colour, bool withHeader, const char* file, 
     emit(kind, colour, withHeader, file, func, line, fmt, ap);
     va_end(ap);
 }
-}  // namespace
 
-void updateDebugLevel() {
-    const std::string path = devicePath(SNS_DEBUG_SWITCH_FILE);
-    if (access(path.c_str(), F_OK) != 0) {
-        storeSwitches(kDefaultLevel, false);
-        return;
+// What the statements learnt about the switch file, under one lock: statements run on
+// the host's threads and on the worker.
+struct SwitchFileState {
+    std::mutex mutex;
+    char szRoot[PATH_MAX] = {};
+    char szPath[PATH_MAX] = {};
+    bool bPathBuilt = false;
+    sensorlog::SwitchCache cache;
+};
+
+SwitchFileState& switchFileState() {
+    static SwitchFileState s_stState;
+    return s_stState;
+}
+
+// The switch file's path under the current root, built again only when the root moves.
+const char* switchFilePath(SwitchFileState& p_stState) {
+    const char* root = getenv("SENSOR_ROOT");
+    if (root == nullptr) root = "";
+    if (!p_stState.bPathBuilt || strcmp(root, p_stState.szRoot) != 0) {
+        snprintf(p_stState.szRoot, sizeof(p_stState.szRoot), "%s", root);
+        devicePathInto(p_stState.szPath, sizeof(p_stState.szPath), SNS_DEBUG_SWITCH_FILE);
+        p_stState.bPathBuilt = true;
+        p_stState.cache.forget();
     }
+    return p_stState.szPath;
+}
+
+// Reads the level and assertion lines; false when the file cannot be opened. The stamp is
+// that of the file actually read, taken before its content.
+bool readSwitchFile(const char* path, sensorlog::Switches& p_stSwitches, sensorlog::FileStamp& p_stStamp,
+                    bool& p_bStamped) {
     KvFile file;
-    if (!file.open(path.c_str(), KvFile::modeRead)) return;
+    if (!file.open(path, KvFile::modeRead)) return false;
+    struct stat st;
+    p_bStamped = 0 == fstat(file.getFileHandle(), &st);
+    if (p_bStamped) p_stStamp = sensorlog::stampOf(st);
     const std::string levelLine = file.ReadOneLine(file.getFileHandle());
     const std::string assertLine = file.ReadOneLine(file.getFileHandle());
     file.close();
-    const int level = levelLine.empty() ? kDefaultLevel : atoi(levelLine.c_str());
-    storeSwitches(level, !assertLine.empty() && atoi(assertLine.c_str()) != 0);
+    p_stSwitches.level = levelLine.empty() ? kDefaultLevel : atoi(levelLine.c_str());
+    p_stSwitches.enAssert = !assertLine.empty() && atoi(assertLine.c_str()) != 0;
+    return true;
+}
+
+}  // namespace
+
+// A change of the file shows at the very next statement: only a stamp that is unchanged
+// and old enough to be trusted spares the read.
+void updateDebugLevel() {
+    SwitchFileState& stState = switchFileState();
+    std::lock_guard<std::mutex> objLock(stState.mutex);
+    const char* path = switchFilePath(stState);
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        stState.cache.forget();
+        storeSwitches(kDefaultLevel, false);
+        return;
+    }
+    sensorlog::Switches stSwitches = {kDefaultLevel, false};
+    if (stState.cache.lookup(sensorlog::stampOf(st), stSwitches)) {
+        storeSwitches(stSwitches.level, stSwitches.enAssert);
+        return;
+    }
+    sensorlog::FileStamp stStamp = {};
+    bool bStamped = false;
+    if (!readSwitchFile(path, stSwitches, stStamp, bStamped)) {
+        stState.cache.forget();  // tried again at the next statement; the values stay
+        return;
+    }
+    storeSwitches(stSwitches.level, stSwitches.enAssert);
+    timespec stNow = {0, 0};
+    if (bStamped && 0 == clock_gettime(CLOCK_REALTIME, &stNow))
+        stState.cache.remember(stStamp, stNow, stSwitches);
+    else
+        stState.cache.forget();
 }
 
 namespace sensorlog {

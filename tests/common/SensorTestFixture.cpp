@@ -126,6 +126,15 @@ void SensorTest::TearDown() {
     m_root = nullptr;
 }
 
+long threadReadCalls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}
+
 int countOf(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     int n = 0;

@@ -85,6 +85,18 @@ private:
 // Occurrences of needle in text.
 int countOf(const std::string& text, const std::string& needle);
 
+// Read system calls this thread has made so far; -1 without per-thread I/O accounting.
+long threadReadCalls();
+
+// Read system calls that fn makes on this thread (the counting's own left out).
+template <typename Fn>
+long readCallsOf(Fn fn) {
+    const long first = threadReadCalls();
+    const long before = threadReadCalls();
+    fn();
+    return threadReadCalls() - before - (before - first);
+}
+
 }  // namespace sensortest
 
 #endif

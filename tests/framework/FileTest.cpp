@@ -128,15 +128,67 @@ TEST_F(FileTest, ReadOneLineGivesLinesWithoutTheirEnds) {
     }
 }
 
-TEST_F(FileTest, ReadOneLineConsumesNothingBeyondTheLine) {
-    writeAll(path("f"), "first\nrest");
+// Lines longer than the read-ahead, and line ends on its boundaries.
+TEST_F(FileTest, ReadOneLineTakesLongLinesAcrossBuffers) {
+    std::vector<std::string> lines;
+    for (size_t length : {0, 255, 256, 257, 1, 0, 600, 2000, 3})
+        lines.push_back(std::string(length, static_cast<char>('a' + lines.size())));
+    std::string content;
+    for (const std::string& line : lines) content += line + (line.size() == 600 ? "\r\n" : "\n");
+    content += "tail";
+    writeAll(path("long"), content);
     KvFile f;
-    ASSERT_TRUE(f.open(path("f").c_str(), KvFile::modeRead));
-    EXPECT_EQ("first", f.ReadOneLine(f.getFileHandle()));
+    ASSERT_TRUE(f.open(path("long").c_str(), KvFile::modeRead));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i], f.ReadOneLine(f.getFileHandle()));
+    }
+    EXPECT_EQ("tail", f.ReadOneLine(f.getFileHandle()));
+    EXPECT_EQ("", f.ReadOneLine(f.getFileHandle()));
+}
+
+TEST_F(FileTest, ReadOneLineReadsABufferAtATime) {
+    if (sensortest::threadReadCalls() < 0) GTEST_SKIP() << "no per-thread I/O accounting";
+    std::string content;
+    for (int i = 0; i < 100; ++i) content += std::to_string(i) + "\n";  // 290 bytes
+    writeAll(path("many"), content);
+    KvFile f;
+    ASSERT_TRUE(f.open(path("many").c_str(), KvFile::modeRead));
+    int lines = 0;
+    const long reads = sensortest::readCallsOf([&] {
+        while (f.ReadOneLine(f.getFileHandle()) == std::to_string(lines)) ++lines;
+    });
+    EXPECT_EQ(100, lines);
+    EXPECT_LE(reads, 3);  // two buffers and the end of the file
+}
+
+TEST_F(FileTest, ReadAndWriteCarryOnAfterTheLastLine) {
+    writeAll(path("f"), "first\nrest");
+    {
+        KvFile f;
+        ASSERT_TRUE(f.open(path("f").c_str(), KvFile::modeRead));
+        EXPECT_EQ("first", f.ReadOneLine(f.getFileHandle()));
+        char buf[8] = {};
+        EXPECT_EQ(4, f.read(buf, sizeof buf - 1));
+        EXPECT_EQ("rest", std::string(buf));
+        EXPECT_EQ("", f.ReadOneLine(-1));
+    }
+    {
+        KvFile f;
+        ASSERT_TRUE(f.open(path("f").c_str(), KvFile::modeRead | KvFile::modeWrite));
+        EXPECT_EQ("first", f.ReadOneLine(f.getFileHandle()));
+        EXPECT_EQ(2, f.write("XY", 2));
+    }
+    EXPECT_EQ("first\nXYst", readAll(path("f")));
+    // Someone else's descriptor keeps its position right after the line.
+    const int fd = ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    KvFile other;
+    EXPECT_EQ("first", other.ReadOneLine(fd));
     char buf[8] = {};
-    EXPECT_EQ(4, f.read(buf, sizeof buf - 1));
-    EXPECT_EQ("rest", std::string(buf));
-    EXPECT_EQ("", f.ReadOneLine(-1));
+    EXPECT_EQ(4, ::read(fd, buf, sizeof buf - 1));
+    EXPECT_EQ("XYst", std::string(buf));
+    ::close(fd);
 }
 
 class LoggerTest : public FileTest {

@@ -27,9 +27,19 @@ public:
     // POSIX descriptor of the open file; -1 when none.
     int getFileHandle() const;
     // Next line without its line end; empty for an empty line and at end of file.
+    // Lines of this file's own handle are read a buffer at a time; read() and write()
+    // carry on right after the last line returned.
     std::string ReadOneLine(int handle);
 
 private:
+    enum { kLineBufferSize = 256 };
+    // Bytes read ahead of the last line returned; -1 when reading failed.
+    int fillLineBuffer();
+    void dropLineBuffer();
+
     int m_nFd;
+    u32 m_nLineBegin;  // unread bytes of m_szLine: [m_nLineBegin, m_nLineEnd)
+    u32 m_nLineEnd;
+    char m_szLine[kLineBufferSize];
 };
 #endif
