@@ -499,7 +499,8 @@ extern "C" int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* arg) {
         call.channel = channel;
         call.cmd = cmd;
         call.option = option;
-        if (arg) {
+        // The record copy is for the log only; a pipeline not logging allocates nothing.
+        if (arg && p.logEnabled) {
             call.value = readWord(arg);
             size_t words = recordWords(cmd, option);
             call.record.resize(words);
