@@ -121,9 +121,10 @@ void ISensorController::applySchemeMode(s32 p_nValue) {
 
 int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     keycmd stKeyCmdTmp;
-    if (!SNS_ASSERT(-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
-                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
-                    "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key)) {
+    const bool bMapped = SNS_ASSERT(-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
+                                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                                    "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key);
+    if (!bMapped) {
         SNS_PDBG(32, "not find (%d) \n", static_cast<int>(p_stKeyVal.key));
         // A command without a row is still reached by its number.
         stKeyCmdTmp.key = p_stKeyVal.key;
@@ -137,7 +138,16 @@ int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
              static_cast<int>(stKeyCmdTmp.ia_cmd));
     // Rows without a handler are routed before the lookup; never call through a null one.
     if (nullptr == stKeyCmdTmp.func) return SNS_SUCCESS;
-    const int nRet = (this->*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &p_stKeyVal.value);
+    int nRet = sensorctl::kRefusedCmd;
+    // Only the map's own rows may build records; a key reached by its number alone is
+    // sent only when its command takes the one word the record holds.
+    if (bMapped || sensorctl::takesOneWord(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET)) {
+        // The handler works on a word of its own, so a command that took more would show
+        // in a sanitizer build instead of reaching into the neighbouring record.
+        s32 nValue = p_stKeyVal.value;
+        nRet = (this->*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &nValue);
+        p_stKeyVal.value = nValue;
+    }
     if (SNS_SUCCESS != nRet && isReportedFailure(nRet)) {
         SNS_ERR("set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n", stKeyCmdTmp.key_name,
                 static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, stKeyCmdTmp.func_name,

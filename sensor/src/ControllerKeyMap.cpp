@@ -55,6 +55,29 @@ constexpr bool keysUnique() {
 }
 static_assert(keysUnique(), "a key has one row");
 
+constexpr bool sameText(const char* p_szA, const char* p_szB) {
+    u32 n = 0;
+    while (p_szA[n] != '\0' && p_szA[n] == p_szB[n]) ++n;
+    return p_szA[n] == p_szB[n];
+}
+
+// The day/night handlers build their records; every other handler hands the library the
+// address of the one value it was given, so its command must take one word.
+constexpr size_t rowArgSize(const KeyCmdRow& p_stRow) {
+    if (sameText(p_stRow.func_name, "&ISensorController::doDNThr")) return sizeof(dn_thr_st);
+    if (sameText(p_stRow.func_name, "&ISensorController::doDNTime")) return sizeof(dn_time_st);
+    return sizeof(s32);
+}
+
+constexpr bool rowsMatchCommandArgs() {
+    for (u32 i = 0; i < kKeyCmdRowCount; ++i)
+        if (!sameText(kKeyCmdRows[i].func_name, "NULL") &&
+            rowArgSize(kKeyCmdRows[i]) != commandArgSize(kKeyCmdRows[i].ia_cmd, IA_CMD_OPT_SET))
+            return false;
+    return true;
+}
+static_assert(rowsMatchCommandArgs(), "every row hands its command an argument of the command's size");
+
 }  // namespace
 
 #undef SNS_COUNT_ROW

@@ -2,10 +2,13 @@
 #ifndef SENSOR_CONTROLLER_PRIVATE_H
 #define SENSOR_CONTROLLER_PRIVATE_H
 
+#include <stddef.h>
+
 #include <string>
 
 #include "ISensorController.h"
 #include "SensorTypes.h"
+#include "ia_ioctrl.h"
 
 namespace sensorctl {
 
@@ -25,6 +28,42 @@ static_assert(kKeyCmdRowCount <= kKeyCmdCapacity, "the map rows fit the first ma
 
 // The rows of the key-command map, in map order.
 extern const KeyCmdRow kKeyCmdRows[kKeyCmdRowCount];
+
+// Commands that pass a record to the image-algorithm library instead of one 32-bit
+// word, on a set and on a get; every other command takes one word.
+struct RecordCommand {
+    u32 cmd;
+    size_t size;
+};
+constexpr RecordCommand kRecordCommands[] = {
+    {KEY_DTN_THR, sizeof(dn_thr_st)},
+    {KEY_NTD_THR, sizeof(dn_thr_st)},
+    {KEY_DN_SENSITIVITY, sizeof(dn_thr_st)},
+    {KEY_DTN_H, sizeof(dn_time_st)},
+    {KEY_DTN_M, sizeof(dn_time_st)},
+    {KEY_NTD_H, sizeof(dn_time_st)},
+    {KEY_NTD_M, sizeof(dn_time_st)},
+    {IA_CMD_CAMERA_VERSION, IA_CAMERA_VERSION_LEN},
+    {IA_CMD_SENSOR_CHECK, sizeof(ia_sensor_check_st)},
+    {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, sizeof(ia_dynamic_params_cmds_st)},
+};
+
+// Bytes of the argument a command takes with an option. A range query always fills the
+// attribute record; a correction and a status query work on one word.
+constexpr size_t commandArgSize(u32 p_nCmd, u32 p_nOption) {
+    if (IA_CMD_OPT_GET_PARAM_RNAGE == p_nOption) return sizeof(ia_dynamic_params_attr_st);
+    if (IA_CMD_OPT_SET != p_nOption && IA_CMD_OPT_GET != p_nOption) return sizeof(s32);
+    for (const RecordCommand& stRecord : kRecordCommands)
+        if (stRecord.cmd == p_nCmd) return stRecord.size;
+    return sizeof(s32);
+}
+
+// Whether a command may be sent with the address of one host value: a record command
+// would read or fill more than that value.
+constexpr bool takesOneWord(u32 p_nCmd, u32 p_nOption) { return commandArgSize(p_nCmd, p_nOption) == sizeof(s32); }
+
+// The failure a refused command reports, as the library's own failures do.
+constexpr int kRefusedCmd = -1;
 
 // Positions of the time-window settings in every scheme array.
 enum WindowPos : u32 { kStartHourPos = 1, kStartMinPos = 2, kEndHourPos = 3, kEndMinPos = 4 };

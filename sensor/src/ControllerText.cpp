@@ -1,13 +1,14 @@
 // Values by number and as text: the host's set, get and sensor-check entries.
+#include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
+#include "ControllerPrivate.h"
 #include "KvMutexManager.h"
+#include "SensorInternal.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "framework/StringHandler.h"
@@ -31,6 +32,24 @@ bool isInfraredKey(int p_nKey) {
 }
 
 constexpr int kSensorCheckRead = 2;
+
+// One field of an id list, read as atoi reads it, except that a number that does not fit
+// [min, max] fails instead of overflowing.
+bool idField(const std::string& p_strField, int64_t p_nMin, int64_t p_nMax, int32_t& p_nValue) {
+    const char* pBegin = p_strField.c_str();
+    const char* pEnd = pBegin + p_strField.size();
+    const char* pProbe = pBegin;
+    int32_t nIgnored = 0;
+    // A field without a number is atoi's 0.
+    if (!sensorinternal::parseDecimal(&pProbe, pEnd, &nIgnored)) {
+        p_nValue = 0;
+        return true;
+    }
+    int64_t nNumber = 0;
+    if (!sensorinternal::parseDecimalInRange(&pBegin, pEnd, p_nMin, p_nMax, &nNumber)) return false;
+    p_nValue = static_cast<int32_t>(static_cast<uint32_t>(nNumber));
+    return true;
+}
 
 }  // namespace
 
@@ -67,8 +86,11 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         p_nVal = -1;
         return true;
     }
-    // Keys no scheme holds are asked of the library by their own number.
-    const int nRet = doIaCmd(static_cast<u32>(p_nKey), IA_CMD_OPT_GET, &p_nVal);
+    // Keys no scheme holds are asked of the library by their own number, unless that
+    // command would fill a record into the caller's one int.
+    const u32 nCmd = static_cast<u32>(p_nKey);
+    const int nRet = sensorctl::takesOneWord(nCmd, IA_CMD_OPT_GET) ? doIaCmd(nCmd, IA_CMD_OPT_GET, &p_nVal)
+                                                                   : sensorctl::kRefusedCmd;
     SNS_ASSERT(SNS_SUCCESS == nRet, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
                "get key(%d) val from 2a err", p_nKey);
     return SNS_SUCCESS == nRet;
@@ -83,7 +105,8 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
     p_strOut.clear();
     int nValue = 0;
     for (const std::string& strId : vecIds) {
-        const int nKey = atoi(strId.c_str());
+        int32_t nKey = 0;
+        if (!idField(strId, sensorinternal::kKeyTextMin, sensorinternal::kKeyTextMax, nKey)) continue;
         if (!getParameter(nKey, nValue)) continue;
         char szPair[32];
         snprintf(szPair, sizeof(szPair), "(%d,%d)", nKey, nValue);
@@ -129,12 +152,15 @@ bool ISensorController::getCmdExecStatus(int p_nCmd, int& p_nValue) {
 
 int ISensorController::SensorCheck(std::string& p_strText) {
     std::vector<std::string> vecFields;
-    if (!parseSensorParameter(p_strText, vecFields) || vecFields.size() < 3) {
+    ia_sensor_check_st stCheck = {0, 0, 0, 0};
+    const bool bParsed = parseSensorParameter(p_strText, vecFields) && vecFields.size() >= 3 &&
+                         idField(vecFields[0], INT32_MIN, INT32_MAX, stCheck.param1) &&
+                         idField(vecFields[1], INT32_MIN, INT32_MAX, stCheck.param2) &&
+                         idField(vecFields[2], INT32_MIN, INT32_MAX, stCheck.param3);
+    if (!bParsed) {
         printf("%s%d getParameters fail p_strIds = %s \n", __FILE__, __LINE__, p_strText.c_str());
         return 0;
     }
-    ia_sensor_check_st stCheck = {atoi(vecFields[0].c_str()), atoi(vecFields[1].c_str()),
-                                  atoi(vecFields[2].c_str()), 0};
     // A second field of 2 asks for a reading; anything else writes.
     const bool bRead = stCheck.param2 == kSensorCheckRead;
     const int nRet =

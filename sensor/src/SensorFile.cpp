@@ -24,19 +24,52 @@ static bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool parseDecimal(const char** p, const char* end, int32_t* value) {
-    const char* cur = *p;
+namespace {
+
+// One decimal number: leading blanks, an optional sign, digits. low is the magnitude
+// modulo 2^32; capped is the magnitude, held at kCap once it passes it (no overflow).
+struct DecimalScan {
+    bool negative;
+    uint32_t low;
+    uint64_t capped;
+    const char* next;
+};
+constexpr uint64_t kCap = uint64_t(1) << 40;
+
+bool scanDecimal(const char* cur, const char* end, DecimalScan* scan) {
     while (cur < end && isBlank(*cur)) ++cur;
-    bool negative = false;
-    if (cur < end && (*cur == '+' || *cur == '-')) negative = *cur++ == '-';
+    scan->negative = false;
+    if (cur < end && (*cur == '+' || *cur == '-')) scan->negative = *cur++ == '-';
     if (cur >= end || *cur < '0' || *cur > '9') return false;
-    // Accumulate modulo 2^32 (no overflow to go undefined), then apply the sign.
-    uint32_t magnitude = 0;
-    for (; cur < end && *cur >= '0' && *cur <= '9'; ++cur)
-        magnitude = magnitude * 10u + static_cast<uint32_t>(*cur - '0');
-    if (negative) magnitude = 0u - magnitude;
-    *value = static_cast<int32_t>(magnitude);
-    *p = cur;
+    scan->low = 0;
+    scan->capped = 0;
+    for (; cur < end && *cur >= '0' && *cur <= '9'; ++cur) {
+        const uint32_t digit = static_cast<uint32_t>(*cur - '0');
+        scan->low = scan->low * 10u + digit;
+        if (scan->capped < kCap) scan->capped = scan->capped * 10u + digit;
+    }
+    scan->next = cur;
+    return true;
+}
+
+}  // namespace
+
+bool parseDecimal(const char** p, const char* end, int32_t* value) {
+    DecimalScan scan;
+    if (!scanDecimal(*p, end, &scan)) return false;
+    // Modulo 2^32 (no overflow to go undefined), then the sign.
+    *value = static_cast<int32_t>(scan.negative ? 0u - scan.low : scan.low);
+    *p = scan.next;
+    return true;
+}
+
+bool parseDecimalInRange(const char** p, const char* end, int64_t min, int64_t max, int64_t* value) {
+    DecimalScan scan;
+    if (!scanDecimal(*p, end, &scan) || scan.capped >= kCap) return false;
+    const int64_t number = scan.negative ? -static_cast<int64_t>(scan.capped) : static_cast<int64_t>(scan.capped);
+    if (number < min || number > max) return false;
+    *value = number;
+    *p = scan.next;
     return true;
 }
 

@@ -13,6 +13,17 @@ namespace sensorinternal {
 // alone) when no digit follows. Values beyond 32 bits wrap, as atoi does on the camera.
 bool parseDecimal(const char** p, const char* end, int32_t* value);
 
+// The same for numbers from the host, which must not wrap: a number outside [min, max]
+// reads as no number at all (false, *p left alone).
+bool parseDecimalInRange(const char** p, const char* end, int64_t min, int64_t max, int64_t* value);
+
+// What a 32-bit field of a host text may hold: keys are unsigned but written signed, so
+// both spellings of a key pass; values are signed.
+constexpr int64_t kKeyTextMin = INT32_MIN;
+constexpr int64_t kKeyTextMax = UINT32_MAX;
+constexpr int64_t kValueTextMin = INT32_MIN;
+constexpr int64_t kValueTextMax = INT32_MAX;
+
 // The decimal value of a text as the style documents and detail fields write numbers;
 // no digits gives 0. A null text is 0.
 int32_t decimalValue(const char* text);

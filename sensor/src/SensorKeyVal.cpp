@@ -10,15 +10,25 @@
 
 namespace {
 
-// Reads "(%d,%d)" from [p, end) as sscanf would: each number that does not parse, and
-// everything after it, leaves the previous values. Reads nothing outside the group.
+// One 32-bit field of a group within [min, max]; anything else does not parse.
+bool parseField(const char** p, const char* end, int64_t min, int64_t max, int32_t& field) {
+    int64_t number = 0;
+    if (!sensorinternal::parseDecimalInRange(p, end, min, max, &number)) return false;
+    field = static_cast<int32_t>(static_cast<uint32_t>(number));
+    return true;
+}
+
+// Reads "(%d,%d)" from [p, end) as sscanf would: each number that does not parse (or does
+// not fit its 32-bit field), and everything after it, leaves the previous values. Reads
+// nothing outside the group.
 void parseGroup(const char* p, const char* end, int32_t& a, int32_t& b) {
+    using namespace sensorinternal;
     if (p >= end || *p != '(') return;
     ++p;
-    if (!sensorinternal::parseDecimal(&p, end, &a)) return;
+    if (!parseField(&p, end, kKeyTextMin, kKeyTextMax, a)) return;
     if (p >= end || *p != ',') return;
     ++p;
-    sensorinternal::parseDecimal(&p, end, &b);
+    parseField(&p, end, kValueTextMin, kValueTextMax, b);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // guards everything; the library calls in from host threads and its worker at once.
 #include "IaSim.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -11,6 +12,21 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+
+// The sanitizer build checks every caller's buffer against the command's argument size.
+#if defined(__SANITIZE_ADDRESS__)
+#define IASIM_CHECKS_ARGUMENTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IASIM_CHECKS_ARGUMENTS 1
+#endif
+#endif
+#ifndef IASIM_CHECKS_ARGUMENTS
+#define IASIM_CHECKS_ARGUMENTS 0
+#endif
+#if IASIM_CHECKS_ARGUMENTS
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace iasim {
 namespace {
@@ -47,9 +63,8 @@ bool isReadOnly(int cmd) {
            cmd == IA_CMD_DYNAMIC_PARAMS_CMDS_GET;
 }
 
-// Words of the record a call passes instead of a single value; 0 for a plain value.
-// The day/night records are only ever set: a get of those commands reads one value,
-// so reading more than a word there would run past the caller's variable.
+// Words of the record the log keeps from before the call: what a caller hands in (a set of
+// the day/night records, the sensor check either way); 0 for everything else.
 size_t recordWords(int cmd, int option) {
     if (cmd == IA_CMD_SENSOR_CHECK && (option == IA_CMD_OPT_SET || option == IA_CMD_OPT_GET))
         return sizeof(ia_sensor_check_st) / sizeof(int32_t);
@@ -58,6 +73,21 @@ size_t recordWords(int cmd, int option) {
     if (isDnTime(cmd)) return sizeof(dn_time_st) / sizeof(uint32_t);
     return 0;
 }
+
+#if IASIM_CHECKS_ARGUMENTS
+// A caller's buffer shorter than the command's argument is a fault of the caller; a real
+// pipeline would read or write past it, so the sanitizer build stops right here.
+void checkArgument(int channel, int cmd, int option, const void* arg) {
+    const size_t size = argumentSize(cmd, option);
+    const void* bad = __asan_region_is_poisoned(const_cast<void*>(arg), size);
+    if (bad == nullptr) return;
+    fprintf(stderr,
+            "iasim: ia_ioctrl_v2(ch%d, cmd %d, %s) takes %zu bytes, but the buffer handed in ends after "
+            "%td\n",
+            channel, cmd, optionName(option), size, static_cast<const char*>(bad) - static_cast<const char*>(arg));
+    abort();
+}
+#endif
 
 // arg may be any caller buffer (the version text is a char array), so words are copied.
 int32_t readWord(const void* arg) {
@@ -218,6 +248,25 @@ private:
             case IA_CMD_DYNAMIC_PARAMS_CMDS_GET:
                 fillCommandList(*static_cast<ia_dynamic_params_cmds_st*>(arg));
                 return 0;
+            case kCmdDnThr:
+            case kCmdNdThr:
+            case kCmdDnSensitivity: {
+                const dn_thr_st thr = {static_cast<uint32_t>(valueOr(kCmdDnThr)),
+                                       static_cast<uint32_t>(valueOr(kCmdNdThr)),
+                                       static_cast<uint32_t>(valueOr(kCmdDnSensitivity))};
+                memcpy(arg, &thr, sizeof thr);
+                return 0;
+            }
+            case kCmdDnTimeFirst:
+            case kCmdDnTimeFirst + 1:
+            case kCmdDnTimeFirst + 2:
+            case kCmdDnTimeLast: {
+                const dn_time_st time = {
+                    static_cast<uint32_t>(valueOr(kCmdDnTimeFirst)), static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 1)),
+                    static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 2)), static_cast<uint32_t>(valueOr(kCmdDnTimeLast))};
+                memcpy(arg, &time, sizeof time);
+                return 0;
+            }
             case IA_CMD_SENSOR_CHECK: {
                 ia_sensor_check_st check;
                 memcpy(&check, arg, sizeof check);
@@ -357,6 +406,26 @@ bool lastRecord(int channel, Record& record, bool (Channel::*get)(Record&) const
 }
 
 }  // namespace
+
+size_t argumentSize(int cmd, int option) {
+    switch (option) {
+        case IA_CMD_OPT_GET_PARAM_RNAGE:
+            return sizeof(ia_dynamic_params_attr_st);
+        case IA_CMD_OPT_SET:
+        case IA_CMD_OPT_GET:
+            break;
+        default:
+            return sizeof(int32_t);
+    }
+    if (isDnThr(cmd)) return sizeof(dn_thr_st);
+    if (isDnTime(cmd)) return sizeof(dn_time_st);
+    if (cmd == IA_CMD_CAMERA_VERSION) return IA_CAMERA_VERSION_LEN;
+    if (cmd == IA_CMD_SENSOR_CHECK) return sizeof(ia_sensor_check_st);
+    if (cmd == IA_CMD_DYNAMIC_PARAMS_CMDS_GET) return sizeof(ia_dynamic_params_cmds_st);
+    return sizeof(int32_t);
+}
+
+bool checksArguments() { return IASIM_CHECKS_ARGUMENTS != 0; }
 
 bool operator==(const DynamicCommand& a, const DynamicCommand& b) {
     return a.cmd == b.cmd && a.attrType == b.attrType && a.defaultVal == b.defaultVal && a.items == b.items;
@@ -499,6 +568,9 @@ extern "C" int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* arg) {
         call.channel = channel;
         call.cmd = cmd;
         call.option = option;
+#if IASIM_CHECKS_ARGUMENTS
+        if (arg) checkArgument(channel, cmd, option, arg);
+#endif
         // The record copy is for the log only; a pipeline not logging allocates nothing.
         if (arg && p.logEnabled) {
             call.value = readWord(arg);

@@ -1,5 +1,6 @@
 // The command bridge: channel addressing, the zoom/focus lock, the busy gate of the
 // one-shot user commands, and the video-stream notifications.
+#include "ControllerPrivate.h"
 #include "HandlersTestSupport.h"
 
 namespace handlerstest {
@@ -8,6 +9,22 @@ namespace {
 using sensortest::countOf;
 
 using BridgeTest = BareControllerTest;
+
+// The library decides from its command table which commands it may send with one value;
+// the table must know every command to which the pipeline hands a record.
+TEST(CommandArgumentTest, LibraryAndPipelineAgreeOnEveryArgumentSize) {
+    int mismatches = 0;
+    for (u32 cmd = 0; cmd <= 10000; ++cmd) {
+        for (u32 option = IA_CMD_OPT_SET; option <= IA_CMD_OPT_GET_EXEC_STATUS; ++option) {
+            const size_t library = sensorctl::commandArgSize(cmd, option);
+            const size_t pipeline = iasim::argumentSize(static_cast<int>(cmd), static_cast<int>(option));
+            if (library != pipeline && ++mismatches <= 5)
+                ADD_FAILURE() << "cmd " << cmd << " option " << option << ": library " << library << ", pipeline "
+                              << pipeline;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+}
 
 TEST_F(BridgeTest, LockDropsExactlyTheFocusAndZoomCommands) {
     setLock(true);

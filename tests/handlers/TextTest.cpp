@@ -106,6 +106,38 @@ TEST_F(TextTest, UnreadableFieldsAreLeftOut) {
     EXPECT_EQ(1, countOf(printed, "get key(153) val from 2a err"));
 }
 
+TEST_F(TextTest, RecordCommandsInAnIdListAreLeftOut) {
+    // Their records (68, 50 and 16 bytes) would not fit the one int each field reads into.
+    std::string out;
+    const std::string printed =
+        captureStdout([&] { EXPECT_TRUE(ctrl().getParameters("(4112,34,2496,2816)", out)); });
+    EXPECT_EQ("(34," + std::to_string(stored(34)) + ")", out);
+    for (int cmd : {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_CAMERA_VERSION, IA_CMD_SENSOR_CHECK}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(0u, callCount(cmd, IA_CMD_OPT_GET));
+        EXPECT_EQ(1, countOf(printed, "get key(" + std::to_string(cmd) + ") val from 2a err"));
+    }
+}
+
+TEST_F(TextTest, IdFieldsOutside32BitsAreLeftOut) {
+    const std::string value34 = "(34," + std::to_string(stored(34)) + ")";
+    const struct {
+        const char* ids;
+        std::string out;
+    } rows[] = {
+        {"(34,4294967330)", value34},  // would wrap to 34
+        {"(99999999999999999999,34)", value34},
+        {"(-2147483649,34)", value34},
+        {"( 34,+34x)", value34 + value34},  // read as atoi reads them
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ids);
+        std::string out;
+        captureStdout([&] { EXPECT_TRUE(ctrl().getParameters(row.ids, out)); });
+        EXPECT_EQ(row.out, out);
+    }
+}
+
 TEST_F(TextTest, MalformedIdListsFail) {
     for (const char* text : {"34,2337", "(34,2337)x", "()", "", "(34", "x(34)"}) {
         SCOPED_TRACE(text);
@@ -207,6 +239,21 @@ TEST_F(UnstartedTextTest, UnstoredKeysAskTheLibraryByTheirOwnNumber) {
     }
 }
 
+TEST_F(UnstartedTextTest, RecordCommandsAreNeverAskedIntoOneInt) {
+    for (int key : {145, 146, 154, 149, 150, 151, 152, int(IA_CMD_CAMERA_VERSION), int(IA_CMD_SENSOR_CHECK),
+                    int(IA_CMD_DYNAMIC_PARAMS_CMDS_GET)}) {
+        SCOPED_TRACE(key);
+        iasim::clearCallLog();
+        int value = 99;
+        const std::string printed = captureStdout([&] { EXPECT_FALSE(ctrl().getParameter(key, value)); });
+        EXPECT_EQ(99, value);
+        EXPECT_TRUE(iasim::callLog().empty());
+        EXPECT_EQ(1, countOf(printed,
+                             "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."));
+        EXPECT_EQ(1, countOf(printed, "get key(" + std::to_string(key) + ") val from 2a err"));
+    }
+}
+
 TEST_F(UnstartedTextTest, TextEntriesWithoutSchemesDoNothing) {
     EXPECT_EQ(0, ctrl().setParameters("(34,50)(2337,60)", true));
     EXPECT_TRUE(iasim::callLog().empty());
@@ -226,6 +273,10 @@ TEST_F(UnstartedTextTest, SensorCheckReadsOrWrites) {
         {"(4,5,6,7)", "(4,5,6,7)", IA_CMD_OPT_SET},
         {"(1,2)", "(1,2)", -1},
         {"1,2,3", "1,2,3", -1},
+        // A field beyond 32 bits fails the list, where atoi would have wrapped it.
+        {"(1,2,4294967299)", "(1,2,4294967299)", -1},
+        {"(2147483648,2,3)", "(2147483648,2,3)", -1},
+        {"(-2147483648,2,1)", "-2147483645", IA_CMD_OPT_GET},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,9 +93,11 @@ TEST_F(IaSimTest, DayNightThresholdRecordIsLoggedAndStored) {
     EXPECT_EQ("ch0 cmd 146 SET {60,40,0} -> 0", iasim::describe(calls[0]));
 
     // The sensitivity record leaves the thresholds alone.
-    EXPECT_EQ(60, get(0, 145));
-    EXPECT_EQ(40, get(0, 146));
-    EXPECT_EQ(3, get(0, 154));
+    dn_thr_st now{};
+    ASSERT_EQ(0, iaCall(0, 145, GET, &now));
+    EXPECT_EQ(60u, now.d2n_thr);
+    EXPECT_EQ(40u, now.n2d_thr);
+    EXPECT_EQ(3u, now.dn_sensitivity);
     dn_thr_st last{};
     ASSERT_TRUE(iasim::lastDnThr(0, last));
     EXPECT_EQ(3u, last.dn_sensitivity);
@@ -105,25 +108,103 @@ TEST_F(IaSimTest, DayNightTimeRecordIsLoggedAndStored) {
     dn_time_st t{18, 30, 6, 0};
     ASSERT_EQ(0, iaCall(1, 150, SET, &t));
     EXPECT_EQ((std::vector<int32_t>{18, 30, 6, 0}), iasim::callsFor(150, SET).at(0).record);
-    EXPECT_EQ(18, get(1, 149));
-    EXPECT_EQ(30, get(1, 150));
-    EXPECT_EQ(6, get(1, 151));
-    EXPECT_EQ(0, get(1, 152));
+    int32_t v = -1;
+    EXPECT_TRUE(iasim::getValue(1, 149, v));
+    EXPECT_EQ(18, v);
+    EXPECT_TRUE(iasim::getValue(1, 152, v));
+    EXPECT_EQ(0, v);
     dn_time_st last{};
     ASSERT_TRUE(iasim::lastDnTime(1, last));
     EXPECT_EQ(30u, last.d2n_min);
 }
 
-TEST_F(IaSimTest, GetOfDayNightCommandWritesOneWordOnly) {
-    // A get of a key the scheme lacks passes a single int; nothing beyond it is touched.
-    dn_thr_st thr{60, 40, 9};
+TEST_F(IaSimTest, GetOfDayNightCommandsFillsTheirWholeRecord) {
+    // As a camera answers: the record, whichever of its commands is asked.
+    dn_thr_st thr{60, 40, 0};
     iaCall(0, 145, SET, &thr);
-    int32_t words[3] = {-1, -1, -1};
-    ASSERT_EQ(0, iaCall(0, 145, GET, &words[0]));
-    EXPECT_EQ(60, words[0]);
-    EXPECT_EQ(-1, words[1]);
-    EXPECT_EQ(-1, words[2]);
+    dn_thr_st sensitivity{0, 0, 9};
+    iaCall(0, 154, SET, &sensitivity);
+    dn_time_st time{18, 30, 6, 0};
+    iaCall(0, 151, SET, &time);
+    for (int cmd : {145, 146, 154}) {
+        SCOPED_TRACE(cmd);
+        struct {
+            dn_thr_st record;
+            int32_t guard;
+        } buf;
+        memset(&buf, 0x5a, sizeof buf);
+        ASSERT_EQ(0, iaCall(0, cmd, GET, &buf.record));
+        EXPECT_EQ(60u, buf.record.d2n_thr);
+        EXPECT_EQ(40u, buf.record.n2d_thr);
+        EXPECT_EQ(9u, buf.record.dn_sensitivity);
+        EXPECT_EQ(0x5a5a5a5a, buf.guard);
+    }
+    for (int cmd = 149; cmd <= 152; ++cmd) {
+        SCOPED_TRACE(cmd);
+        struct {
+            dn_time_st record;
+            int32_t guard;
+        } buf;
+        memset(&buf, 0x5a, sizeof buf);
+        ASSERT_EQ(0, iaCall(0, cmd, GET, &buf.record));
+        EXPECT_EQ(18u, buf.record.d2n_hour);
+        EXPECT_EQ(30u, buf.record.d2n_min);
+        EXPECT_EQ(6u, buf.record.n2d_hour);
+        EXPECT_EQ(0u, buf.record.n2d_min);
+        EXPECT_EQ(0x5a5a5a5a, buf.guard);
+    }
     EXPECT_TRUE(iasim::callsFor(145, GET).at(0).record.empty());
+}
+
+TEST_F(IaSimTest, ArgumentSizeIsTheCommandsRecordOrOneWord) {
+    const struct {
+        int cmd;
+        int option;
+        size_t size;
+    } rows[] = {
+        {34, SET, 4},
+        {34, GET, 4},
+        {IA_CMD_DN_STATE, GET, 4},
+        {IA_CMD_AF_STATISTIC, GET, 4},
+        {145, SET, sizeof(dn_thr_st)},
+        {146, GET, sizeof(dn_thr_st)},
+        {154, GET, sizeof(dn_thr_st)},
+        {149, GET, sizeof(dn_time_st)},
+        {152, SET, sizeof(dn_time_st)},
+        {IA_CMD_CAMERA_VERSION, GET, IA_CAMERA_VERSION_LEN},
+        {IA_CMD_SENSOR_CHECK, SET, sizeof(ia_sensor_check_st)},
+        {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, GET, sizeof(ia_dynamic_params_cmds_st)},
+        {49, RANGE, sizeof(ia_dynamic_params_attr_st)},
+        {145, CORRECT, 4},
+        {IA_CMD_SENSOR_CHECK, STATUS, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("cmd " + std::to_string(row.cmd) + " option " + std::to_string(row.option));
+        EXPECT_EQ(row.size, iasim::argumentSize(row.cmd, row.option));
+    }
+}
+
+// In the sanitizer build a buffer shorter than the command's argument stops the caller.
+TEST(IaSimArgumentDeathTest, ShortBufferStopsTheSanitizerBuild) {
+    if (!iasim::checksArguments()) GTEST_SKIP() << "only the AddressSanitizer build checks buffers";
+    const struct {
+        int cmd;
+        int option;
+    } rows[] = {
+        {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, GET}, {IA_CMD_CAMERA_VERSION, GET}, {IA_CMD_SENSOR_CHECK, SET},
+        {IA_CMD_SENSOR_CHECK, GET},           {145, GET},                   {150, SET},
+        {49, RANGE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("cmd " + std::to_string(row.cmd) + " option " + std::to_string(row.option));
+        const size_t need = iasim::argumentSize(row.cmd, row.option);
+        // Heap blocks end in a redzone, so the byte after each buffer is poisoned.
+        std::vector<char> fits(need);
+        EXPECT_EQ(0, iaCall(0, row.cmd, row.option, fits.data())) << "a buffer of the argument's size passes";
+        std::unique_ptr<int32_t> word(new int32_t(0));
+        EXPECT_DEATH(iaCall(0, row.cmd, row.option, word.get()),
+                     "takes " + std::to_string(need) + " bytes, but the buffer handed in ends after 4");
+    }
 }
 
 TEST_F(IaSimTest, SensorCheckGetFillsResultAndSetStoresRecord) {

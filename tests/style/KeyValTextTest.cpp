@@ -38,6 +38,14 @@ TEST(KeyValTextTest, GroupsBecomeRecords) {
         {"( -5 ,6)", {{-5, 0}}},  // blanks before a number are skipped, not before the comma
         {"(+3,-4)", {{3, -4}}},
         {"(4294967295,1)", {{-1, 1}}},
+        // A number outside its 32-bit field does not parse: the previous numbers stay.
+        {"(4294967296,1)", {{0, 0}}},
+        {"(34,50)(99999999999999999999,1)", {{34, 50}, {34, 50}}},
+        {"(34,2147483648)", {{34, 0}}},
+        {"(34,-2147483649)", {{34, 0}}},
+        {"(-2147483649,5)", {{0, 0}}},
+        {"(2147483648,2147483647)", {{INT32_MIN, INT32_MAX}}},
+        {"(-2147483648,-2147483648)", {{INT32_MIN, INT32_MIN}}},
         {")(1,2)", {{0, 0}, {1, 2}}},  // a ")" before the "(" makes an empty group
         {"(1,2)(3,4)(5,6)", {{1, 2}, {3, 4}, {5, 6}}},
     };

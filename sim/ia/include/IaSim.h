@@ -4,6 +4,7 @@
 #ifndef SIM_IA_SIM_H
 #define SIM_IA_SIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -92,6 +93,15 @@ void injectFailure(int channel, int cmd, int option, int result, int remaining =
 void clearFailures();
 // Every call fails with result (0 clears).
 void failEverything(int result);
+
+// Bytes of the argument a command takes with an option, as this pipeline reads and writes
+// it: the record of the day/night threshold (145, 146, 154) and time (149..152) commands,
+// the camera version text, the sensor check and the command list on a set or get; the
+// attribute record on a range query; one 32-bit word otherwise.
+size_t argumentSize(int cmd, int option);
+// Whether this build stops the process (with a message on standard error) when a call
+// hands in a buffer shorter than argumentSize: the AddressSanitizer build does.
+bool checksArguments();
 
 // The log keeps the latest kCallLogLimit calls.
 enum { kCallLogLimit = 200000 };
