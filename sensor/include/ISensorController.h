@@ -186,7 +186,8 @@ private:
     // Start-up and shut-down.
     void buildKeyCmdMap();
     void allocateSchemes();
-    void checkVersion();
+    // true when the version file already holds m_nVersion and nothing else.
+    bool checkVersion();
     void loadSchemes();
     void createParamFile(u32 p_nScheme, char* p_szName);
     void checkStreams(const std::string& p_strHardwareModel);

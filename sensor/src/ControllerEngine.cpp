@@ -63,8 +63,9 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
                     stKeyVal.value);
         }
     }
+    // Buffered like the rest of standard output: a terminal still gets it at once (line
+    // buffering), a file or pipe with the next statement that prints.
     fputs("\n", stdout);
-    fflush(stdout);
     return 0;
 }
 

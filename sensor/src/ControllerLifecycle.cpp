@@ -10,6 +10,7 @@
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 #include "sensor.h"
@@ -52,7 +53,10 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
 
-    SNS_ASSERT(SNS_SUCCESS == initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf),
+    // The machine information is read once per start, here.
+    MachineInfo objMachineInfo;
+    SNS_ASSERT(SNS_SUCCESS == sensorinternal::initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf,
+                                                          objMachineInfo),
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     m_bSysConfHeld = true;
     m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
@@ -84,10 +88,8 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     }
     delete[] pFactory;
 
-    checkVersion();
+    const bool bVersionCurrent = checkVersion();
 
-    MachineInfo objMachineInfo;
-    SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), objMachineInfo);
     DeviceType objDeviceType;
     objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
     const std::string strDetail(
@@ -101,8 +103,11 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
 
     if (nullptr != m_ppUserKeyVal) loadSchemes();
 
-    SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
-               "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
+    // Rewritten only when it changes: a start on a current file writes nothing to flash.
+    if (!bVersionCurrent) {
+        SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
+                   "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
+    }
 
     buildKeyCmdMap();
     m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
@@ -137,17 +142,19 @@ void ISensorController::allocateSchemes() {
     for (size_t i = 0; i < nSchemes; ++i) m_ppUserKeyVal[i] = m_pUserKeyValBlock + i * m_nKeyValSum;
 }
 
-void ISensorController::checkVersion() {
+bool ISensorController::checkVersion() {
     u32 nLocal = 0;
-    if (0 != getVersion(&nLocal))
+    bool bExact = false;
+    if (0 != sensorinternal::readVersionFile(&nLocal, &bExact))
         nLocal = 0;
     else if (nLocal == m_nVersion)
-        return;
+        return bExact;
     SNS_WARN(
         "check the sensor version,   local(%u) --> libsensordll.so(%u), source the "
         "cmd: " SNS_REMOVE_PARAM_FILES_CMD "\n",
         nLocal, m_nVersion);
     sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
+    return false;
 }
 
 void ISensorController::loadSchemes() {

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -122,8 +123,10 @@ public:
     }
 
     // Makes the written bytes the target's content; false (target untouched) on failure.
-    bool commit(const char* file_name) {
-        const bool synced = ::fsync(m_file.getFileHandle()) == 0;
+    // A durable commit puts them on disk first, so a crash leaves the old or the new
+    // content; a file rebuilt at every start only needs the rename to be atomic.
+    bool commit(const char* file_name, bool p_bDurable = true) {
+        const bool synced = !p_bDurable || ::fsync(m_file.getFileHandle()) == 0;
         const int syncErr = errno;
         m_file.close();
         if (!SNS_ASSERT(synced, "0 == fsync(file.getFileHandle())", "file_name(%s) errno(%d)\n", file_name,
@@ -188,12 +191,41 @@ bool findDetailField(const char* szDetail, const char* szField, const char** beg
 
 }  // namespace
 
-bool sensorinternal::writeFileQuietly(const char* file_name, const char* data, size_t len) {
+bool sensorinternal::writeDerivedFileQuietly(const char* file_name, const char* data, size_t len) {
     StagedFile file(file_name);
     if (!file.open()) return false;
     const INT64 nLen = static_cast<INT64>(len);
     if (static_cast<INT64>(file.write(data, nLen)) != nLen) return false;
-    return file.commit(file_name);
+    return file.commit(file_name, false);
+}
+
+namespace {
+
+// loadFromFile on a file opened already; count < 0 has no room to read into.
+int loadOpened(KvFile& file, bool opened, char* data, INT64 count) {
+    if (!opened || count < 0) return -1;
+    const int nRead = file.read(data, static_cast<u32>(count));
+    if (static_cast<INT64>(nRead) != count) return -1;
+    file.close();
+    return nRead;
+}
+
+}  // namespace
+
+char* sensorinternal::loadWholeText(const char* file_name, int* p_pnRead) {
+    // The statements of getFileLen and loadFromFile, in their order, with one open.
+    KvFile file;
+    const bool opened = file.open(devicePath(file_name).c_str());
+    SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)", file_name);
+    const INT64 len = file.getLength();
+    char* text = static_cast<char*>(calloc(len > 0 ? static_cast<size_t>(len) + 1 : 1, 1));
+    SNS_DBG(0, "open file:%s\n", file_name);
+    if (text == nullptr) {
+        *p_pnRead = -1;
+        return static_cast<char*>(calloc(1, 1));
+    }
+    *p_pnRead = loadOpened(file, opened, text, len);
+    return text;
 }
 
 INT64 getFileLen(const char* file_name) {
@@ -205,12 +237,8 @@ INT64 getFileLen(const char* file_name) {
 int loadFromFile(const char* file_name, char* data, INT64 count) {
     SNS_DBG(0, "open file:%s\n", file_name);
     KvFile file;
-    if (!file.open(devicePath(file_name).c_str())) return -1;
-    if (count < 0) return -1;  // no room to read into
-    const int nRead = file.read(data, static_cast<u32>(count));
-    if (static_cast<INT64>(nRead) != count) return -1;
-    file.close();
-    return nRead;
+    const bool opened = file.open(devicePath(file_name).c_str());
+    return loadOpened(file, opened, data, count);
 }
 
 int saveToFile(char* file_name, char* data, INT64 file_len) {
@@ -252,15 +280,23 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
     return SNS_SUCCESS;
 }
 
-int getVersion(u32* p_pnVersion) {
+int sensorinternal::readVersionFile(u32* p_pnVersion, bool* p_pbExact) {
+    if (p_pbExact != nullptr) *p_pbExact = false;
     if (p_pnVersion == nullptr) return -1;
+    SNS_DBG(0, "open file:%s\n", SNS_VERSION_FILE);
+    KvFile file;
+    const bool opened = file.open(devicePath(SNS_VERSION_FILE).c_str());
+    const INT64 nLen = opened ? file.getLength() : -1;
     unsigned char bytes[4] = {0, 0, 0, 0};
-    if (loadFromFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes)) <= 0) return -1;
+    if (loadOpened(file, opened, reinterpret_cast<char*>(bytes), sizeof(bytes)) <= 0) return -1;
     // Only a whole version reaches the caller.
     *p_pnVersion = static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 |
                    static_cast<u32>(bytes[2]) << 16 | static_cast<u32>(bytes[3]) << 24;
+    if (p_pbExact != nullptr) *p_pbExact = nLen == static_cast<INT64>(sizeof(bytes));
     return 0;
 }
+
+int getVersion(u32* p_pnVersion) { return sensorinternal::readVersionFile(p_pnVersion, nullptr); }
 
 int setVersion(u32 p_nVersion) {
     unsigned char bytes[4] = {

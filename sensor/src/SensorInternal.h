@@ -6,6 +6,11 @@
 #include <stdint.h>
 #include <tinyxml2.h>
 
+#include "SensorTypes.h"
+#include "framework/MachineInfo.h"
+#include "framework/ModuleConfigure.h"
+#include "sensor.h"
+
 namespace sensorinternal {
 
 // Reads one decimal number from [*p, end): leading blanks, an optional sign, then digits
@@ -33,10 +38,22 @@ int32_t decimalValue(const char* begin, const char* end);
 // integer readers accept hex and keep the default on junk, which the documents never mean.
 bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value);
 
-// Replaces a device file's content as saveToFile does (staged, then renamed into place),
-// but reports nothing when the file cannot be created or written (a failed replace is
-// still reported): the merge leaves that to its read-back. false when nothing was stored.
-bool writeFileQuietly(const char* file_name, const char* data, size_t len);
+// Replaces the content of a file derived anew at every start (staged, then renamed into
+// place, not synced to disk), reporting nothing when the file cannot be created or
+// written (a failed replace is still reported): the merge leaves that to its read-back.
+// false when nothing was stored.
+bool writeDerivedFileQuietly(const char* file_name, const char* data, size_t len);
+
+// getFileLen then loadFromFile into a fresh zero-filled heap text of length + 1 bytes,
+// with their statements, opening the file once. The loadFromFile result goes to *p_pnRead.
+char* loadWholeText(const char* file_name, int* p_pnRead);
+
+// initSysConf that hands out the machine information it read, so a start reads it once.
+int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
+                MachineInfo& machineInfo);
+
+// getVersion that also tells whether the file holds exactly the 4 bytes of the version.
+int readVersionFile(u32* p_pnVersion, bool* p_pbExact);
 
 // Counts reported by the image-algorithm library, bounded to the room of their record.
 inline int boundedCount(int32_t count, int room) {

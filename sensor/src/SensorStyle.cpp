@@ -72,18 +72,13 @@ void storeThroughMergeFile(const std::string& merged, char** ui_style) {
     std::lock_guard<std::mutex> lock(g_mergeFileMutex);
     // Like the XML library's own file printing, a merge file that cannot be written is not
     // reported here; the read-back below reports it.
-    sensorinternal::writeFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
+    sensorinternal::writeDerivedFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
 
-    const INT64 file_len = getFileLen(SNS_MERGE_STYLE_FILE);
-    const size_t room = file_len > 0 ? static_cast<size_t>(file_len) + 1 : 1;
-    char* resized = static_cast<char*>(realloc(*ui_style, room));
-    bool loaded = false;
-    if (resized != nullptr) {
-        *ui_style = resized;
-        memset(resized, 0, room);
-        loaded = loadFromFile(SNS_MERGE_STYLE_FILE, resized, file_len) > 0;
-    }
-    SNS_ASSERT(loaded, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+    int nRead = -1;
+    char* text = sensorinternal::loadWholeText(SNS_MERGE_STYLE_FILE, &nRead);
+    free(*ui_style);
+    *ui_style = text;
+    SNS_ASSERT(nRead > 0, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "DevicePath.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorLog.h"
 #include "framework/MachineInfo.h"
 
@@ -82,22 +83,15 @@ void copyCut(char* field, size_t size, const std::string& text) {
     field[len] = '\0';
 }
 
-// Reads a whole file into a fresh zero-filled heap text; the result of loadFromFile
-// goes to nRead (a text that could not be read stays empty).
-char* readWholeText(const char* file_name, int* nRead) {
-    const INT64 len = getFileLen(file_name);
-    char* text = static_cast<char*>(calloc(len > 0 ? static_cast<size_t>(len) + 1 : 1, 1));
-    if (text == nullptr) {
-        *nRead = -1;
-        return static_cast<char*>(calloc(1, 1));
-    }
-    *nRead = loadFromFile(file_name, text, len);
-    return text;
-}
-
 }  // namespace
 
 int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf) {
+    MachineInfo machineInfo;
+    return sensorinternal::initSysConf(p_nChannelId, p_objModuleConfigure, p_stSysConf, machineInfo);
+}
+
+int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure,
+                                SysConfig* p_stSysConf, MachineInfo& machineInfo) {
     if (!SNS_ASSERT(NULL != p_stSysConf, "NULL != p_stSysConf", "")) return SNS_SUCCESS;
     memset(p_stSysConf, 0, sizeof(*p_stSysConf));
     ModuleConfig& module = p_stSysConf->moduleConfig;
@@ -111,7 +105,7 @@ int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, S
         p_stSysConf->nSchemeSum = kDefaultSchemeSum;
     }
 
-    MachineInfo machineInfo;
+    machineInfo = MachineInfo();
     SNS_ASSERT(
         SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), machineInfo),
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", machineInfo)",
@@ -125,12 +119,12 @@ int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, S
     const StyleFiles& files = chooseStyleFiles(device, p_nChannelId);
 
     int nRead = 0;
-    p_stSysConf->szUIStyle = readWholeText(files.style, &nRead);
+    p_stSysConf->szUIStyle = sensorinternal::loadWholeText(files.style, &nRead);
     SNS_ASSERT(nRead > 0,
                "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                "getFileLen(strStyleFileName.c_str())) > 0",
                "");
-    char* ui_styleDiversity = readWholeText(files.diversity, &nRead);
+    char* ui_styleDiversity = sensorinternal::loadWholeText(files.diversity, &nRead);
     SNS_ASSERT(nRead > 0,
                "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                "getFileLen(strStyleDivFileName.c_str())) > 0",

@@ -1,9 +1,13 @@
 // Start-up and shut-down: version check, parameter files, LPR units, stream checks.
 
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +90,87 @@ TEST_F(LifecycleTest, SameVersionLoadsTheFilesAsTheyAre) {
     EXPECT_EQ(0, countOf(out, "check the sensor version"));
     EXPECT_EQ(66, stored(0, KEY_BRIGHTNESS));
     ctrl().uinit();
+}
+
+// Counts the opens of the files in some directories, by name, through inotify.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::vector<std::string>& dirs) : m_nFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& dir : dirs) m_watches[inotify_add_watch(m_nFd, dir.c_str(), IN_OPEN)] = dir;
+    }
+    ~OpenWatch() { close(m_nFd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    std::map<std::string, int> opens() {
+        std::map<std::string, int> counts;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t n = 0;
+        while ((n = read(m_nFd, buffer, sizeof(buffer))) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0) ++counts[m_watches[event->wd] + "/" + event->name];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return counts;
+    }
+
+private:
+    int m_nFd;
+    std::map<int, std::string> m_watches;
+};
+
+TEST_F(LifecycleTest, AStartReadsEachDocumentOnce) {
+    factoryRecords();  // parameter and version files in place
+    const std::string styleDir = root().path("/hd1/moduleConfig/sensorConfig/");
+    OpenWatch watch({root().path("/mnt/mtd/code/factory_setting"), styleDir + "style", styleDir + "styleDiversity",
+                     root().path("/tmp"), root().path("/mnt/mtd/code/config_file")});
+    ctrl().init(moduleWith(kBulletDetail));
+    std::map<std::string, int> opens = watch.opens();
+    for (const std::string& file :
+         {root().path("/mnt/mtd/code/factory_setting/machineinfo.ini"), styleDir + "style/Style.xml",
+          styleDir + "styleDiversity/StyleDiversity.xml", root().path("/tmp/merge_style.xml"),
+          root().path(kVersionFile), root().path(paramFile(0)), root().path(paramFile(3))}) {
+        EXPECT_EQ(1, opens[file]) << file;
+    }
+    ctrl().uinit();
+}
+
+// The version file is replaced by rename when written, so an unchanged inode means untouched.
+TEST_F(LifecycleTest, VersionFileIsWrittenOnlyWhenItsContentChanges) {
+    struct Case {
+        const char* name;
+        bool present;
+        std::string content;
+        bool written;
+    };
+    const Case cases[] = {
+        {"current", true, versionBytes(8), false},
+        {"current and a stray byte", true, versionBytes(8) + "x", true},
+        {"older", true, versionBytes(7), true},
+        {"missing", false, "", true},
+    };
+    factoryRecords();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.present) {
+            root().writeFile(kVersionFile, c.content);
+        } else {
+            root().remove(kVersionFile);
+        }
+        struct stat before = {};
+        stat(root().path(kVersionFile).c_str(), &before);
+        renew();
+        ctrl().init(moduleWith(kBulletDetail));
+        ctrl().uinit();
+        struct stat after = {};
+        ASSERT_EQ(0, stat(root().path(kVersionFile).c_str(), &after));
+        EXPECT_EQ(versionBytes(8), root().readFile(kVersionFile));
+        if (c.present) {
+            EXPECT_EQ(c.written, before.st_ino != after.st_ino);
+        }
+    }
 }
 
 TEST_F(LifecycleTest, ShortFileLeavesFactoryValuesBehind) {
