@@ -1,9 +1,11 @@
 // The dynamic style (the stored style adapted to what the sensor reports), its node
 // functions, and the factory set read out of it.
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "ISensorController.h"
 #include "SensorFile.h"
@@ -35,10 +37,119 @@ bool isSupported(const ia_dynamic_params_attr_st& attr, int value) {
     return false;
 }
 
+// The settings a dynamic style works on, found in one pass over the document: for each
+// id asked for, the elements that a search by that id reaches, in document order. An
+// element removed later takes the settings inside it along; they are marked gone, so no
+// later step touches a destroyed element.
+class SettingIndex {
+public:
+    SettingIndex(XMLElement* root, const int* ids, int count) {
+        for (int i = 0; i < count; ++i)
+            if (!wanted(ids[i])) m_vecIds.push_back(ids[i]);
+        collect(root);
+    }
+    SettingIndex(const SettingIndex&) = delete;
+    SettingIndex& operator=(const SettingIndex&) = delete;
+
+    // handle(setting) for each setting with the id still in the document; false from
+    // handle ends the walk with false.
+    template <typename Handle>
+    bool forEach(int id, Handle&& handle) {
+        for (size_t i = 0; i < m_vecEntries.size(); ++i) {
+            if (m_vecEntries[i].id != id || !m_vecEntries[i].live) continue;
+            if (!handle(m_vecEntries[i].element)) return false;
+        }
+        return true;
+    }
+
+    // The last setting with the id still in the document, as a search by id leaves it.
+    XMLElement* last(int id) {
+        XMLElement* found = nullptr;
+        forEach(id, [&](XMLElement* setting) {
+            found = setting;
+            return true;
+        });
+        return found;
+    }
+
+    // Removes and destroys an element from its parent element (none: nothing happens).
+    void remove(XMLElement* element) {
+        tinyxml2::XMLNode* parentNode = element->Parent();
+        XMLElement* parent = parentNode != nullptr ? parentNode->ToElement() : nullptr;
+        if (parent == nullptr) return;
+        sensorinternal::walkElements(element, [&](XMLElement* inside) {
+            const uintptr_t mark = reinterpret_cast<uintptr_t>(inside->GetUserData());
+            if (mark != 0) m_vecEntries[mark - 1].live = false;
+            return Walk::Descend;
+        });
+        parent->DeleteChild(element);
+    }
+
+private:
+    struct Entry {
+        XMLElement* element;
+        int id;
+        bool live;
+    };
+    struct Step {
+        bool hasId;
+        int32_t id;
+    };
+
+    bool wanted(int id) const {
+        for (int want : m_vecIds)
+            if (want == id) return true;
+        return false;
+    }
+
+    // Pre-order, without recursion. A search by id does not enter an element it found, so
+    // an element counts for its id only when no element above it has the same id.
+    void collect(XMLElement* root) {
+        std::vector<Step> vecAbove;
+        XMLElement* node = root;
+        while (node != nullptr) {
+            Step step = {false, 0};
+            step.hasId = decimalAttribute(node, "id", &step.id);
+            if (step.hasId && wanted(step.id) && !idAbove(vecAbove, step.id)) {
+                m_vecEntries.push_back(Entry{node, step.id, true});
+                node->SetUserData(reinterpret_cast<void*>(static_cast<uintptr_t>(m_vecEntries.size())));
+            }
+            if (XMLElement* child = node->FirstChildElement()) {
+                vecAbove.push_back(step);
+                node = child;
+                continue;
+            }
+            XMLElement* next = nullptr;
+            while (next == nullptr && node != root) {
+                next = node->NextSiblingElement();
+                if (next == nullptr) {
+                    node = node->Parent()->ToElement();
+                    vecAbove.pop_back();
+                }
+            }
+            node = next;
+        }
+    }
+
+    static bool idAbove(const std::vector<Step>& p_vecAbove, int32_t id) {
+        for (const Step& step : p_vecAbove)
+            if (step.hasId && step.id == id) return true;
+        return false;
+    }
+
+    std::vector<int> m_vecIds;
+    std::vector<Entry> m_vecEntries;
+};
+
 // Makes the style's own value the default when the sensor lists it (i: list position, for the log).
-void preferStyleValue(XMLElement* root, int i, int cmd, ia_dynamic_params_attr_st& dnaParamList) {
+void preferStyleValue(SettingIndex& index, int i, int cmd, ia_dynamic_params_attr_st& dnaParamList) {
+    // As getDnaValbyCmdId: the last setting with a "value" wins; none leaves 0.
     int nVal = 0;
-    getDnaValbyCmdId(root, cmd, nVal);
+    index.forEach(cmd, [&](XMLElement* setting) {
+        int32_t found = 0;
+        if (decimalAttribute(setting, "value", &found)) nVal = found;
+        return true;
+    });
     if (nVal == kStyleValueUseDefault) return;
     printf("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", i, dnaParamList.items_cnt);
     const int itemCount = boundedCount(dnaParamList.items_cnt, IA_DYNAMIC_ITEMS_MAX);
@@ -51,20 +162,23 @@ void preferStyleValue(XMLElement* root, int i, int cmd, ia_dynamic_params_attr_s
     }
 }
 
-// Adapts one matching setting: sensor default as value, unsupported options removed.
-// false when an option has no "index".
-bool adaptSetting(XMLElement* setting, int cmd, const ia_dynamic_params_attr_st& attr) {
+// Adapts one matching setting: sensor default as value, unsupported options removed
+// (through the index when there is one). false when an option has no "index".
+bool adaptSetting(XMLElement* setting, int cmd, const ia_dynamic_params_attr_st& attr, SettingIndex* index) {
     SNS_DBG(0, "_________________cmd(%d) default(%d)__________________\n", cmd, attr.default_val);
     setting->SetAttribute("value", attr.default_val);
     XMLElement* option = setting->FirstChildElement();
     while (option != nullptr) {
-        int32_t index = 0;
-        if (!decimalAttribute(option, "index", &index)) return false;
+        int32_t optionIndex = 0;
+        if (!decimalAttribute(option, "index", &optionIndex)) return false;
         XMLElement* next = option->NextSiblingElement();
-        if (!isSupported(attr, index)) {
+        if (!isSupported(attr, optionIndex)) {
             SNS_DBG(0, "_________________delete comboitem(%s)__________________\n",
                     option->Attribute("index"));
-            setting->DeleteChild(option);
+            if (index != nullptr)
+                index->remove(option);
+            else
+                setting->DeleteChild(option);
         }
         option = next;
     }
@@ -72,10 +186,9 @@ bool adaptSetting(XMLElement* setting, int cmd, const ia_dynamic_params_attr_st&
 }
 
 // Removes the (last) setting with this id.
-void removeSetting(XMLElement* root, int cmd) {
-    XMLElement* node = nullptr;
-    getNodebyCmdId(root, cmd, node);
-    if (node != nullptr) DeleteNode(root, node);
+void removeSetting(SettingIndex& index, XMLElement* root, int cmd) {
+    XMLElement* node = index.last(cmd);
+    if (node != nullptr && root != nullptr) index.remove(node);
 }
 
 }  // namespace
@@ -100,6 +213,12 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, 
     SNS_DBG(0, "dnaCmdList.cmd_cnt(%d)\n", dnaCmdList.cmd_cnt);
 
     const int cmdCount = boundedCount(dnaCmdList.cmd_cnt, IA_DYNAMIC_CMDS_MAX);
+    // One pass finds every setting the commands and the show flags name.
+    int ids[IA_DYNAMIC_CMDS_MAX + 2];
+    for (int i = 0; i < cmdCount; ++i) ids[i] = dnaCmdList.cmd_list[i];
+    ids[cmdCount] = KEY_EMPTY1;
+    ids[cmdCount + 1] = KEY_EMPTY2;
+    SettingIndex index(root, ids, cmdCount + 2);
     for (int i = 0; i < cmdCount; ++i) {
         const int cmd = dnaCmdList.cmd_list[i];
         SNS_DBG(0, "dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, cmd);
@@ -114,15 +233,17 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, 
                         "")) {
             continue;
         }
-        if (keepsStyleValue(cmd)) preferStyleValue(root, i, cmd, dnaParamList);
+        if (keepsStyleValue(cmd)) preferStyleValue(index, i, cmd, dnaParamList);
+        const bool adapted = index.forEach(
+            cmd, [&](XMLElement* setting) { return adaptSetting(setting, cmd, dnaParamList, &index); });
         SNS_ASSERT(
-            0 == doDnaStyle(root, cmd, &dnaParamList),
+            adapted,
             "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), dnaCmdList.cmd_list[i], &dnaParamList)",
             "");
     }
 
-    if (p_bShowWDRFalg) removeSetting(root, KEY_EMPTY1);
-    if (g_bShoWBeawayFalg) removeSetting(root, KEY_EMPTY2);
+    if (p_bShowWDRFalg) removeSetting(index, root, KEY_EMPTY1);
+    if (g_bShoWBeawayFalg) removeSetting(index, root, KEY_EMPTY2);
 
     tinyxml2::XMLPrinter printer;
     objStyleXmlDoc.Print(&printer);
@@ -134,7 +255,7 @@ int doDnaStyle(XMLElement* node, int cmd, const ia_dynamic_params_attr_st* attr)
     if (node == nullptr) return 0;
     if (attr == nullptr) return -1;
     const bool adapted = forEachSettingWithId(
-        node, cmd, [&](XMLElement* setting) { return adaptSetting(setting, cmd, *attr); });
+        node, cmd, [&](XMLElement* setting) { return adaptSetting(setting, cmd, *attr, nullptr); });
     return adapted ? 0 : -1;
 }
 

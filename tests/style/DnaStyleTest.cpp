@@ -129,6 +129,31 @@ TEST_F(DnaStyleTest, SettingsTakeTheSensorDefaultAndSupportedOptions) {
     EXPECT_EQ(assertionCount(m_out), 0);
 }
 
+// Settings of later commands may sit inside an option that an earlier command removes;
+// they go with it, and a setting inside one with the same id is not a match of its own.
+TEST_F(DnaStyleTest, RemovedOptionsTakeTheSettingsInsideThemAlong) {
+    root().setDebugLevel(6);
+    sensorReports({{34, 0, 7, {0}}, {35, 0, 5, {0}}, {36, 0, 9, {0}}});
+    const std::string out =
+        dna("<style><tab>"
+            "<setting id=\"10\" value=\"0\"/>"
+            "<setting id=\"34\" value=\"1\"><option index=\"0\"><setting id=\"36\" value=\"1\"/></option>"
+            "<option index=\"1\"><setting id=\"35\" value=\"1\"/><setting id=\"10\" value=\"0\"/></option>"
+            "</setting>"
+            "<setting id=\"36\" value=\"2\"><setting id=\"36\" index=\"0\" value=\"3\"/></setting>"
+            "</tab></style>");
+    EXPECT_THAT(settingsWithId(out, "35"), IsEmpty());
+    EXPECT_EQ(0, sensortest::countOf(m_out, "cmd(35) default"));
+    EXPECT_THAT(settingsWithId(out, "10"), IsEmpty());
+    const std::vector<Setting> s = settingsWithId(out, "36");
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].value, "9");  // inside the option that stays
+    EXPECT_EQ(s[1].value, "9");
+    EXPECT_EQ(s[2].value, "3");  // below a setting with its own id: not searched
+    EXPECT_EQ(2, sensortest::countOf(m_out, "cmd(36) default(9)"));
+    EXPECT_EQ(assertionCount(m_out), 0);
+}
+
 TEST_F(DnaStyleTest, ShutterAndNearLimitKeepTheirStyleValueWhenSupported) {
     struct Case {
         int cmd;
