@@ -45,9 +45,11 @@ SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, ISensorController, u32, m_nKeyCmdNum);
 constexpr int kRepetitions = 21;
 constexpr double kSampleNanos = 4e6;  // each timed sample runs about this long
 
+// The thread's CPU time, system calls included: the time other processes take from the
+// machine does not count, which keeps ratios steady on a loaded machine.
 double nowNanos() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
