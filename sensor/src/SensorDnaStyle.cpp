@@ -193,7 +193,10 @@ void removeSetting(SettingIndex& index, XMLElement* root, int cmd) {
 
 }  // namespace
 
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, bool p_bShowWDRFalg) {
+namespace {
+
+// The dynamic style as a document: everything getDnaStyle does but the printing.
+void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bShowWDRFalg) {
     ia_dynamic_params_cmds_st dnaCmdList;
     memset(&dnaCmdList, 0, sizeof(dnaCmdList));
     const bool listed = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
@@ -206,7 +209,6 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, 
         memset(&dnaCmdList, 0, sizeof(dnaCmdList));  // whatever a failed query left is not a list
     }
 
-    XMLDocument objStyleXmlDoc;
     SNS_ASSERT(tinyxml2::XML_SUCCESS == objStyleXmlDoc.Parse(szStyle != nullptr ? szStyle : ""),
                "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
     XMLElement* root = objStyleXmlDoc.RootElement();
@@ -244,7 +246,13 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, 
 
     if (p_bShowWDRFalg) removeSetting(index, root, KEY_EMPTY1);
     if (g_bShoWBeawayFalg) removeSetting(index, root, KEY_EMPTY2);
+}
 
+}  // namespace
+
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, bool p_bShowWDRFalg) {
+    XMLDocument objStyleXmlDoc;
+    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, p_bShowWDRFalg);
     tinyxml2::XMLPrinter printer;
     objStyleXmlDoc.Print(&printer);
     strDnaStyle = printer.CStr();
@@ -296,11 +304,12 @@ int ModifyNodebyCmdId(XMLElement* node, int cmd) {
 int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
                bool p_bShowWDRFalg, u32 p_nCapacity) {
     if (p_pnKeyValNum == nullptr) return SNS_SUCCESS;
-    std::string strDnaStyle;
-    SNS_ASSERT(SNS_SUCCESS == getDnaStyle(p_channelID, p_szStyle, strDnaStyle, p_bShowWDRFalg),
-               "SNS_SUCCESS == getDnaStyle(p_channelID,p_szStyle, strDnaStyle,p_bShowWDRFalg)", "");
+    // The adapted document itself, not its print parsed again: the same elements and
+    // attributes. A printed dynamic style fails to parse only when it is empty, which is
+    // when the document holds nothing.
     XMLDocument objDnaStyleDoc;
-    SNS_ASSERT(tinyxml2::XML_SUCCESS == objDnaStyleDoc.Parse(strDnaStyle.c_str()),
+    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, p_bShowWDRFalg);
+    SNS_ASSERT(nullptr != objDnaStyleDoc.FirstChild(),
                "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
     *p_pnKeyValNum = 0;
     const XMLElement* pRootNode = objDnaStyleDoc.RootElement();

@@ -99,6 +99,39 @@ TEST_F(HostileInputTest, DamagedStylesGiveAnEmptyOrBoundedFactorySet) {
     }
 }
 
+// The factory set is read from the adapted document itself; it must be what reading the
+// printed dynamic style back gives, with the read-back assertion exactly when that
+// print does not parse.
+TEST_F(HostileInputTest, FactorySetIsWhatThePrintedDynamicStyleReadsBackAs) {
+    const std::string samples = std::string(SENSOR_SOURCE_DIR) + "/data/rootfs" SNS_STYLE_DIR "style/";
+    const std::string texts[] = {fixture("style/deep.xml"),         fixture("style/truncated.xml"),
+                                 fixture("style/no_tabs.xml"),      fixture("style/many_settings.xml"),
+                                 fixture("style/odd_numbers.xml"),  readFile(samples + "Style.xml"),
+                                 readFile(samples + "Style_dome.xml"), readFile(samples + "Style_Thermal.xml"),
+                                 "",                                "<!-- only a comment -->"};
+    const char kReadBack[] = "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)";
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        std::string dna;
+        std::vector<KeyVal> expected(kRoom);
+        u32 expectedCount = 0;
+        std::vector<KeyVal> actual(kRoom);
+        u32 actualCount = 0;
+        captureStdout([&] { getDnaStyle(1, text.c_str(), dna, true); });
+        tinyxml2::XMLDocument readBack;
+        const bool parses = readBack.Parse(dna.c_str()) == tinyxml2::XML_SUCCESS;
+        style2KeyVal(readBack.RootElement(), expected.data(), &expectedCount, kRoom);
+        const std::string out = captureStdout(
+            [&] { getFctData(1, text.c_str(), actual.data(), &actualCount, true, kRoom); });
+        ASSERT_EQ(expectedCount, actualCount);
+        for (u32 i = 0; i < actualCount; ++i) {
+            EXPECT_EQ(expected[i].key, actual[i].key) << i;
+            EXPECT_EQ(expected[i].value, actual[i].value) << i;
+        }
+        EXPECT_EQ(!parses, out.find(kReadBack) != std::string::npos);
+    }
+}
+
 TEST_F(HostileInputTest, AttributeNumbersAreReadAsPlainDecimals) {
     sensorReports({});
     const std::vector<KeyVal> set = factorySetOf(fixture("style/odd_numbers.xml"), "<none/>");
