@@ -212,20 +212,30 @@ int loadOpened(KvFile& file, bool opened, char* data, INT64 count) {
 
 }  // namespace
 
-char* sensorinternal::loadWholeText(const char* file_name, int* p_pnRead) {
-    // The statements of getFileLen and loadFromFile, in their order, with one open.
+sensorinternal::WholeText sensorinternal::readWholeText(const char* file_name) {
+    WholeText stText = {false, nullptr, -1};
     KvFile file;
-    const bool opened = file.open(devicePath(file_name).c_str());
-    SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)", file_name);
+    stText.opened = file.open(devicePath(file_name).c_str());
     const INT64 len = file.getLength();
-    char* text = static_cast<char*>(calloc(len > 0 ? static_cast<size_t>(len) + 1 : 1, 1));
-    SNS_DBG(0, "open file:%s\n", file_name);
-    if (text == nullptr) {
-        *p_pnRead = -1;
-        return static_cast<char*>(calloc(1, 1));
+    stText.text = static_cast<char*>(calloc(len > 0 ? static_cast<size_t>(len) + 1 : 1, 1));
+    if (stText.text == nullptr) {
+        stText.text = static_cast<char*>(calloc(1, 1));
+        return stText;
     }
-    *p_pnRead = loadOpened(file, opened, text, len);
-    return text;
+    stText.nRead = loadOpened(file, stText.opened, stText.text, len);
+    return stText;
+}
+
+void sensorinternal::reportWholeText(const char* file_name, bool p_bOpened) {
+    SNS_ASSERT(p_bOpened, "file.open(file_name)", "file_name(%s)", file_name);
+    SNS_DBG(0, "open file:%s\n", file_name);
+}
+
+char* sensorinternal::loadWholeText(const char* file_name, int* p_pnRead) {
+    const WholeText stText = readWholeText(file_name);
+    reportWholeText(file_name, stText.opened);
+    *p_pnRead = stText.nRead;
+    return stText.text;
 }
 
 INT64 getFileLen(const char* file_name) {

@@ -48,6 +48,16 @@ bool writeDerivedFileQuietly(const char* file_name, const char* data, size_t len
 // with their statements, opening the file once. The loadFromFile result goes to *p_pnRead.
 char* loadWholeText(const char* file_name, int* p_pnRead);
 
+// The same in two halves: the read, without statements (text: the caller frees it;
+// nRead: what loadFromFile returns), and the statements of that read.
+struct WholeText {
+    bool opened;
+    char* text;
+    int nRead;
+};
+WholeText readWholeText(const char* file_name);
+void reportWholeText(const char* file_name, bool p_bOpened);
+
 // initSysConf that hands out the machine information it read, so a start reads it once.
 int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
                 MachineInfo& machineInfo);

@@ -1,11 +1,13 @@
 // Merging of the style diversity rules into the style document.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "DevicePath.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
@@ -68,17 +70,28 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
 }
 
 // Writes the merged text to the merge file and replaces *ui_style by the file's content.
+// The same documents merge to the same text at every start: a merge file that holds it
+// already is left as it is, and what was read to compare is the read-back.
 void storeThroughMergeFile(const std::string& merged, char** ui_style) {
     std::lock_guard<std::mutex> lock(g_mergeFileMutex);
-    // Like the XML library's own file printing, a merge file that cannot be written is not
-    // reported here; the read-back below reports it.
-    sensorinternal::writeDerivedFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
-
-    int nRead = -1;
-    char* text = sensorinternal::loadWholeText(SNS_MERGE_STYLE_FILE, &nRead);
+    sensorinternal::WholeText stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
+    // Only a plain file counts: a link planted there is replaced, never kept.
+    struct stat stLink;
+    const bool bCurrent = 0 == lstat(devicePath(SNS_MERGE_STYLE_FILE).c_str(), &stLink) &&
+                          S_ISREG(stLink.st_mode) && stFile.nRead >= 0 &&
+                          static_cast<size_t>(stFile.nRead) == merged.size() &&
+                          0 == memcmp(stFile.text, merged.data(), merged.size());
+    if (!bCurrent) {
+        free(stFile.text);
+        // Like the XML library's own file printing, a merge file that cannot be written is
+        // not reported here; the read-back below reports it.
+        sensorinternal::writeDerivedFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
+        stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
+    }
+    sensorinternal::reportWholeText(SNS_MERGE_STYLE_FILE, stFile.opened);
     free(*ui_style);
-    *ui_style = text;
-    SNS_ASSERT(nRead > 0, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+    *ui_style = stFile.text;
+    SNS_ASSERT(stFile.nRead > 0, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -196,6 +197,31 @@ TEST_F(MergeStyleTest, LinkPlantedAtTheMergeFileIsReplacedNotFollowed) {
     EXPECT_EQ(root().readFile("/tmp/victim"), "keep");
     EXPECT_FALSE(fs::is_symlink(root().path(SNS_MERGE_STYLE_FILE)));
     EXPECT_EQ(tabKeys(merged.text), "a,b,c");
+}
+
+// The same documents merge to the same text at every start; a merge file that holds it
+// stays as it is (same inode), anything else is replaced.
+TEST_F(MergeStyleTest, MergeFileHoldingTheMergeIsLeftAsItIs) {
+    const std::string file = root().path(SNS_MERGE_STYLE_FILE);
+    auto inode = [&] {
+        struct stat st = {};
+        return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const Merged first = merge("", kThreeTabs, "<r/>");
+    const ino_t written = inode();
+    EXPECT_EQ(merge("", kThreeTabs, "<r/>").out, first.out);
+    EXPECT_EQ(written, inode());
+
+    root().writeFile(SNS_MERGE_STYLE_FILE, first.text + " ");
+    merge("", kThreeTabs, "<r/>");
+    EXPECT_EQ(root().readFile(SNS_MERGE_STYLE_FILE), first.text);
+
+    // A link to a file with the very text is still replaced.
+    root().writeFile("/tmp/same", first.text);
+    fs::remove(file);
+    fs::create_symlink(root().path("/tmp/same"), file);
+    merge("", kThreeTabs, "<r/>");
+    EXPECT_FALSE(fs::is_symlink(file));
 }
 
 // Controllers of two channels may initialise at once; each must get its own merge back.
