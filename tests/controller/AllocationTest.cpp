@@ -1,5 +1,9 @@
 // The record path allocates nothing: applying, skipping and storing records, a scheme
 // switch, and every statement on the way, whatever the switch file says.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -80,11 +84,13 @@ TEST_F(RecordPathAllocationTest, NoAllocationInAnySwitchFileState) {
     struct State {
         const char* name;
         const char* content;  // nullptr: no switch file
+        bool old;             // written long ago: statements keep what they read
     };
     const State states[] = {
-        {"no switch file", nullptr},
-        {"level 1", "1\n0\n"},
-        {"level 7, every statement prints", "7\n0\n"},
+        {"no switch file", nullptr, false},
+        {"level 1, just written (read at every statement)", "1\n0\n", false},
+        {"level 1, an hour old", "1\n0\n", true},
+        {"level 7, every statement prints", "7\n0\n", false},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
@@ -92,6 +98,11 @@ TEST_F(RecordPathAllocationTest, NoAllocationInAnySwitchFileState) {
             root().remove(SNS_DEBUG_SWITCH_FILE);
         else
             root().writeFile(SNS_DEBUG_SWITCH_FILE, state.content);
+        if (state.old) {
+            const timespec hourAgo = {time(nullptr) - 3600, 0};
+            const timespec times[2] = {hourAgo, hourAgo};
+            ASSERT_EQ(0, utimensat(AT_FDCWD, root().path(SNS_DEBUG_SWITCH_FILE).c_str(), times, 0));
+        }
         expectNoAllocation("changed and unchanged records, stored", applyAndStore, mixedRecords(0),
                            mixedRecords(1));
         expectNoAllocation("changed and unchanged records, not stored", applyOnly, mixedRecords(0),
