@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -184,13 +185,15 @@ std::string pathArgument(pid_t pid, const __ptrace_syscall_info& info) {
 // Runs op n times in a traced child process and counts its system calls. The child is a
 // copy of this process: the controller's worker thread is not in it, so op must not
 // need it.
-Syscalls countSyscalls(const std::function<void()>& op, int n) {
+// prepare runs in the child before the counting starts.
+Syscalls countSyscalls(const std::function<void()>& op, int n, const std::function<void()>& prepare = nullptr) {
     Syscalls result;
     fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+        if (prepare) prepare();
         raise(SIGSTOP);
         syscall(kMarker);
         for (int i = 0; i < n; ++i) op();
@@ -345,6 +348,22 @@ void statSwitchFile(const char* path) {
     benchmark::DoNotOptimize(stat(path, &st));
 }
 
+// The same operation against its floor plus one stat of the switch file for each of its
+// statements: what the floor becomes under the rule that every statement looks at the file.
+Row withStatementChecks(const Row& measured, const Runner& op, const Runner& floor, const char* switchPath) {
+    Row r = measured;
+    r.operation = "  the same, floor + one stat per statement";
+    r.goal.clear();
+    const long statements = measured.syscalls.counted ? std::lround(measured.syscalls.statementsPerOp) : 0;
+    r.timing = paired(op, [&](long n) {
+        double ns = floor(n);
+        const double start = nowNanos();
+        for (long i = 0; i < n * statements; ++i) statSwitchFile(switchPath);
+        return ns + (nowNanos() - start);
+    });
+    return r;
+}
+
 void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     ISensorController& ctrl = *cam.ctrl;
     const std::string switchPath = cam.path(SNS_DEBUG_SWITCH_FILE);
@@ -421,17 +440,19 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     style.switchFile = state;
     style.operation = "getUIStyleFile";
     style.goal = "1.3x";
-    style.timing = paired(loop(styleFile), loop([&] {
-                              tinyxml2::XMLDocument doc;
-                              doc.Parse(merged.c_str());
-                              tinyxml2::XMLPrinter printer;
-                              doc.Print(&printer);
-                              std::string text = printer.CStr();
-                              benchmark::DoNotOptimize(text);
-                          }));
+    const Runner styleFloor = loop([&] {
+        tinyxml2::XMLDocument doc;
+        doc.Parse(merged.c_str());
+        tinyxml2::XMLPrinter printer;
+        doc.Print(&printer);
+        std::string text = printer.CStr();
+        benchmark::DoNotOptimize(text);
+    });
+    style.timing = paired(loop(styleFile), styleFloor);
     style.syscalls = countSyscalls(styleFile, 10);
     style.allocations = allocationsPerOp(styleFile, 10);
     rows.push_back(style);
+    rows.push_back(withStatementChecks(style, loop(styleFile), styleFloor, sw));
 
     // A start on files that are all in place (the version matches).
     const ModuleConfigure module = benchModule();
@@ -472,14 +493,17 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     init.operation = "init (files in place, virtual clock)";
     init.goal = "3x";
     init.timing = paired(initRun, initFloor);
+    // Constructed before the counting: only init counts. The child ends without uinit.
+    std::vector<ISensorController*> constructed;
     init.syscalls = countSyscalls([&] {
-        ISensorController* fresh = new ISensorController();
-        fresh->init(module);
-        fresh->uinit();
-        delete fresh;
-    }, 3);
+        constructed.back()->init(module);
+        constructed.pop_back();
+    }, 3, [&] {
+        for (int i = 0; i < 3; ++i) constructed.push_back(new ISensorController());
+    });
     init.allocations = allocationsPerOp([&] { startOnce(false); }, 3);
     rows.push_back(init);
+    rows.push_back(withStatementChecks(init, initRun, initFloor, sw));
 }
 
 // Heap of a running controller against what it has to hold.
