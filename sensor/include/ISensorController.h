@@ -172,6 +172,11 @@ private:
     int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal);
     void applySchemeMode(s32 p_nValue);
     int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal);
+    // A switch body runs between claimSwitch (engine lock taken, switching_flag set when
+    // no busy flag was) and releaseSwitch (flag cleared, then the lock released).
+    bool claimSwitch();
+    void waitAndClaimSwitch();
+    void releaseSwitch();
     void applySwitch(int p_nScheme, bool p_bForce);
     int switchExclusive(int p_nScheme, bool p_bForce);
     void applyLPRSwitch(int p_nScheme);

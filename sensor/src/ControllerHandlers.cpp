@@ -7,9 +7,11 @@
 
 bool g_bShoWBeawayFalg = true;
 
-void setshowBeawayFalg(bool p_bShow) { g_bShoWBeawayFalg = p_bShow; }
+// Every controller of the process shares the flag and its handlers read it on any thread;
+// it stays a plain exported variable, so it is accessed atomically in place.
+void setshowBeawayFalg(bool p_bShow) { __atomic_store_n(&g_bShoWBeawayFalg, p_bShow, __ATOMIC_RELAXED); }
 
-bool getshowBeawayFalg() { return g_bShoWBeawayFalg; }
+bool getshowBeawayFalg() { return __atomic_load_n(&g_bShoWBeawayFalg, __ATOMIC_RELAXED); }
 
 namespace {
 

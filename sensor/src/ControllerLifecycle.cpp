@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@
 using Flags = SensorStateFlags;
 
 namespace sensorctl {
+
+std::mutex& storageMutex() {
+    static std::mutex s_objMutex;
+    return s_objMutex;
+}
 
 std::string removeParamFilesCommand() {
     // The root is quoted; the glob after it stays open for the shell.
@@ -88,6 +94,9 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     }
     delete[] pFactory;
 
+    // The version file and the parameter-file removal are shared by every controller of
+    // the process: one start-up at a time checks, removes, loads and stamps them.
+    std::unique_lock<std::mutex> objStorage(sensorctl::storageMutex());
     const bool bVersionCurrent = checkVersion();
 
     DeviceType objDeviceType;
@@ -108,6 +117,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
         SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
                    "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
     }
+    objStorage.unlock();
 
     buildKeyCmdMap();
     m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
@@ -117,8 +127,6 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
 
     SNS_ASSERT(m_pSensorThread->start(), "m_pSensorThread->start()", "");
 
-    m_bShowWDRFalg = true;
-    setshowBeawayFalg(true);
     checkStreams(objMachineInfo.getHardwareModel());
 
     m_nFlags.clear(Flags::initializing_flag);
@@ -189,18 +197,23 @@ void ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
 }
 
 void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
-    if (nullptr == m_pVideoStreamModule) return;
+    // Each flag is decided first and stored once: another controller's handlers read the
+    // corridor flag meanwhile and must never see it flip on and off again.
+    bool bShowWDR = true;
+    bool bShowBeaway = true;
     std::vector<AVStreamParam> vecStreams;
-    m_pVideoStreamModule->getStreamParams(vecStreams);
+    if (nullptr != m_pVideoStreamModule) m_pVideoStreamModule->getStreamParams(vecStreams);
     const bool bCorridorLimited =
         kHi3516AV200 == p_strHardwareModel || kHi3516AV200Thermal == p_strHardwareModel;
     for (const AVStreamParam& objStream : vecStreams) {
-        if (50 == objStream.getFrameRate() || 60 == objStream.getFrameRate()) m_bShowWDRFalg = false;
+        if (50 == objStream.getFrameRate() || 60 == objStream.getFrameRate()) bShowWDR = false;
         if (bCorridorLimited && 1 == objStream.getVideoEncoderType() &&
             objStream.getVideoHeight() <= kSmallStreamHeight) {
-            setshowBeawayFalg(false);
+            bShowBeaway = false;
         }
     }
+    m_bShowWDRFalg = bShowWDR;
+    setshowBeawayFalg(bShowBeaway);
 }
 
 void ISensorController::uinit() {

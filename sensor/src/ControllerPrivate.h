@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <mutex>
 #include <string>
 
 #include "ISensorController.h"
@@ -71,22 +72,12 @@ enum WindowPos : u32 { kStartHourPos = 1, kStartMinPos = 2, kEndHourPos = 3, kEn
 // Position of the first record with key, or -1.
 int findKeyPos(const KeyVal* p_pKeyVal, u32 p_nCount, u32 p_nKey);
 
+// Held while a controller checks the version file, removes or loads parameter files and
+// stamps the version: those files are shared by every controller of the process.
+std::mutex& storageMutex();
+
 // The parameter-file removal command, rooted at the device root and quoted for the shell.
 std::string removeParamFilesCommand();
-
-// Counts scheme applications in flight, from the point where a switch body begins
-// (after its busy-flag claim, before the engine lock). Tests read the peak: a claim
-// that lets two switches through shows as a peak above one.
-class SwitchProbe {
-public:
-    SwitchProbe();
-    ~SwitchProbe();
-    SwitchProbe(const SwitchProbe&) = delete;
-    SwitchProbe& operator=(const SwitchProbe&) = delete;
-
-    static int peak();
-    static void resetPeak();
-};
 
 }  // namespace sensorctl
 

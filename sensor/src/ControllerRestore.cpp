@@ -96,7 +96,10 @@ bool ISensorController::resetParameters() {
     SNS_ASSERT(SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false),
                "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                static_cast<int>(nSchemeSum));
-    sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
+    {
+        std::lock_guard<std::mutex> objStorage(sensorctl::storageMutex());
+        sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
+    }
     // uinitSysConf releases the style; the module copy is taken before it.
     const ModuleConfigure objStored = storedModuleConfig();
     uinit();

@@ -1,35 +1,11 @@
 // Scheme switching and the host's choice of scheme and selection mode.
 
-#include <atomic>
-
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 
 using Flags = SensorStateFlags;
-
-namespace sensorctl {
-
-namespace {
-std::atomic<int> g_nSwitchesInFlight{0};
-std::atomic<int> g_nSwitchPeak{0};
-}  // namespace
-
-SwitchProbe::SwitchProbe() {
-    const int nNow = g_nSwitchesInFlight.fetch_add(1) + 1;
-    int nPeak = g_nSwitchPeak.load();
-    while (nNow > nPeak && !g_nSwitchPeak.compare_exchange_weak(nPeak, nNow)) {
-    }
-}
-
-SwitchProbe::~SwitchProbe() { g_nSwitchesInFlight.fetch_sub(1); }
-
-int SwitchProbe::peak() { return g_nSwitchPeak.load(); }
-
-void SwitchProbe::resetPeak() { g_nSwitchPeak.store(g_nSwitchesInFlight.load()); }
-
-}  // namespace sensorctl
 
 namespace {
 
@@ -40,47 +16,62 @@ void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 
 int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
     // A caller outside the controller waits for any switch or reset in progress.
-    waitAndClaim(Flags::switching_flag);
+    waitAndClaimSwitch();
     applySwitch(p_nScheme, p_bForce);
+    releaseSwitch();
     return SNS_SUCCESS;
 }
 
 int ISensorController::switchExclusive(int p_nScheme, bool p_bForce) {
     // Start-up (before the worker runs) and the factory reset (holding resetting_flag)
-    // already keep every other switch out.
+    // already keep every other switch out; a host's set still finishes first.
+    m_objEngineLock.lock();
     m_nFlags.set(Flags::switching_flag);
     applySwitch(p_nScheme, p_bForce);
+    releaseSwitch();
     return SNS_SUCCESS;
 }
 
-void ISensorController::applySwitch(int p_nScheme, bool p_bForce) {
-    {
-        sensorctl::SwitchProbe objProbe;
-        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-        SNS_DBG(0, "switch_to(): %d -> %d\n", m_nCurScheme.load(), p_nScheme);
-        if (SNS_ASSERT(isSchemeIndex(p_nScheme), "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
-                       "p_nScheme(%d)\n", p_nScheme)) {
-            m_nLastScheme = m_nCurScheme.load();
-            m_nCurScheme = p_nScheme;
-            KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
-            if (p_bForce) {
-                applyParameters(pScheme, m_nKeyValSum, false);
-            } else {
-                // Equal values are skipped against the scheme being left; the rest is
-                // stored back into the array it came from.
-                SNS_ASSERT(SNS_SUCCESS == applyParameters(pScheme, m_nKeyValSum, true),
-                           "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
-                           "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(),
-                           static_cast<int>(m_nKeyValSum));
-            }
-        }
-    }
-    // Cleared only after the body has left the probe, so the next claimant starts clean.
+bool ISensorController::claimSwitch() {
+    // Taken under the engine lock, so that a set in progress never sees the flag of a
+    // switch that has not begun: the engine compares with the scheme being left only
+    // while that switch's own records run.
+    m_objEngineLock.lock();
+    if (m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return true;
+    m_objEngineLock.unlock();
+    return false;
+}
+
+void ISensorController::waitAndClaimSwitch() {
+    while (!claimSwitch()) waitHalfSecond();
+}
+
+void ISensorController::releaseSwitch() {
     m_nFlags.clear(Flags::switching_flag);
+    m_objEngineLock.unlock();
+}
+
+void ISensorController::applySwitch(int p_nScheme, bool p_bForce) {
+    SNS_DBG(0, "switch_to(): %d -> %d\n", m_nCurScheme.load(), p_nScheme);
+    if (!SNS_ASSERT(isSchemeIndex(p_nScheme), "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
+                    "p_nScheme(%d)\n", p_nScheme))
+        return;
+    m_nLastScheme = m_nCurScheme.load();
+    m_nCurScheme = p_nScheme;
+    KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
+    if (p_bForce) {
+        applyParameters(pScheme, m_nKeyValSum, false);
+        return;
+    }
+    // Equal values are skipped against the scheme being left; the rest is stored back
+    // into the array it came from.
+    SNS_ASSERT(SNS_SUCCESS == applyParameters(pScheme, m_nKeyValSum, true),
+               "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
+               "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(), static_cast<int>(m_nKeyValSum));
 }
 
 void ISensorController::waitAndClaim(u32 p_nFlag) {
-    // One compare-and-set: no busy flag set, now mine. The worker uses the same claim.
+    // One compare-and-set: no busy flag set, now mine.
     while (!m_nFlags.trySetIfNone(p_nFlag, Flags::kBusyMask)) waitHalfSecond();
 }
 
@@ -90,8 +81,9 @@ bool ISensorController::setParamScheme(int p_nScheme) {
                     "p_nScheme(%d)\n", p_nScheme)) {
         return false;
     }
-    waitAndClaim(Flags::switching_flag);
+    waitAndClaimSwitch();
     applySwitch(p_nScheme, false);
+    releaseSwitch();
     return true;
 }
 

@@ -13,8 +13,8 @@ using Flags = SensorStateFlags;
 int ISensorController::sensorThread() {
     if (!m_nFlags.test(Flags::resetting_flag)) KorvadTime(1, 0).wait();
     if (0 == m_nParamMode.load()) return 0;
-    // The decision and its switch see one consistent state; host switches claim the
-    // busy flag first and then queue here, and nothing sleeps while this is held.
+    // The decision and its switch see one consistent state; nothing sleeps while this is
+    // held, and every switch claims its flag under it.
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     if (m_bDNScheme.load())
         selectByDayNight();
@@ -46,28 +46,23 @@ int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
 }
 
 int ISensorController::LPR_switch_to(int p_nScheme) {
-    waitAndClaim(Flags::switching_flag);
+    waitAndClaimSwitch();
     applyLPRSwitch(p_nScheme);
+    releaseSwitch();
     return 0;
 }
 
 void ISensorController::applyLPRSwitch(int p_nScheme) {
-    {
-        sensorctl::SwitchProbe objProbe;
-        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-        if (SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
-                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                       p_nScheme)) {
-            m_nLastScheme = m_nCurScheme.load();
-            m_nCurScheme = p_nScheme;
-            // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
-            memcpy(m_pstKeyValLPR, m_ppUserKeyVal[p_nScheme], sizeof(KeyVal) * m_nKeyValSum);
-            const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, KEY_DN_MODE);
-            if (nPos >= 0) m_pstKeyValLPR[nPos].value = 0;
-            applyParameters(m_pstKeyValLPR, m_nKeyValSum, false);
-        }
-    }
-    m_nFlags.clear(Flags::switching_flag);
+    if (!SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
+                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme))
+        return;
+    m_nLastScheme = m_nCurScheme.load();
+    m_nCurScheme = p_nScheme;
+    // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
+    memcpy(m_pstKeyValLPR, m_ppUserKeyVal[p_nScheme], sizeof(KeyVal) * m_nKeyValSum);
+    const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, KEY_DN_MODE);
+    if (nPos >= 0) m_pstKeyValLPR[nPos].value = 0;
+    applyParameters(m_pstKeyValLPR, m_nKeyValSum, false);
 }
 
 namespace {
@@ -84,9 +79,10 @@ void ISensorController::selectByDayNight() {
     const int nScheme = dayNightScheme(*this);
     // A unit with fewer schemes than day and night has nothing to switch to.
     if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
-    if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
+    if (!claimSwitch()) return;
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
     applySwitch(nScheme, false);
+    releaseSwitch();
 }
 
 void ISensorController::selectBySchedule() {
@@ -96,23 +92,26 @@ void ISensorController::selectBySchedule() {
                "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
     if (!m_bLPRMode) {
         if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
-        if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
+        if (!claimSwitch()) return;
         SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
         applySwitch(nScheme, false);
+        releaseSwitch();
         return;
     }
     // LPR: outside every window the day/night state chooses.
     if (0 == nSchedule) nScheme = dayNightScheme(*this);
     if (nSchedule == m_nLastSchedule && nScheme == m_nCurScheme.load()) return;
     if (!isSchemeIndex(nScheme)) return;
-    if (!m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask)) return;
+    if (!claimSwitch()) return;
     if (0 == nSchedule) {
         applyLPRSwitch(nScheme);
+        releaseSwitch();
         m_nLastSchedule = 0;
         return;
     }
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
     // Entering a window from outside re-applies every record of its scheme.
     applySwitch(nScheme, 1 != m_nLastSchedule);
+    releaseSwitch();
     m_nLastSchedule = 1;
 }

@@ -245,7 +245,7 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
     }
 
     if (p_bShowWDRFalg) removeSetting(index, root, KEY_EMPTY1);
-    if (g_bShoWBeawayFalg) removeSetting(index, root, KEY_EMPTY2);
+    if (getshowBeawayFalg()) removeSetting(index, root, KEY_EMPTY2);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // Host threads, the worker and a factory reset at once: no overlap of scheme
-// applications, no deadlock, no damaged scheme or file.
+// applications, no deadlock, no damaged scheme or file, no host set lost to a switch;
+// and two controllers on two channels at once.
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -57,54 +64,80 @@ void spinFor(std::chrono::microseconds span) {
 
 constexpr int kHostSwitches = 6000;
 
+// Counts the callers inside the module at once. Every notification comes from the
+// parameter engine of one controller, so more than one at a time means two of its
+// applications overlapped.
+class OverlapVideoModule : public sensortest::FakeVideoModule {
+public:
+    int notifySensorParam(int channel, int key, int value) const override {
+        const int inside = ++m_nInside;
+        int peak = m_nPeak.load();
+        while (inside > peak && !m_nPeak.compare_exchange_weak(peak, inside)) {
+        }
+        // A short stay widens the window in which a second caller would show.
+        spinFor(std::chrono::microseconds(1));
+        const int result = FakeVideoModule::notifySensorParam(channel, key, value);
+        --m_nInside;
+        return result;
+    }
+    int peak() const { return m_nPeak.load(); }
+
+private:
+    mutable std::atomic<int> m_nInside{0};
+    mutable std::atomic<int> m_nPeak{0};
+};
+
+// Every scheme differs from the others, so each switch has work to do.
+void makeSchemesDiffer(ISensorController& c) {
+    for (u32 i = 0; i < 4; ++i) {
+        c.setKeyValToCache(i, KEY_BRIGHTNESS, 10 + i, true);
+        c.setKeyValToCache(i, KEY_CONTRAST, 20 + i, true);
+        c.setKeyValToCache(i, KEY_MIRROR, i, true);
+    }
+}
+
+// Day/night rule on; retried because other threads may move off scheme 0 meanwhile.
+void enableDayNight(ISensorController& c) {
+    for (int i = 0; i < 200 && !ControllerTestAccess::dnScheme(c); ++i) {
+        c.setParamScheme(0);
+        c.setParameter(KEY_SCHEME_MODE, 2, true);
+    }
+}
+
+// The user schemes hold the factory set's keys in its order, and so does each of their
+// files that exists (a factory reset of another channel may have removed them).
+void expectSchemesAndFilesIntact(ISensorController& c, const sensortest::TempRoot& root, bool thermal,
+                                 bool filesRequired) {
+    const u32 n = ControllerTestAccess::keyValSum(c);
+    const std::vector<KeyVal> factory = ControllerTestAccess::scheme(c, 4);
+    ASSERT_EQ(n, factory.size());
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<KeyVal> records = ControllerTestAccess::scheme(c, i);
+        ASSERT_EQ(n, records.size());
+        for (u32 pos = 0; pos < n; ++pos) ASSERT_EQ(factory[pos].key, records[pos].key) << "position " << pos;
+        const std::string name = paramFile(static_cast<int>(i), thermal);
+        if (!filesRequired && !root.exists(name)) continue;
+        const std::vector<KeyVal> file = recordsOf(root.readFile(name));
+        ASSERT_EQ(n, file.size());
+        for (u32 pos = 0; pos < n; ++pos) ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
+    }
+}
+
 class ConcurrencyTest : public ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
         // The threads below make far more calls than the log is meant to keep.
         iasim::setLogEnabled(false);
-        start();
-        makeSchemesDiffer();
-        sensorctl::SwitchProbe::resetPeak();
+        start(kBulletDetail, 1, &m_video);
+        makeSchemesDiffer(ctrl());
     }
-
-    // Every scheme differs from the others, so each switch has work to do.
-    void makeSchemesDiffer() {
-        for (u32 i = 0; i < 4; ++i) {
-            ctrl().setKeyValToCache(i, KEY_BRIGHTNESS, 10 + i, true);
-            ctrl().setKeyValToCache(i, KEY_CONTRAST, 20 + i, true);
-            ctrl().setKeyValToCache(i, KEY_MIRROR, i, true);
-        }
-    }
-
-    // Day/night rule on; retried because other threads may move off scheme 0 meanwhile.
-    void enableDayNight() {
-        for (int i = 0; i < 200 && !ControllerTestAccess::dnScheme(ctrl()); ++i) {
-            ctrl().setParamScheme(0);
-            ctrl().setParameter(KEY_SCHEME_MODE, 2, true);
-        }
-    }
-
-    void expectSchemesAndFilesIntact() {
-        const u32 n = ControllerTestAccess::keyValSum(ctrl());
-        const std::vector<KeyVal> factory = scheme(4);
-        ASSERT_EQ(n, factory.size());
-        for (u32 i = 0; i < 4; ++i) {
-            SCOPED_TRACE(i);
-            const std::vector<KeyVal> records = scheme(i);
-            ASSERT_EQ(n, records.size());
-            for (u32 pos = 0; pos < n; ++pos)
-                ASSERT_EQ(factory[pos].key, records[pos].key) << "position " << pos;
-            const std::vector<KeyVal> file = recordsOf(root().readFile(paramFile(static_cast<int>(i))));
-            ASSERT_EQ(n, file.size());
-            for (u32 pos = 0; pos < n; ++pos)
-                ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
-        }
-    }
+    OverlapVideoModule m_video;
 };
 
 TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
-    enableDayNight();
+    enableDayNight(ctrl());
     ASSERT_TRUE(ControllerTestAccess::dnScheme(ctrl()));
     captureStdout([&] {
         Watchdog watchdog(120);
@@ -126,7 +159,7 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
                 for (int round = 0; round < kRounds; ++round) {
                     if (t == 0 && round == kRounds / 2) {
                         ctrl().resetParameters();
-                        enableDayNight();
+                        enableDayNight(ctrl());
                     }
                     const int value = static_cast<int>(rng() % 100);
                     int out = 0;
@@ -177,14 +210,14 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
         driver.join();
         ASSERT_TRUE(simclock::settle());
     });
-    EXPECT_EQ(1, sensorctl::SwitchProbe::peak());
-    expectSchemesAndFilesIntact();
+    EXPECT_EQ(1, m_video.peak());
+    expectSchemesAndFilesIntact(ctrl(), root(), false, true);
 }
 
 TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
     // No switch file: log statements stay cheap, so thousands of switches fit in a second.
-    enableDayNight();
-    video().clearNotes();
+    enableDayNight(ctrl());
+    m_video.clearNotes();
     captureStdout([&] {
         Watchdog watchdog(120);
         // Waits return at once: the worker runs pass after pass.
@@ -211,8 +244,8 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
         std::thread reset([&] {
             while (hostRounds < kHostSwitches / 2) std::this_thread::yield();
             ctrl().resetParameters();
-            makeSchemesDiffer();
-            enableDayNight();
+            makeSchemesDiffer(ctrl());
+            enableDayNight(ctrl());
         });
         host.join();
         reset.join();
@@ -220,11 +253,11 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
         dayNight.join();
         simclock::setMode(simclock::Mode::Virtual);
     });
-    EXPECT_EQ(1, sensorctl::SwitchProbe::peak());
+    EXPECT_EQ(1, m_video.peak());
     // Both sides switched: the worker to day or night, the host to schemes 2 and 3.
     int workerSwitches = 0;
     int hostSwitches = 0;
-    for (const auto& note : video().notes()) {
+    for (const auto& note : m_video.notes()) {
         if (note.key != KEY_MIRROR) continue;
         if (note.value >= 2)
             ++hostSwitches;
@@ -233,6 +266,194 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
     }
     EXPECT_GT(workerSwitches, 0);
     EXPECT_GT(hostSwitches, 0);
+}
+
+// Whether the thread sleeps in the kernel, as a thread blocked on a lock does.
+bool threadSleeps(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    return stat[close + 2] == 'S' || stat[close + 2] == 'D';
+}
+
+// Returns once the switcher has claimed its switch (the flag shows) or sleeps waiting for
+// the engine (a thousand looks in a row), whichever comes first.
+void awaitSwitcher(const ISensorController& c, const std::atomic<long>& tid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tid.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    int sleeping = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ControllerTestAccess::flagsSet(c, SensorStateFlags::switching_flag)) return;
+        sleeping = threadSleeps(tid.load()) ? sleeping + 1 : 0;
+        if (sleeping >= 1000) return;
+        std::this_thread::yield();
+    }
+}
+
+using SwitchInterleavingTest = ControllerTest;
+
+// A host's set holds the engine (stopped at the video module); a switch then asks for it.
+// The set must land whole before the switch, and the switch must still happen after it.
+TEST_F(SwitchInterleavingTest, HostSetInProgressLandsBeforeAWaitingSwitch) {
+    start();
+    const struct {
+        const char* name;
+        std::function<void(ISensorController&)> switchTo2;
+    } rows[] = {
+        {"setParamScheme", [](ISensorController& c) { c.setParamScheme(2); }},
+        {"switch_to", [](ISensorController& c) { c.switch_to(2); }},
+        {"LPR_switch_to", [](ISensorController& c) { c.LPR_switch_to(2); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GatedVideoModule gate(KEY_MIRROR);
+        ctrl().setVideoStreamModule(&gate);
+        // Scheme 1 was left last and holds the value the host is about to set on scheme 0.
+        poke(0, KEY_BRIGHTNESS, 10);
+        poke(0, KEY_MIRROR, 0);
+        poke(1, KEY_BRIGHTNESS, 77);
+        poke(2, KEY_BRIGHTNESS, 12);
+        ASSERT_TRUE(ctrl().setParamScheme(1));
+        ASSERT_TRUE(ctrl().setParamScheme(0));
+        ASSERT_EQ(1, ControllerTestAccess::lastScheme(ctrl()));
+        iasim::clearCallLog();
+        gate.arm();
+
+        KeyVal batch[] = {{KEY_MIRROR, 1}, {KEY_BRIGHTNESS, 77}};
+        int result = -99;
+        std::thread host([&] { result = ctrl().setParameters(batch, 2, true); });
+        ASSERT_TRUE(gate.waitEntered());
+        std::atomic<long> tid{0};
+        std::thread switcher([&] {
+            tid = static_cast<long>(syscall(SYS_gettid));
+            row.switchTo2(ctrl());
+        });
+        awaitSwitcher(ctrl(), tid);
+        gate.open();
+        host.join();
+        switcher.join();
+
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(1, stored(0, KEY_MIRROR));
+        EXPECT_EQ(77, stored(0, KEY_BRIGHTNESS)) << "a set that returned 0 was dropped";
+        // The pipeline got the host's value, then the switch's.
+        const Cmds sets = setCalls();
+        const auto hostSet = std::find(sets.begin(), sets.end(), std::make_pair(int(KEY_BRIGHTNESS), 77));
+        const auto switchSet = std::find(sets.begin(), sets.end(), std::make_pair(int(KEY_BRIGHTNESS), 12));
+        EXPECT_TRUE(hostSet < switchSet && switchSet != sets.end());
+        EXPECT_EQ(2, current());
+    }
+}
+
+// Two controllers of one process on two channels, each with its worker and host threads,
+// one of them reset meanwhile: the process-wide state they share (corridor flag, debug
+// switches, version and parameter files) is used race-free.
+class TwoControllersTest : public sensortest::SensorTest {
+protected:
+    void SetUp() override {
+        SensorTest::SetUp();
+        simclock::setMode(simclock::Mode::Virtual);
+        simclock::setTimeOfDay(12, 0);
+        iasim::setLogEnabled(false);
+        m_second.setChannelID(2);
+    }
+    void TearDown() override {
+        m_first.uinit();
+        m_second.uinit();
+        SensorTest::TearDown();
+    }
+
+    OverlapVideoModule m_firstVideo;
+    OverlapVideoModule m_secondVideo;
+    ISensorController m_first;
+    ISensorController m_second;
+};
+
+TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
+    captureStdout([&] {
+        Watchdog watchdog(120);
+        m_first.setVideoStreamModule(&m_firstVideo);
+        m_second.setVideoStreamModule(&m_secondVideo);
+        // Both start at once on a camera without a version file: each removes the
+        // parameter files and writes its own.
+        std::thread startFirst([&] { EXPECT_TRUE(m_first.init(moduleWith(kBulletDetail))); });
+        std::thread startSecond([&] { EXPECT_TRUE(m_second.init(moduleWith(kBulletDetail))); });
+        startFirst.join();
+        startSecond.join();
+        ASSERT_TRUE(simclock::settle());
+        for (ISensorController* c : {&m_first, &m_second}) {
+            expectSchemesAndFilesIntact(*c, root(), c == &m_second, true);
+            makeSchemesDiffer(*c);
+            enableDayNight(*c);
+        }
+
+        std::atomic<bool> stop{false};
+        std::thread driver([&] {
+            for (int tick = 0; !stop; ++tick) {
+                simclock::advance(1000000);
+                iasim::setDayNightState(0, tick % 2);
+                iasim::setDayNightState(1, (tick / 2) % 2);
+                std::this_thread::yield();
+            }
+        });
+        const int kRounds = 200;
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < 4; ++t) {
+            ISensorController& c = t % 2 == 0 ? m_first : m_second;
+            hosts.emplace_back([&c, t] {
+                std::mt19937 rng(static_cast<unsigned>(t) + 11u);
+                for (int round = 0; round < kRounds; ++round) {
+                    // The second channel starts over twice; its start-up decides the
+                    // corridor flag that the first channel's handlers read meanwhile.
+                    if (t == 1 && round % (kRounds / 2) == kRounds / 4) {
+                        c.resetParameters();
+                        makeSchemesDiffer(c);
+                        enableDayNight(c);
+                    }
+                    bool shown = false;
+                    int out = 0;
+                    std::string text;
+                    switch (rng() % 6) {
+                        case 0:
+                            c.setParameter(KEY_BEAWAY, static_cast<int>(rng() % 2), true);
+                            break;
+                        case 1:
+                            c.getShowBeawayFalg(shown);
+                            c.getBeaway(out);
+                            break;
+                        case 2:
+                            c.setParameters("(34," + std::to_string(rng() % 100) + ")(2384,1)", true);
+                            break;
+                        case 3:
+                            c.setParamScheme(static_cast<int>(rng() % 4));
+                            break;
+                        case 4:
+                            c.flush();
+                            break;
+                        default:
+                            c.getAllParameters(text);
+                            break;
+                    }
+                }
+            });
+        }
+        for (std::thread& host : hosts) host.join();
+        stop = true;
+        driver.join();
+        ASSERT_TRUE(simclock::settle());
+    });
+    EXPECT_EQ(1, m_firstVideo.peak());
+    EXPECT_EQ(1, m_secondVideo.peak());
+    expectSchemesAndFilesIntact(m_first, root(), false, false);
+    expectSchemesAndFilesIntact(m_second, root(), true, false);
+    // Each channel's worker and hosts reached its own video module only.
+    for (const OverlapVideoModule* video : {&m_firstVideo, &m_secondVideo}) {
+        const auto notes = video->notes();
+        EXPECT_FALSE(notes.empty());
+        const int channel = video == &m_firstVideo ? 1 : 2;
+        for (const auto& note : notes) ASSERT_EQ(channel, note.channel);
+    }
 }
 
 }  // namespace
