@@ -4,16 +4,12 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -268,29 +264,6 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
     EXPECT_GT(hostSwitches, 0);
 }
 
-// Whether the thread sleeps in the kernel, as a thread blocked on a lock does.
-bool threadSleeps(long tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    return stat[close + 2] == 'S' || stat[close + 2] == 'D';
-}
-
-// Returns once the switcher has claimed its switch (the flag shows) or sleeps waiting for
-// the engine (a thousand looks in a row), whichever comes first.
-void awaitSwitcher(const ISensorController& c, const std::atomic<long>& tid) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tid.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-    int sleeping = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ControllerTestAccess::flagsSet(c, SensorStateFlags::switching_flag)) return;
-        sleeping = threadSleeps(tid.load()) ? sleeping + 1 : 0;
-        if (sleeping >= 1000) return;
-        std::this_thread::yield();
-    }
-}
-
 using SwitchInterleavingTest = ControllerTest;
 
 // A host's set holds the engine (stopped at the video module); a switch then asks for it.
@@ -326,10 +299,11 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressLandsBeforeAWaitingSwitch) {
         ASSERT_TRUE(gate.waitEntered());
         std::atomic<long> tid{0};
         std::thread switcher([&] {
-            tid = static_cast<long>(syscall(SYS_gettid));
+            tid = currentThreadId();
             row.switchTo2(ctrl());
         });
-        awaitSwitcher(ctrl(), tid);
+        // Until it has claimed its switch (the flag shows) or waits for the engine.
+        awaitWaiting(tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::switching_flag); });
         gate.open();
         host.join();
         switcher.join();

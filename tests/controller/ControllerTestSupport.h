@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,6 +136,31 @@ inline std::string versionBytes(uint32_t version) {
     const char b[4] = {static_cast<char>(version & 0xff), static_cast<char>((version >> 8) & 0xff),
                        static_cast<char>((version >> 16) & 0xff), static_cast<char>((version >> 24) & 0xff)};
     return std::string(b, 4);
+}
+
+inline long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// Whether the thread sleeps in the kernel, as a thread blocked on a lock does.
+inline bool threadSleeps(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    return stat[close + 2] == 'S' || stat[close + 2] == 'D';
+}
+
+// Returns once the thread whose id tid receives (0 until it starts) shows that it waits:
+// shown() holds, or it sleeps in the kernel at a thousand looks in a row. Bounded by 10 s.
+inline void awaitWaiting(const std::atomic<long>& tid, const std::function<bool()>& shown) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tid.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    int sleeping = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (shown()) return;
+        sleeping = threadSleeps(tid.load()) ? sleeping + 1 : 0;
+        if (sleeping >= 1000) return;
+        std::this_thread::yield();
+    }
 }
 
 // A controller on the sample root. The clock is virtual, so the worker runs a pass only

@@ -114,16 +114,16 @@ void SchemeTest::expectHostCallWaitsForWorkerSwitch(const std::function<void()>&
     }
 
     std::atomic<bool> returned{false};
+    std::atomic<long> tid{0};
     std::thread host([&] {
+        tid = currentThreadId();
         hostCall();
         returned = true;
     });
-    // The host polls on the virtual clock, so time runs on while the switch is held.
+    // A host that polls runs the virtual clock on while the switch is held; one that
+    // waits for the engine sleeps.
     const long long start = simclock::secondsOfDay();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (simclock::secondsOfDay() < start + 5 && !returned && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_GE(simclock::secondsOfDay(), start + 5);
+    awaitWaiting(tid, [&] { return returned || simclock::secondsOfDay() >= start + 5; });
     EXPECT_FALSE(returned.load());
     gate->open();
     host.join();
