@@ -38,12 +38,13 @@ bool ISensorController::resetToLastParameters() {
     SNS_DBG(0, "");
     if (static_cast<u32>(m_nCurScheme.load()) >= m_nSchemeSumSeen.load()) return true;
     KV_LOCK_GUARD(m_mutex);
-    m_nFlags.set(Flags::restoring_flag);
     bool bRet = true;
     {
-        // Waits out a worker switch that began before the flag was set; the scheme
-        // whose file is read is the one current from here on.
+        // Waits out a worker switch or a host set in progress; the scheme whose file is
+        // read is the one current from here on. The flag is set only under the engine
+        // lock: a set still running must not have its failures excused by the reload.
         std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+        m_nFlags.set(Flags::restoring_flag);
         const int nCurScheme = m_nCurScheme.load();
         if (static_cast<u32>(nCurScheme) < m_stSysConf.nSchemeSum && nullptr != m_pstKeyValTmp) {
             char szTmp[256];
@@ -53,8 +54,8 @@ bool ISensorController::resetToLastParameters() {
                        "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(m_nKeyValSum));
             bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
         }
+        m_nFlags.clear(Flags::restoring_flag);
     }
-    m_nFlags.clear(Flags::restoring_flag);
     return bRet;
 }
 

@@ -320,6 +320,30 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressLandsBeforeAWaitingSwitch) {
     }
 }
 
+TEST_F(SwitchInterleavingTest, HostSetInProgressKeepsItsFailureWhileAReloadWaits) {
+    // The reload excuses the day/night thresholds the library refuses, but only its own.
+    start();
+    GatedVideoModule gate(KEY_MIRROR);
+    ctrl().setVideoStreamModule(&gate);
+    iasim::injectFailure(0, KEY_DTN_THR, IA_CMD_OPT_SET, -1);
+    gate.arm();
+    KeyVal batch[] = {{KEY_MIRROR, 1}, {KEY_DTN_THR, 33}};
+    int result = 0;
+    std::thread host([&] { result = ctrl().setParameters(batch, 2, true); });
+    ASSERT_TRUE(gate.waitEntered());
+    std::atomic<long> tid{0};
+    std::thread reload([&] {
+        tid = currentThreadId();
+        ctrl().resetToLastParameters();
+    });
+    awaitWaiting(tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::restoring_flag); });
+    gate.open();
+    host.join();
+    reload.join();
+    EXPECT_EQ(-static_cast<int>(KEY_DTN_THR), result);
+    EXPECT_NE(33, stored(0, KEY_DTN_THR));
+}
+
 // Two controllers of one process on two channels, each with its worker and host threads,
 // one of them reset meanwhile: the process-wide state they share (corridor flag, debug
 // switches, version and parameter files) is used race-free.
