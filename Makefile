@@ -1,25 +1,37 @@
 # make run   install what is missing, build, run the simulator's demo
-# make test  install what is missing, build, run every test (normal, ASan+UBSan, TSan)
+# make test  install what is missing, build, run every test (normal, ASan+UBSan, TSan,
+#            armhf under qemu-user)
 
-PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES := g++ cmake make pkg-config file libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev
+# The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
+# builds as multiarch packages (the benchmarks are not built for it).
+CROSS_ARCH := armhf
+PACKAGES += crossbuild-essential-armhf qemu-user \
+            libtinyxml2-dev:armhf libinih-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
-.PHONY: all deps build run test test-normal test-asan test-tsan bench fuzz clean
+.PHONY: all deps build run test test-normal test-asan test-tsan test-armhf bench fuzz clean
 
 all: build
 
+# Installs what is missing as root; otherwise prints the exact commands and fails.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@addarch=""; case " $(PACKAGES) " in *":$(CROSS_ARCH) "*) \
+	  dpkg --print-foreign-architectures | grep -qx "$(CROSS_ARCH)" || addarch=1;; esac; \
+	missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
-	if [ -n "$$missing" ]; then \
+	if [ -n "$$addarch$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
+	    if [ -n "$$addarch" ]; then echo "adding architecture $(CROSS_ARCH)"; dpkg --add-architecture $(CROSS_ARCH) || exit 1; fi; \
 	    echo "installing:$$missing"; \
 	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || exit 1; \
 	  else \
 	    echo "missing Debian packages; run as root:"; \
+	    if [ -n "$$addarch" ]; then echo "  dpkg --add-architecture $(CROSS_ARCH)"; fi; \
 	    echo "  apt-get update && apt-get install -y$$missing"; \
 	    exit 1; \
 	  fi; \
@@ -32,24 +44,30 @@ build: deps
 run: build
 	./build/tools/sensor-sim/sensor-sim demo
 
-test: deps test-normal test-asan test-tsan
+test: deps test-normal test-asan test-tsan test-armhf
 
-test-normal:
+test-normal: deps
 	cmake -S . -B build $(CMAKE_COMMON)
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-test-asan:
+test-asan: deps
 	cmake -S . -B build-asan $(CMAKE_COMMON) -DSENSOR_SANITIZE=ON -DSENSOR_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-test-tsan:
+test-tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_COMMON) -DSENSOR_TSAN=ON -DSENSOR_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Every test executable runs under qemu-arm through CMAKE_CROSSCOMPILING_EMULATOR.
+test-armhf: deps
+	cmake -S . -B build-armhf $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DSENSOR_BUILD_BENCH=OFF
+	cmake --build build-armhf -j $(JOBS)
+	cd build-armhf && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -68,4 +86,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-armhf build-fuzz

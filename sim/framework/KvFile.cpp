@@ -12,6 +12,10 @@
 
 #include <climits>
 
+// A 32-bit build without _FILE_OFFSET_BITS=64 fails to open files past 2 GiB (EOVERFLOW)
+// and cuts their length.
+static_assert(sizeof(off_t) == 8, "KvFile needs 64-bit file offsets");
+
 namespace {
 
 // Open flags for a mode; -1 when the mode asks for neither reading nor writing.

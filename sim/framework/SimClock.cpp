@@ -24,6 +24,9 @@
 static_assert(offsetof(KvDeviceTimeRecord, hour) == 8, "the sensor library reads the hour at offset 8");
 static_assert(offsetof(KvDeviceTimeRecord, minute) == 10, "the sensor library reads the minute at offset 10");
 
+// A 32-bit time_t ends in January 2038, within a camera's service life.
+static_assert(sizeof(time_t) == 8, "the clock needs a 64-bit time_t (_TIME_BITS=64 on 32-bit targets)");
+
 namespace simclock {
 namespace {
 
@@ -33,6 +36,17 @@ constexpr long long kMicrosPerSecond = 1000000LL;
 constexpr long long kMicrosPerDay = 86400LL * kMicrosPerSecond;
 // Virtual day 0 is 2000-01-01, so that the virtual date is a plausible one.
 constexpr time_t kVirtualEpoch = 946684800;
+constexpr long long kVirtualEpochDay = 10957;  // days from 1970-01-01 to 2000-01-01
+
+// Days since 1970-01-01 of a proleptic Gregorian date (no time_t: any year works).
+long long daysFromCivil(long long year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
 
 long long floorDiv(long long a, long long b) {
     long long q = a / b;
@@ -207,6 +221,14 @@ void setTimeOfDay(int hour, int minute, int second) {
     // Keep the virtual date, change only the time of day.
     const long long dayStart = floorDiv(c.dayOffset + c.elapsed, kMicrosPerDay) * kMicrosPerDay;
     c.dayOffset = dayStart + wanted - c.elapsed;
+}
+
+void setDate(int year, int month, int day) {
+    const long long wantedDay = daysFromCivil(year, month, day) - kVirtualEpochDay;
+    ClockState& c = state();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const long long now = c.dayOffset + c.elapsed;
+    c.dayOffset = wantedDay * kMicrosPerDay + floorMod(now, kMicrosPerDay) - c.elapsed;
 }
 
 long long secondsOfDay() {

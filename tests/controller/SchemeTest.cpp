@@ -232,6 +232,28 @@ TEST_F(SelectionTest, WorkerFollowsTheScheduleAcrossTheDay) {
     }
 }
 
+// The camera's clock passes January 2038 within its service life; the schedule must still
+// see the right time of day then.
+TEST_F(SelectionTest, ScheduleHoldsPastTheEndOfA32BitTimeT) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 1, true));
+    for (u32 i = 0; i < 4; ++i) setWindow(i, 0, 0, 0, 0);
+    setWindow(2, 8, 0, 18, 0);
+    struct Row {
+        int year, month, day, hour, minute, scheme;
+    };
+    const Row rows[] = {
+        {2038, 1, 19, 8, 0, 2}, {2038, 1, 19, 18, 0, 0}, {2040, 6, 1, 7, 59, 0},
+        {2040, 6, 1, 13, 30, 2}, {2106, 2, 7, 17, 59, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.year) + " " + std::to_string(row.hour) + ":" + std::to_string(row.minute));
+        simclock::setTimeOfDay(row.hour, row.minute);
+        simclock::setDate(row.year, row.month, row.day);
+        passes(1);
+        EXPECT_EQ(row.scheme, current());
+    }
+}
+
 TEST_F(SelectionTest, BusyFlagDelaysTheSwitchByWholePasses) {
     ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 1, true));
     for (u32 i = 0; i < 4; ++i) setWindow(i, 0, 0, 0, 0);

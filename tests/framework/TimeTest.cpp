@@ -58,6 +58,30 @@ TEST_F(TimeTest, TimeOfDayWrapsAtMidnightIntoTheNextDay) {
     EXPECT_EQ((before.weekday + 1) % 7, after.weekday);
 }
 
+TEST_F(TimeTest, DatesPastTheEndOfA32BitTimeT) {
+    const struct {
+        int year, month, day, hour, minute, weekday;
+    } cases[] = {
+        {2038, 1, 19, 3, 14, 2},   // the last minute a signed 32-bit time_t reaches
+        {2038, 1, 19, 3, 15, 2},   // the first one it does not
+        {2040, 2, 29, 13, 45, 3},  // a leap day
+        {2106, 2, 7, 6, 29, 0},    // past an unsigned 32-bit count too
+    };
+    simclock::setMode(simclock::Mode::Virtual);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+        simclock::setTimeOfDay(c.hour, c.minute);
+        simclock::setDate(c.year, c.month, c.day);
+        const KvDeviceTimeRecord r = KvDeviceTime::getCurrentTime();
+        EXPECT_EQ(c.year, r.year);
+        EXPECT_EQ(c.month, r.month);
+        EXPECT_EQ(c.day, r.day);
+        EXPECT_EQ(c.weekday, r.weekday);
+        EXPECT_EQ(c.hour, wordAt(r, 8));
+        EXPECT_EQ(c.minute, wordAt(r, 10));
+    }
+}
+
 TEST_F(TimeTest, InstantWaitsReturnAndTheClockStandsStill) {
     simclock::setMode(simclock::Mode::Instant);
     simclock::setTimeOfDay(12, 0);

@@ -31,7 +31,10 @@ Result runTool(const std::string& args, const std::string& input = "") {
                                                              "-" + std::to_string(scripts++)))
                                    .string();
     std::ofstream(script) << input;
-    const std::string command = std::string(SENSOR_SIM_BIN) + " " + args + " < " + script + " 2>&1";
+    // SENSOR_SIM_LAUNCHER: the emulator of a cross build, empty natively.
+    const std::string launcher = SENSOR_SIM_LAUNCHER;
+    const std::string command =
+        (launcher.empty() ? "" : launcher + " ") + SENSOR_SIM_BIN + " " + args + " < " + script + " 2>&1";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;

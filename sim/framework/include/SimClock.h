@@ -24,6 +24,8 @@ void reset();
 
 // Virtual time of day (also used by Instant).
 void setTimeOfDay(int hour, int minute, int second = 0);
+// Moves the virtual clock to a date (UTC), keeping its time of day.
+void setDate(int year, int month, int day);
 // Seconds since midnight of the virtual clock.
 long long secondsOfDay();
 
