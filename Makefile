@@ -1,8 +1,9 @@
 # make run   install what is missing, build, run the simulator's demo
 # make test  install what is missing, build, run every test (normal, ASan+UBSan, TSan,
-#            armhf under qemu-user)
+#            armhf under qemu-user), the API reference, the installed tree and packages
+# make docs  the API reference (build/docs/html); any Doxygen warning fails it
 
-PACKAGES := g++ cmake make pkg-config file libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (the benchmarks are not built for it).
@@ -11,9 +12,12 @@ PACKAGES += crossbuild-essential-armhf qemu-user \
             libtinyxml2-dev:armhf libinih-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer builds test the code; the install tree and the reference are tested once
+# per architecture.
+CMAKE_SANITIZED := $(CMAKE_COMMON) -DSENSOR_BUILD_BENCH=OFF -DSENSOR_BUILD_DOCS=OFF -DSENSOR_TEST_INSTALL=OFF
 ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
-.PHONY: all deps build run test test-normal test-asan test-tsan test-armhf bench fuzz clean
+.PHONY: all deps build run docs test test-normal test-asan test-tsan test-armhf bench fuzz clean
 
 all: build
 
@@ -44,7 +48,11 @@ build: deps
 run: build
 	./build/tools/sensor-sim/sensor-sim demo
 
-test: deps test-normal test-asan test-tsan test-armhf
+test: deps docs test-normal test-asan test-tsan test-armhf
+
+docs: deps
+	cmake -S . -B build $(CMAKE_COMMON)
+	cmake --build build --target docs
 
 test-normal: deps
 	cmake -S . -B build $(CMAKE_COMMON)
@@ -52,13 +60,13 @@ test-normal: deps
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B build-asan $(CMAKE_COMMON) -DSENSOR_SANITIZE=ON -DSENSOR_BUILD_BENCH=OFF
+	cmake -S . -B build-asan $(CMAKE_SANITIZED) -DSENSOR_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_COMMON) -DSENSOR_TSAN=ON -DSENSOR_BUILD_BENCH=OFF
+	cmake -S . -B build-tsan $(CMAKE_SANITIZED) -DSENSOR_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -76,7 +84,7 @@ bench: build
 FUZZ_SECONDS ?= 30
 fuzz: PACKAGES += clang libclang-rt-14-dev
 fuzz: deps
-	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DSENSOR_BUILD_FUZZ=ON -DSENSOR_BUILD_TESTS=OFF
+	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DSENSOR_BUILD_FUZZ=ON -DSENSOR_BUILD_TESTS=OFF -DSENSOR_BUILD_DOCS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	mkdir -p build-fuzz/corpus
 	for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; \

@@ -11,7 +11,6 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
 # Libraries, CMake packages and pkg-config files come from the multiarch directories.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
 
 find_program(SENSOR_QEMU_ARM qemu-arm)
 if(SENSOR_QEMU_ARM)

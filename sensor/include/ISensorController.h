@@ -1,4 +1,7 @@
-// The image-sensor controller of one video channel.
+/**
+ * @file ISensorController.h
+ * @brief The image-sensor controller of one video channel.
+ */
 #ifndef SENSOR_ISENSOR_CONTROLLER_H
 #define SENSOR_ISENSOR_CONTROLLER_H
 
@@ -15,34 +18,46 @@
 #include "framework/SensorZoomFocusParam.h"
 #include "framework/VideoStream.h"
 
-// The corridor option is offered (one flag per process).
+/// The corridor option is offered (one flag per process, shared by all controllers).
 SENSOR_API extern bool g_bShoWBeawayFalg;
+/// Sets g_bShoWBeawayFalg. @param p_bShow Offered.
 SENSOR_API void setshowBeawayFalg(bool p_bShow);
+/// @return g_bShoWBeawayFalg.
 SENSOR_API bool getshowBeawayFalg();
 
-// State flags of a controller. One atomic word, so that "no busy flag is set, now I
-// switch" is a single compare-and-set shared by host calls and the worker thread.
+/**
+ * @brief State flags of a controller (part of its layout, not for hosts to change).
+ *
+ * One atomic word, so that "no busy flag is set, now I switch" is a single
+ * compare-and-set shared by host calls and the worker thread.
+ */
 class SensorStateFlags {
 public:
+    /// The flags.
     enum : u32 {
-        initializing_flag = 1u << 0,
-        uninitializing_flag = 1u << 1,
-        initialized_flag = 1u << 2,
-        resetting_flag = 1u << 3,
-        restoring_flag = 1u << 4,
-        switching_flag = 1u << 5,
+        initializing_flag = 1u << 0,    ///< init() runs
+        uninitializing_flag = 1u << 1,  ///< uinit() runs
+        initialized_flag = 1u << 2,     ///< init() has completed
+        resetting_flag = 1u << 3,       ///< a factory reset runs
+        restoring_flag = 1u << 4,       ///< the last parameters are being reloaded
+        switching_flag = 1u << 5,       ///< a scheme switch runs
     };
-    // While any of these is set no scheme switch begins.
+    /// While any of these is set no scheme switch begins.
     static constexpr u32 kBusyMask = resetting_flag | restoring_flag | switching_flag;
-    // While any of these is set one-shot user commands are dropped.
+    /// While any of these is set one-shot user commands are dropped.
     static constexpr u32 kUserCmdMask = initializing_flag | kBusyMask;
 
+    /// @return true when any of bits is set.
     bool test(u32 bits) const { return (m_nWord.load() & bits) != 0; }
+    /// @return The whole word.
     u32 load() const { return m_nWord.load(); }
+    /// Sets bits.
     void set(u32 bits) { m_nWord.fetch_or(bits); }
+    /// Clears bits.
     void clear(u32 bits) { m_nWord.fetch_and(~bits); }
+    /// Clears every flag.
     void reset() { m_nWord.store(0); }
-    // Sets bit only when none of mask is set; true when it did.
+    /// Sets bit only when none of mask is set; true when it did.
     bool trySetIfNone(u32 bit, u32 mask) {
         u32 cur = m_nWord.load();
         while ((cur & mask) == 0) {
@@ -55,115 +70,560 @@ private:
     std::atomic<u32> m_nWord{0};
 };
 
+/**
+ * @brief The image-sensor controller of one video channel.
+ *
+ * The host constructs one per channel, sets the channel and its video-stream module,
+ * calls init(), then routes every image-setting request through it, calls flush() to
+ * persist the current scheme, uinit() to stop, and destroys it. Operations that read or
+ * change settings hold the controller lock for their whole run; the lens controls take
+ * none.
+ */
 class SENSOR_API ISensorController {
 public:
+    /// Reads the machine information and creates the worker thread object (not started).
     ISensorController();
+    /// Stops the worker if it still runs and releases what the controller owns.
     ~ISensorController();
+    /// Not copyable: the controller owns its worker thread and scheme storage.
     ISensorController(const ISensorController&) = delete;
+    /// Not assignable.
     ISensorController& operator=(const ISensorController&) = delete;
 
     // Object, start-up and shut-down.
+    /// Sets the 1-based channel; 2 is the thermal channel (forced on a thermal device type).
     void setChannelID(int p_nChannel);
+    /// Borrows the host's video-stream module (it stays owned by the host).
     void setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule);
+    /// @return The module id of the system configuration.
     int getSensorType();
+    /// @return 1 once init() has completed, else 0.
     int getSensorStatus();
+    /// Kept for the host interface; has no effect.
     void printDebugMsg();
+    /**
+     * @brief Checks the current scheme before it is persisted.
+     * @return 0 when it may be written, or 505, 506, 507 for an unusable scheme or schedule window.
+     */
     int paramCheck();
+    /**
+     * @brief Starts the controller: system configuration, factory set, parameter files, key-command map, first scheme, worker thread.
+     * @param p_objModuleConfigure The module configuration of the camera module.
+     * @return Always true; failures are reported in the log.
+     */
     bool init(const ModuleConfigure& p_objModuleConfigure);
+    /// Stops the worker thread and releases the scheme storage, the map and the style text.
     void uinit();
 
     // Key-command map and parameter engine.
+    /**
+     * @brief Looks a key up in a key-command map.
+     * @param p_pKeyCmdMap The map (null gives -1).
+     * @param p_nKey The key.
+     * @param[out] p_stKeyCmd The row found, or the default doIaCmd row for an unknown key.
+     * @return The row index, or -1.
+     */
     int findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd);
+    /**
+     * @brief Applies records to the image pipeline, skipping values that did not change.
+     * @param p_pKeyval The records.
+     * @param p_nKeyValNum Their count.
+     * @param p_bUpdateCache Store applied values into the current scheme.
+     * @return 0 when every record was processed, else the negated key of the record whose handler failed.
+     */
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
+    /**
+     * @brief Writes the current user scheme to its parameter file.
+     * @return 0, a paramCheck() code, or the result of the file write.
+     */
     int flush();
 
     // Scheme value accessors.
+    /**
+     * @brief Writes a value into a scheme array without applying it.
+     * @param p_nScheme Scheme index.
+     * @param p_nKey Key.
+     * @param p_nValue Value.
+     * @param p_bAnyScheme Allow any scheme, the factory set included.
+     * @return The record position, -1 when the scheme lacks the key, -2 when the index is refused.
+     */
     int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nValue, bool p_bAnyScheme);
+    /**
+     * @brief Reads a stored value of a scheme.
+     * @param p_nScheme Scheme index (nSchemeSum: the factory set).
+     * @param p_nKey Key.
+     * @param[out] p_nValue The value; unchanged when absent.
+     * @return The record position, or -1.
+     */
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nValue);
+    /// @return true when the record equals the stored value of its key in the current scheme (always false while a switch runs).
     bool isKeyValSame(const KeyVal& p_stKeyVal);
 
     // Values and texts.
+    /**
+     * @brief Applies settings given as pair text, "(key,value)(key,value)...".
+     * @param p_strParameters The pair text.
+     * @param p_bUpdateCache Store applied values into the current scheme.
+     * @return As the record form of setParameters().
+     */
     int setParameters(const std::string& p_strParameters, bool p_bUpdateCache);
+    /**
+     * @brief Applies one setting.
+     * @param p_nKey Key.
+     * @param p_nValue Value.
+     * @param p_bUpdateCache Store the value into the current scheme.
+     * @return 0, or the negated key on failure.
+     */
     int setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache);
+    /**
+     * @brief Reads the current value of one setting.
+     * @param p_nKey Key.
+     * @param[out] p_nVal The value.
+     * @return true on success.
+     */
     bool getParameter(int p_nKey, int& p_nVal);
+    /**
+     * @brief Reads several settings.
+     * @param p_strIds Id list "(key,key,...)".
+     * @param[out] p_strOut Pair text of the values read.
+     * @return true when every key was read.
+     */
     bool getParameters(const std::string& p_strIds, std::string& p_strOut);
+    /**
+     * @brief Appends the pair text of every setting of the current scheme.
+     * @param[out] p_strOut Text appended to.
+     * @return Always true.
+     */
     bool getAllParameters(std::string& p_strOut);
+    /**
+     * @brief Splits a text into its parenthesised items.
+     * @param p_strText The text.
+     * @param[out] p_vecItems The items, in order.
+     * @return true when the text was well formed.
+     */
     bool parseSensorParameter(const std::string& p_strText, std::vector<std::string>& p_vecItems);
+    /**
+     * @brief Asks the image-algorithm library for the execution status of a command.
+     * @param p_nCmd Command number.
+     * @param[out] p_nValue The status.
+     * @return true on success.
+     */
     bool getCmdExecStatus(int p_nCmd, int& p_nValue);
+    /**
+     * @brief Runs the sensor check of the image-algorithm library.
+     * @param[in,out] p_strText The id list in, the result number out.
+     * @return 0 on success, else a failure code.
+     */
     int SensorCheck(std::string& p_strText);
+    /**
+     * @brief Reads the corridor mode.
+     * @param[out] p_nVal The value.
+     * @return true on success.
+     */
     bool getBeaway(int& p_nVal);
+    /**
+     * @brief Reads the mirror mode.
+     * @param[out] p_nVal The value.
+     * @return true on success.
+     */
     bool getMirrorValue(int& p_nVal);
+    /**
+     * @brief Sets the mirror mode and persists the current scheme.
+     * @param p_nVal The mode.
+     * @return true on success.
+     */
     bool setMirrorMode(int p_nVal);
+    /**
+     * @brief Sets the day/night mode (not persisted).
+     * @param p_nVal The mode.
+     * @return true on success.
+     */
     bool setDNMode(int p_nVal);
 
     // Schemes.
+    /**
+     * @brief Makes a scheme current, applying only the values in which it differs.
+     * @param p_nScheme Scheme index.
+     * @param p_bForce Apply every record.
+     * @return Always 0.
+     */
     int switch_to(int p_nScheme, bool p_bForce = false);
+    /**
+     * @brief Switches to a scheme on the host's request.
+     * @param p_nScheme Scheme index.
+     * @return true.
+     */
     bool setParamScheme(int p_nScheme);
+    /**
+     * @brief The current scheme.
+     * @param[out] p_nScheme Its index (-1 before the first switch).
+     * @return true.
+     */
     bool getParamScheme(int& p_nScheme);
+    /**
+     * @brief Sets the selection mode.
+     * @param p_nMode 0 manual, 1 automatic.
+     * @return true.
+     */
     bool setParamMode(int p_nMode);
+    /**
+     * @brief The selection mode.
+     * @param[out] p_nMode 0 manual, 1 automatic.
+     * @return true.
+     */
     bool getParamMode(int& p_nMode);
+    /**
+     * @brief One automatic selection pass of the worker thread (a one-second pause first).
+     * @return Always 0.
+     */
     int sensorThread();
+    /**
+     * @brief The scheme that the time schedule chooses now.
+     * @param[out] p_nScheme The scheme.
+     * @param[out] p_nSchedule 1 when inside a window, else 0.
+     * @return Always 0.
+     */
     int judgeCurScheme(int& p_nScheme, int& p_nSchedule);
+    /**
+     * @brief Scheme switch of a licence-plate unit.
+     * @param p_nScheme Scheme index.
+     * @return Always 0.
+     */
     int LPR_switch_to(int p_nScheme);
+    /**
+     * @brief The day/night state of the image-algorithm library.
+     * @param[out] p_nState The state.
+     * @return true when the query succeeded.
+     */
     bool getDNState(int& p_nState);
+    /**
+     * @brief Applies the current scheme's stored value of a key again.
+     * @param p_nKey Key.
+     * @return The engine's result, or -1 when the key is not in the scheme.
+     */
     int restore(int p_nKey);
+    /**
+     * @brief Re-applies the exposure mode settings.
+     * @return true when both keys were restored.
+     */
     bool restoreAeMode();
+    /**
+     * @brief Reloads the current scheme from its parameter file and applies it.
+     * @return true on success.
+     */
     bool resetToLastParameters();
+    /**
+     * @brief Factory reset: removes every parameter file and starts the controller again.
+     * @return Always true.
+     */
     bool resetParameters();
 
     // Command bridge and special handlers (KeyCmdHandler signature).
+    /**
+     * @brief Sends a command to the image-algorithm library (the common handler).
+     * @param p_nKey Command number.
+     * @param p_nDir Command option (IA_CMD_OPT_*).
+     * @param p_pVal Value or command record.
+     * @return 0 on success, else the library's code.
+     */
     int doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of one-shot user actions; dropped while the controller is busy.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Passes a setting to the host's video-stream module.
+     * @param p_nKey Key.
+     * @param p_nVal Value.
+     * @return The module's result.
+     */
     int notifyToVideo(int p_nKey, int p_nVal);
+    /**
+     * @brief Handler of the wide-dynamic-range mode.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the image offset.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the anti-shake switch.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of panoramic stitching tuning.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the day/night thresholds.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the day/night switching times.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the mirror mode.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Handler of the corridor mode.
+     * @param p_nKey Command.
+     * @param p_nDir Option.
+     * @param p_pVal Value.
+     * @return 0 on success.
+     */
     int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    /**
+     * @brief Sets whether the wide-dynamic-range option is offered.
+     * @param p_bShow Offered.
+     */
     void setShowWDRFalg(bool p_bShow);
+    /**
+     * @brief Whether the wide-dynamic-range option is offered.
+     * @param[out] p_bShow Offered.
+     * @return true.
+     */
     bool getShowWDRFalg(bool& p_bShow);
+    /**
+     * @brief Sets whether the corridor option is offered (process-wide).
+     * @param p_bShow Offered.
+     */
     void setShowBeawayFalg(bool p_bShow);
+    /**
+     * @brief Whether the corridor option is offered.
+     * @param[out] p_bShow Offered.
+     * @return true.
+     */
     bool getShowBeawayFalg(bool& p_bShow);
 
     // Lens and exposure controls.
+    /**
+     * @brief Moves the focus one step far.
+     * @return true on success.
+     */
     bool focusFar();
+    /**
+     * @brief Moves the focus one step near.
+     * @return true on success.
+     */
     bool focusNear();
+    /**
+     * @brief Zooms in one step.
+     * @return true on success.
+     */
     bool zoomIn();
+    /**
+     * @brief Zooms out one step.
+     * @return true on success.
+     */
     bool zoomOut();
+    /**
+     * @brief Moves the zoom to a position.
+     * @param p_nValue Position.
+     * @return true on success.
+     */
     bool setZoomValue(int p_nValue);
+    /**
+     * @brief The zoom.
+     * @param[out] p_nPosition Position.
+     * @param[out] p_nRatio Ratio.
+     * @return true on success.
+     */
     bool getZoomValue(int& p_nPosition, int& p_nRatio);
+    /**
+     * @brief Tells the lens whether the pan-tilt unit is moving.
+     * @param p_nValue State.
+     * @return true on success.
+     */
     bool setPTZRunState(int p_nValue);
+    /**
+     * @brief Moves the focus to a position.
+     * @param p_nValue Position.
+     * @return true on success.
+     */
     bool setFocusValue(int p_nValue);
+    /**
+     * @brief The focus position.
+     * @param[out] p_nValue Position.
+     * @return true on success.
+     */
     bool getFocusValue(int& p_nValue);
+    /**
+     * @brief Sets the focus mode.
+     * @param p_nValue Mode.
+     * @return true on success.
+     */
     bool setFocusMode(int p_nValue);
+    /**
+     * @brief The focus mode.
+     * @param[out] p_nValue Mode.
+     * @return true on success.
+     */
     bool getFocusMode(int& p_nValue);
+    /**
+     * @brief The auto-focus statistic.
+     * @param[out] p_nValue Statistic.
+     * @return true on success.
+     */
     bool getAFStatistic(unsigned& p_nValue);
+    /**
+     * @brief Opens the iris one step.
+     * @return true on success.
+     */
     bool irisUp();
+    /**
+     * @brief Closes the iris one step.
+     * @return true on success.
+     */
     bool irisDown();
+    /**
+     * @brief Sets the iris position.
+     * @param p_nValue Position.
+     * @return true on success.
+     */
     bool setIrisValue(int p_nValue);
+    /**
+     * @brief The iris position.
+     * @param[out] p_nValue Position.
+     * @return true on success.
+     */
     bool getIrisValue(int& p_nValue);
+    /**
+     * @brief The wide-dynamic-range mode.
+     * @param[out] p_nValue Mode.
+     * @return true on success.
+     */
     bool getWDR(int& p_nValue);
+    /**
+     * @brief Switches the infrared light.
+     * @param p_nValue Switch.
+     * @return true on success.
+     */
     bool setIRSwitch(int p_nValue);
+    /**
+     * @brief The infrared light switch.
+     * @param[out] p_nValue Switch.
+     * @return true on success.
+     */
     bool getIRSwitch(int& p_nValue);
+    /**
+     * @brief Switches the white light.
+     * @param p_nValue Switch.
+     * @return true on success.
+     */
     bool setWhiteSwitch(int p_nValue);
+    /**
+     * @brief The white light switch.
+     * @param[out] p_nValue Switch.
+     * @return true on success.
+     */
     bool getWhiteSwitch(int& p_nValue);
+    /**
+     * @brief Sets the white light mode.
+     * @param p_nValue Mode.
+     * @return true on success.
+     */
     bool setWhiteMode(int p_nValue);
+    /**
+     * @brief The white light mode.
+     * @param[out] p_nValue Mode.
+     * @return true on success.
+     */
     bool getWhiteMode(int& p_nValue);
+    /**
+     * @brief Sets the maximum shutter by its index in the shutter ladder.
+     * @param p_nIndex Index.
+     * @return true on success.
+     */
     bool setShutterValue(int p_nIndex);
+    /**
+     * @brief The index of the maximum shutter in the ladder.
+     * @param[out] p_nIndex Index.
+     * @return true on success.
+     */
     bool getShutterValue(int& p_nIndex);
+    /**
+     * @brief One step up the shutter ladder.
+     * @return true on success.
+     */
     bool shutterUp();
+    /**
+     * @brief One step down the shutter ladder.
+     * @return true on success.
+     */
     bool shutterDown();
+    /**
+     * @brief The version text of the image-algorithm library.
+     * @param[out] p_strText The text.
+     * @return true on success.
+     */
     bool getCameraVerInf(std::string& p_strText);
+    /**
+     * @brief Copies the zoom and focus lock settings out.
+     * @param[out] p_objParam The settings.
+     * @return 0.
+     */
     int getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
+    /**
+     * @brief Replaces the zoom and focus lock settings.
+     * @param p_objParam The settings.
+     * @return 0.
+     */
     int setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
 
     // Ranges and UI files.
+    /**
+     * @brief The values a setting allows on this sensor.
+     * @param p_nCmd Command number.
+     * @param[out] p_nDefault Its default.
+     * @param[out] p_strRange The allowed values, blank-separated.
+     * @return true on success.
+     */
     bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
+    /// @return The style document of the image-settings page, adapted to the sensor.
     std::string getUIStyleFile();
+    /**
+     * @param p_nLanguageId Language id.
+     * @return The language-file text of that language (empty when unknown).
+     */
     std::string getUILanguageFile(int p_nLanguageId);
+    /**
+     * @param p_nLanguageId Language id.
+     * @return The common-file text of that language (empty when unknown).
+     */
     std::string getUICommonFile(int p_nLanguageId);
 
 private:

@@ -1,10 +1,15 @@
-// The key-command map: every key the controller knows, its image-algorithm command
-// and its handler, in map order. The one place these rows are written; the key enum,
-// the map and the tools all expand it.
-//   X(name, key, ia_cmd, handler)   handler NONE: the row has no handler
+/**
+ * @file SensorKeyTable.h
+ * @brief The key-command map: every key the controller knows, its image-algorithm
+ * command and its handler, in map order.
+ *
+ * The one place these rows are written; the key enum, the map and the tools all expand
+ * it as X(name, key, ia_cmd, handler), where handler NONE marks a row without a handler.
+ */
 #ifndef SENSOR_KEY_TABLE_H
 #define SENSOR_KEY_TABLE_H
 
+/// The rows, each expanded through X(name, key, ia_cmd, handler).
 #define SENSOR_KEY_CMD_TABLE(X) \
     X(KEY_BRIGHTNESS, 34, 34, doIaCmd) \
     X(KEY_SATURATION, 2337, 2337, doIaCmd) \
@@ -145,6 +150,7 @@
     X(KEY_PANO_OFFSETX_4, 9405, 9405, doIaCmd_PanoTuning) \
     X(KEY_PANO_OFFSETY_4, 9406, 9406, doIaCmd_PanoTuning)
 
+/// Number of rows of the key-command map.
 #define SENSOR_KEY_CMD_ROWS 138
 
 #endif

@@ -1,4 +1,7 @@
-// Types shared by the sensor library and its host.
+/**
+ * @file SensorTypes.h
+ * @brief Types shared by the sensor library and its host.
+ */
 #ifndef SENSOR_TYPES_H
 #define SENSOR_TYPES_H
 
@@ -7,69 +10,80 @@
 #include "SensorKeyTable.h"
 #include "framework/KvTypes.h"
 
+/// Result of a successful operation.
 #define SNS_SUCCESS 0
 
-// One setting. Arrays of KeyVal are the unit of application, storage and transfer.
+/// One setting. Arrays of KeyVal are the unit of application, storage and transfer.
 struct KeyVal {
-    u32 key;
-    s32 value;
+    u32 key;    ///< key number (SensorKey)
+    s32 value;  ///< value
 };
 static_assert(sizeof(KeyVal) == 8, "a parameter-file record is 8 bytes");
 
-// Key numbers of the key-command map.
+/// Key numbers of the key-command map (SensorKeyTable.h).
 enum SensorKey : u32 {
+/// Expands one row of the key table into its enumerator.
 #define SENSOR_KEY_ENUM(name, key, cmd, handler) name = key,
     SENSOR_KEY_CMD_TABLE(SENSOR_KEY_ENUM)
 #undef SENSOR_KEY_ENUM
 };
 
 class ISensorController;
-// Common handler signature: command, option, value (or command record).
+/// Common handler signature: command, option, value (or command record).
 typedef int (ISensorController::*KeyCmdHandler)(u32 p_nKey, u32 p_nDir, void* p_pVal);
 
-// One row of the key-command map.
+/// One row of the key-command map.
 struct keycmd {
-    u32 key;
-    u32 ia_cmd;
-    KeyCmdHandler func;  // null in the rows without a handler
-    char key_name[32];
-    char func_name[64];
+    u32 key;             ///< key number
+    u32 ia_cmd;          ///< image-algorithm command handed to the handler
+    KeyCmdHandler func;  ///< handler; null in the rows without one
+    char key_name[32];   ///< the key's name, e.g. "KEY_BRIGHTNESS"
+    char func_name[64];  ///< the handler's name, or "NULL"
 };
 
-// Copy of the host's module configuration.
+/// Copy of the host's module configuration.
 struct ModuleConfig {
-    s32 nModuleId;
-    char szReserved1[32];
-    char szReserved2[10];
-    char szParameters[256];
-    char szDetail[512];
+    s32 nModuleId;           ///< module id
+    char szReserved1[32];    ///< unused
+    char szReserved2[10];    ///< unused
+    char szParameters[256];  ///< parameters text, NUL-terminated
+    char szDetail[512];      ///< detail text "(name=value)...", NUL-terminated
 };
 
+/// One language of the UI.
 struct LanguageConfig {
-    s32 nLanguageId;
-    char szReserved[32];
-    char* szLanguageFile;
-    char* szCommonFile;
+    s32 nLanguageId;       ///< language id
+    char szReserved[32];   ///< unused
+    char* szLanguageFile;  ///< language-file text
+    char* szCommonFile;    ///< common-file text
 };
 
-// System configuration of one controller.
+/// System configuration of one controller.
 struct SysConfig {
-    ModuleConfig moduleConfig;
-    u32 nSchemeSum;
-    u32 nLanguageSum;
-    LanguageConfig* pLanguage;
-    char* szUIStyle;  // merged style text, owned
-    u32 nDeviceType;
+    ModuleConfig moduleConfig;  ///< copy of the module configuration
+    u32 nSchemeSum;             ///< number of user schemes
+    u32 nLanguageSum;           ///< records in pLanguage
+    LanguageConfig* pLanguage;  ///< the UI language table
+    char* szUIStyle;            ///< merged style text, owned
+    u32 nDeviceType;            ///< device type of the machine information
 };
 
 // Device paths.
+/// Parameter file of a user scheme (%d: the scheme index).
 #define SNS_PARAM_FILE_FMT "/mnt/mtd/code/config_file/sensor%d.cfg"
+/// Parameter file of a user scheme of the thermal channel.
 #define SNS_THERMAL_PARAM_FILE_FMT "/mnt/mtd/code/config_file/sensor-thermal%d.cfg"
+/// Version file: the parameter-file layout the stored files were written with.
 #define SNS_VERSION_FILE "/mnt/mtd/code/config_file/snsversion.cfg"
+/// Machine information: device type, hardware model and code.
 #define SNS_MACHINE_INFO_FILE "/mnt/mtd/code/factory_setting/machineinfo.ini"
+/// Module configuration, read again at a factory reset.
 #define SNS_MODULE_CONFIG_FILE "/hd1/moduleConfig/moduleConfig.xml"
+/// The merged style, written at every start.
 #define SNS_MERGE_STYLE_FILE "/tmp/merge_style.xml"
+/// Directory of the style and style diversity documents.
 #define SNS_STYLE_DIR "/hd1/moduleConfig/sensorConfig/"
+/// Removes every parameter file of every channel (version change, factory reset).
 #define SNS_REMOVE_PARAM_FILES_CMD "rm -rf /mnt/mtd/code/config*/sensor*"
 
 #endif

@@ -11,12 +11,15 @@
 template <typename R>
 class function_obj_base;
 
+/// The exception of SafePointer misuse; nothing in the library catches it.
 class KvRuntimeError : public std::exception {
 public:
+    /// @param text What went wrong.
     explicit KvRuntimeError(const std::string& text) : m_strText(text) {}
-    // A null pointer gives an empty text.
+    /// @param text What went wrong; a null pointer gives an empty text.
     explicit KvRuntimeError(const char*& text) : m_strText(text ? text : "") {}
     ~KvRuntimeError() override {}
+    /// @return The text.
     const char* what() const noexcept override { return m_strText.c_str(); }
 
 private:

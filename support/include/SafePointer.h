@@ -14,14 +14,17 @@ public:
     virtual ~BaseSafePointer() noexcept(false) {}
 };
 
+/// Shared owner whose count lives in the host's process-wide registry (RefCountManager).
 template <typename T>
 class SafePointer : public BaseSafePointer {
 public:
+    /// Takes ownership of p; a null p throws KvRuntimeError.
     explicit SafePointer(T* p) : m_pPointee(p), m_pRefCount(nullptr) {
         if (p == nullptr) throw_error("Construct from NULL original pointer");
         m_pRefCount = RefCountManager::getInstance()->retrieveRefCount(p, typeid(T).name());
     }
 
+    /// Shares the pointee; a released source throws KvRuntimeError.
     SafePointer(const SafePointer& s) : m_pPointee(nullptr), m_pRefCount(nullptr) {
         if (s.m_pPointee == nullptr) throw_error("Construct from NULL <T>pointer");
         s.inc_reference();
@@ -30,6 +33,7 @@ public:
     }
 
     // Copy and swap: the temporary releases what this pointer held before.
+    /// Shares the pointee of s, releasing the one held before.
     SafePointer& operator=(const SafePointer& s) {
         if (this != &s) {
             SafePointer copy(s);
@@ -42,10 +46,14 @@ public:
     // Releasing may throw on a corrupted record.
     ~SafePointer() noexcept(false) override { dec_reference(); }
 
+    /// @return The pointee.
     T* get() const { return m_pPointee; }
+    /// @return The pointee.
     T* operator->() const { return m_pPointee; }
+    /// @return true once the pointee has been released.
     bool isNull() const { return m_pPointee == nullptr; }
 
+    /// Counts one more owner; throws KvRuntimeError on a released or corrupted record.
     void inc_reference() const {
         if (m_pRefCount == nullptr) throw_error2("Already destructed 1");
         if (m_pRefCount->lock() != 0) throw_error2("Already destructed 2");
@@ -60,6 +68,7 @@ public:
         m_pRefCount->unLock();
     }
 
+    /// Counts one owner less and deletes the pointee with the last.
     void dec_reference() {
         if (m_pPointee == nullptr) return;
         ref_count* record = m_pRefCount;

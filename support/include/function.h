@@ -26,6 +26,7 @@ template <typename R, typename C>
 struct bind_funcobj0 {
     R (C::*m_pFunc)();
     C* m_pObj;
+    /// Calls the held callable.
     R operator()() const { return (m_pObj->*m_pFunc)(); }
 };
 
@@ -37,19 +38,24 @@ bind_funcobj0<R, C> bind_funcobj(R (C::*func)(), C* obj) {
     return b;
 }
 
+/// Copyable callable returning R: the body type of the host framework's GThread.
 template <typename R>
 class function {
 public:
-    // A null function pointer is accepted: the holder itself is never null.
+    /// Holds a function. A null pointer is accepted: the holder itself is never null.
     function(R (*fn)()) : m_ptr(new function_obj<R, R (*)()>(fn)) {}
+    /// Holds a member function bound to its object (bind_funcobj).
     template <typename C>
     function(const bind_funcobj0<R, C>& b) : m_ptr(new function_obj<R, bind_funcobj0<R, C> >(b)) {}
+    /// Shares the held callable.
     function(const function&) = default;
+    /// Shares the held callable.
     function& operator=(const function&) = default;
     // Virtual like the rest of the family, so the layout matches the host's copy of this
     // header; releasing a corrupted record throws.
     virtual ~function() noexcept(false) {}
 
+    /// Calls the held callable.
     R operator()() const { return (*m_ptr.get())(); }
 
 private:
