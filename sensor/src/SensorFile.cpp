@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -262,6 +263,11 @@ int saveToFile(char* file_name, char* data, INT64 file_len) {
     }
     return file.commit(file_name) ? nSize : -1;
 }
+
+// Parameter files are KeyVal arrays as they lie in memory: the same bytes on the camera
+// and on a PC only while both are little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "parameter files are little-endian records");
+static_assert(offsetof(KeyVal, key) == 0 && offsetof(KeyVal, value) == 4, "record layout: key, then value");
 
 int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     KvFile file;

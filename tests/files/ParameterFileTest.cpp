@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ namespace {
 
 const char kParamFile[] = "/mnt/mtd/code/config_file/sensor0.cfg";
 const char kConfigDir[] = "/mnt/mtd/code/config_file";
+
+std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string bytesOf(const std::vector<KeyVal>& records) {
     return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(KeyVal));
@@ -91,6 +99,37 @@ TEST_F(ParameterFileTest, RoundTripReproducesTheArrayByteForByte) {
     EXPECT_EQ(keyValFromFileAt(kParamFile, read), SNS_SUCCESS);
     EXPECT_EQ(bytesOf(read), bytesOf(written));
     EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+}
+
+// Reference files written outside the library: every build (x86-64, armhf) writes these
+// very bytes from the same values and reads them back, so a camera and a PC exchange files.
+TEST_F(ParameterFileTest, GoldenFilesAreWrittenAndReadOnEveryBuild) {
+    const std::string golden = std::string(SENSOR_SOURCE_DIR) + "/tests/data/golden/";
+    const std::vector<KeyVal> values = {{8000, 1}, {34, 50}, {2337, -1}, {4294967295u, INT32_MIN},
+                                        {9406, INT32_MAX}, {0, 0}};
+    const std::string goldenParams = readHostFile(golden + "sensor0.cfg");
+    const std::string goldenVersion = readHostFile(golden + "snsversion.cfg");
+    ASSERT_EQ(goldenParams.size(), 8 * values.size());
+    ASSERT_EQ(goldenVersion.size(), 4u);
+
+    std::vector<KeyVal> written = values;
+    EXPECT_EQ(keyValToFileAt(kParamFile, written), SNS_SUCCESS);
+    EXPECT_EQ(root().readFile(kParamFile), goldenParams);
+    EXPECT_EQ(setVersion(8), 0);
+    EXPECT_EQ(root().readFile(SNS_VERSION_FILE), goldenVersion);
+
+    root().writeFile(kParamFile, goldenParams);
+    root().writeFile(SNS_VERSION_FILE, goldenVersion);
+    std::vector<KeyVal> read(values.size(), KeyVal{7, 7});
+    EXPECT_EQ(keyValFromFileAt(kParamFile, read), SNS_SUCCESS);
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].key, values[i].key);
+        EXPECT_EQ(read[i].value, values[i].value);
+    }
+    u32 version = 0;
+    EXPECT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(version, 8u);
 }
 
 TEST_F(ParameterFileTest, ReadCopiesWhatTheFileHoldsAndReportsTheRest) {

@@ -39,6 +39,7 @@ usr/include/sensordll/SensorKeyTable.h
 usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
 usr/include/sensordll/SensorTypes.h
+usr/include/sensordll/SensorVersion.h
 usr/include/sensordll/framework/GThread.h
 usr/include/sensordll/framework/KvMutex.h
 usr/include/sensordll/framework/KvTypes.h

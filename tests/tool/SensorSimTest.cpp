@@ -310,6 +310,9 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
+    const Result version = runTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
     for (const char* command : {"demo", "shell", "style", "inspect"}) {
         SCOPED_TRACE(command);
         const Result r = runTool(std::string(command) + " --help");

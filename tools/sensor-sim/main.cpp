@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "SensorVersion.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ int main(int argc, char** argv) {
         "Drives the image-sensor library on a simulated camera: image pipeline, virtual clock, "
         "camera file system."};
     app.require_subcommand(1);
+    // A flag callback, so that it answers before the subcommand requirement is checked.
+    app.add_flag_callback(
+        "--version",
+        [] {
+            std::cout << "sensor-sim " SENSORDLL_VERSION " (libsensordll " SENSORDLL_VERSION ")" << std::endl;
+            throw CLI::Success();
+        },
+        "print the version and exit");
 
     HostOptions demo;
     demo.root.dataDir = sensorsim::defaultDataDir();
