@@ -196,17 +196,19 @@ TEST_F(FileTest, ReadAndWriteCarryOnAfterTheLastLine) {
 // A recording or a firmware image on the camera passes 4 GiB: a 32-bit build must open
 // it and report its whole length (a 32-bit offset fails the open or cuts the length).
 TEST_F(FileTest, LengthOfASparseFilePastFourGiB) {
-    const off_t length = (off_t{4} << 30) + 4097;
+    // The file is made through the explicit 64-bit calls, so that it has its full length
+    // whatever offset width the build gives the ordinary ones.
+    const INT64 length = (INT64{4} << 30) + 4097;
     const std::string name = path("large.bin");
-    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    const int fd = ::open64(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << strerror(errno);
-    ASSERT_EQ(0, ::ftruncate(fd, length)) << strerror(errno);
-    ASSERT_EQ(1, ::pwrite(fd, "x", 1, length - 1)) << strerror(errno);
+    ASSERT_EQ(0, ::ftruncate64(fd, length)) << strerror(errno);
+    ASSERT_EQ(1, ::pwrite64(fd, "x", 1, length - 1)) << strerror(errno);
     ::close(fd);
 
     KvFile file;
     ASSERT_TRUE(file.open(name.c_str())) << strerror(errno);
-    EXPECT_EQ(INT64{length}, file.getLength());
+    EXPECT_EQ(length, file.getLength());
     char head[8] = {1};
     EXPECT_EQ(8, file.read(head, sizeof head));
     EXPECT_EQ(std::string(8, '\0'), std::string(head, sizeof head));
