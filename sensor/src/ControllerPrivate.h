@@ -61,7 +61,9 @@ constexpr size_t commandArgSize(u32 p_nCmd, u32 p_nOption) {
 
 // Whether a command may be sent with the address of one host value: a record command
 // would read or fill more than that value.
-constexpr bool takesOneWord(u32 p_nCmd, u32 p_nOption) { return commandArgSize(p_nCmd, p_nOption) == sizeof(s32); }
+constexpr bool takesOneWord(u32 p_nCmd, u32 p_nOption) {
+    return commandArgSize(p_nCmd, p_nOption) == sizeof(s32);
+}
 
 // The failure a refused command reports, as the library's own failures do.
 constexpr int kRefusedCmd = -1;

@@ -54,7 +54,8 @@ int ISensorController::LPR_switch_to(int p_nScheme) {
 
 void ISensorController::applyLPRSwitch(int p_nScheme) {
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
-                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme))
+                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                    p_nScheme))
         return;
     m_nLastScheme = m_nCurScheme.load();
     m_nCurScheme = p_nScheme;

@@ -68,7 +68,8 @@ bool parseDecimal(const char** p, const char* end, int32_t* value) {
 bool parseDecimalInRange(const char** p, const char* end, int64_t min, int64_t max, int64_t* value) {
     DecimalScan scan;
     if (!scanDecimal(*p, end, &scan) || scan.capped >= kCap) return false;
-    const int64_t number = scan.negative ? -static_cast<int64_t>(scan.capped) : static_cast<int64_t>(scan.capped);
+    const int64_t number =
+        scan.negative ? -static_cast<int64_t>(scan.capped) : static_cast<int64_t>(scan.capped);
     if (number < min || number > max) return false;
     *value = number;
     *p = scan.next;

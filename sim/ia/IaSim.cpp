@@ -84,7 +84,8 @@ void checkArgument(int channel, int cmd, int option, const void* arg) {
     fprintf(stderr,
             "iasim: ia_ioctrl_v2(ch%d, cmd %d, %s) takes %zu bytes, but the buffer handed in ends after "
             "%td\n",
-            channel, cmd, optionName(option), size, static_cast<const char*>(bad) - static_cast<const char*>(arg));
+            channel, cmd, optionName(option), size,
+            static_cast<const char*>(bad) - static_cast<const char*>(arg));
     abort();
 }
 #endif
@@ -261,9 +262,10 @@ private:
             case kCmdDnTimeFirst + 1:
             case kCmdDnTimeFirst + 2:
             case kCmdDnTimeLast: {
-                const dn_time_st time = {
-                    static_cast<uint32_t>(valueOr(kCmdDnTimeFirst)), static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 1)),
-                    static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 2)), static_cast<uint32_t>(valueOr(kCmdDnTimeLast))};
+                const dn_time_st time = {static_cast<uint32_t>(valueOr(kCmdDnTimeFirst)),
+                                         static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 1)),
+                                         static_cast<uint32_t>(valueOr(kCmdDnTimeFirst + 2)),
+                                         static_cast<uint32_t>(valueOr(kCmdDnTimeLast))};
                 memcpy(arg, &time, sizeof time);
                 return 0;
             }

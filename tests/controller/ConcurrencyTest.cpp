@@ -116,7 +116,8 @@ void expectSchemesAndFilesIntact(ISensorController& c, const sensortest::TempRoo
         if (!filesRequired && !root.exists(name)) continue;
         const std::vector<KeyVal> file = recordsOf(root.readFile(name));
         ASSERT_EQ(n, file.size());
-        for (u32 pos = 0; pos < n; ++pos) ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
+        for (u32 pos = 0; pos < n; ++pos)
+            ASSERT_EQ(factory[pos].key, file[pos].key) << "file position " << pos;
     }
 }
 
@@ -303,7 +304,8 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressLandsBeforeAWaitingSwitch) {
             row.switchTo2(ctrl());
         });
         // Until it has claimed its switch (the flag shows) or waits for the engine.
-        awaitWaiting(tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::switching_flag); });
+        awaitWaiting(
+            tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::switching_flag); });
         gate.open();
         host.join();
         switcher.join();
@@ -336,7 +338,8 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressKeepsItsFailureWhileAReloadWaits
         tid = currentThreadId();
         ctrl().resetToLastParameters();
     });
-    awaitWaiting(tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::restoring_flag); });
+    awaitWaiting(tid,
+                 [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::restoring_flag); });
     gate.open();
     host.join();
     reload.join();

@@ -209,18 +209,21 @@ TEST_F(EngineTest, KeyWithoutARowIsSentByItsNumber) {
 TEST_F(EngineTest, RecordCommandWithoutARowIsRefused) {
     // Sent by its number, the command would read a whole record from a 4-byte value.
     root().setDebugLevel(6);
-    for (u32 key : {u32(IA_CMD_SENSOR_CHECK), u32(IA_CMD_CAMERA_VERSION), u32(IA_CMD_DYNAMIC_PARAMS_CMDS_GET)}) {
+    for (u32 key :
+         {u32(IA_CMD_SENSOR_CHECK), u32(IA_CMD_CAMERA_VERSION), u32(IA_CMD_DYNAMIC_PARAMS_CMDS_GET)}) {
         SCOPED_TRACE(key);
         iasim::clearCallLog();
         const std::string k = std::to_string(key);
-        std::string out = captureStdout([&] { EXPECT_EQ(-static_cast<int>(key), ctrl().setParameter(key, 5, true)); });
+        std::string out =
+            captureStdout([&] { EXPECT_EQ(-static_cast<int>(key), ctrl().setParameter(key, 5, true)); });
         EXPECT_TRUE(iasim::callLog().empty());
         EXPECT_EQ(1, countOf(out, "p_pKeyval[0].key(" + k + ")"));
         EXPECT_EQ(1, countOf(out, "set unknow key (" + k + ",5) func:ISensorController::doIaCmd ia_cmd:" + k +
                                       " ~~~failed ia_ret=-1\n"));
         // In a pair text the walk ends there.
-        out = captureStdout(
-            [&] { EXPECT_EQ(-static_cast<int>(key), ctrl().setParameters("(34,41)(" + k + ",5)(2337,42)", true)); });
+        out = captureStdout([&] {
+            EXPECT_EQ(-static_cast<int>(key), ctrl().setParameters("(34,41)(" + k + ",5)(2337,42)", true));
+        });
         EXPECT_EQ((Cmds{{34, 41}}), setCalls());
         poke(0, KEY_BRIGHTNESS, 0);
     }

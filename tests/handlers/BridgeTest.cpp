@@ -19,8 +19,8 @@ TEST(CommandArgumentTest, LibraryAndPipelineAgreeOnEveryArgumentSize) {
             const size_t library = sensorctl::commandArgSize(cmd, option);
             const size_t pipeline = iasim::argumentSize(static_cast<int>(cmd), static_cast<int>(option));
             if (library != pipeline && ++mismatches <= 5)
-                ADD_FAILURE() << "cmd " << cmd << " option " << option << ": library " << library << ", pipeline "
-                              << pipeline;
+                ADD_FAILURE() << "cmd " << cmd << " option " << option << ": library " << library
+                              << ", pipeline " << pipeline;
         }
     }
     EXPECT_EQ(0, mismatches);

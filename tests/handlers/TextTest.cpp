@@ -248,8 +248,9 @@ TEST_F(UnstartedTextTest, RecordCommandsAreNeverAskedIntoOneInt) {
         const std::string printed = captureStdout([&] { EXPECT_FALSE(ctrl().getParameter(key, value)); });
         EXPECT_EQ(99, value);
         EXPECT_TRUE(iasim::callLog().empty());
-        EXPECT_EQ(1, countOf(printed,
-                             "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."));
+        EXPECT_EQ(1,
+                  countOf(printed,
+                          "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."));
         EXPECT_EQ(1, countOf(printed, "get key(" + std::to_string(key) + ") val from 2a err"));
     }
 }

@@ -191,8 +191,12 @@ TEST(IaSimArgumentDeathTest, ShortBufferStopsTheSanitizerBuild) {
         int cmd;
         int option;
     } rows[] = {
-        {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, GET}, {IA_CMD_CAMERA_VERSION, GET}, {IA_CMD_SENSOR_CHECK, SET},
-        {IA_CMD_SENSOR_CHECK, GET},           {145, GET},                   {150, SET},
+        {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, GET},
+        {IA_CMD_CAMERA_VERSION, GET},
+        {IA_CMD_SENSOR_CHECK, SET},
+        {IA_CMD_SENSOR_CHECK, GET},
+        {145, GET},
+        {150, SET},
         {49, RANGE},
     };
     for (const auto& row : rows) {
