@@ -357,34 +357,41 @@ protected:
         simclock::setMode(simclock::Mode::Virtual);
         simclock::setTimeOfDay(12, 0);
         iasim::setLogEnabled(false);
-        m_second.setChannelID(2);
+        // Every log statement of both controllers looks at the switch file.
+        root().setDebugLevel(1);
+        // Constructed on the test's root, which the construction reads.
+        m_pFirst.reset(new ISensorController);
+        m_pSecond.reset(new ISensorController);
+        m_pSecond->setChannelID(2);
     }
     void TearDown() override {
-        m_first.uinit();
-        m_second.uinit();
+        m_pFirst.reset();
+        m_pSecond.reset();
         SensorTest::TearDown();
     }
 
     OverlapVideoModule m_firstVideo;
     OverlapVideoModule m_secondVideo;
-    ISensorController m_first;
-    ISensorController m_second;
+    std::unique_ptr<ISensorController> m_pFirst;
+    std::unique_ptr<ISensorController> m_pSecond;
 };
 
 TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
+    ISensorController& first = *m_pFirst;
+    ISensorController& second = *m_pSecond;
     captureStdout([&] {
         Watchdog watchdog(120);
-        m_first.setVideoStreamModule(&m_firstVideo);
-        m_second.setVideoStreamModule(&m_secondVideo);
+        first.setVideoStreamModule(&m_firstVideo);
+        second.setVideoStreamModule(&m_secondVideo);
         // Both start at once on a camera without a version file: each removes the
         // parameter files and writes its own.
-        std::thread startFirst([&] { EXPECT_TRUE(m_first.init(moduleWith(kBulletDetail))); });
-        std::thread startSecond([&] { EXPECT_TRUE(m_second.init(moduleWith(kBulletDetail))); });
+        std::thread startFirst([&] { EXPECT_TRUE(first.init(moduleWith(kBulletDetail))); });
+        std::thread startSecond([&] { EXPECT_TRUE(second.init(moduleWith(kBulletDetail))); });
         startFirst.join();
         startSecond.join();
         ASSERT_TRUE(simclock::settle());
-        for (ISensorController* c : {&m_first, &m_second}) {
-            expectSchemesAndFilesIntact(*c, root(), c == &m_second, true);
+        for (ISensorController* c : {&first, &second}) {
+            expectSchemesAndFilesIntact(*c, root(), c == &second, true);
             makeSchemesDiffer(*c);
             enableDayNight(*c);
         }
@@ -401,7 +408,7 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
         const int kRounds = 200;
         std::vector<std::thread> hosts;
         for (int t = 0; t < 4; ++t) {
-            ISensorController& c = t % 2 == 0 ? m_first : m_second;
+            ISensorController& c = t % 2 == 0 ? first : second;
             hosts.emplace_back([&c, t] {
                 std::mt19937 rng(static_cast<unsigned>(t) + 11u);
                 for (int round = 0; round < kRounds; ++round) {
@@ -446,8 +453,8 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
     });
     EXPECT_EQ(1, m_firstVideo.peak());
     EXPECT_EQ(1, m_secondVideo.peak());
-    expectSchemesAndFilesIntact(m_first, root(), false, false);
-    expectSchemesAndFilesIntact(m_second, root(), true, false);
+    expectSchemesAndFilesIntact(first, root(), false, false);
+    expectSchemesAndFilesIntact(second, root(), true, false);
     // Each channel's worker and hosts reached its own video module only.
     for (const OverlapVideoModule* video : {&m_firstVideo, &m_secondVideo}) {
         const auto notes = video->notes();
