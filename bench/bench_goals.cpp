@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,7 +70,8 @@ long iterationsFor(const Runner& run) {
     long n = 1;
     for (;;) {
         const double ns = run(n);
-        if (ns >= kSampleNanos / 4 || n >= (1L << 24)) return std::max(1L, static_cast<long>(n * kSampleNanos / std::max(ns, 1.0)));
+        if (ns >= kSampleNanos / 4 || n >= (1L << 24))
+            return std::max(1L, static_cast<long>(n * kSampleNanos / std::max(ns, 1.0)));
         n *= 4;
     }
 }
@@ -126,35 +127,55 @@ struct Syscalls {
 std::string syscallName(long nr) {
     switch (nr) {
 #ifdef SYS_newfstatat
-        case SYS_newfstatat: return "stat";
+        case SYS_newfstatat:
+            return "stat";
 #endif
 #ifdef SYS_stat
-        case SYS_stat: return "stat";
+        case SYS_stat:
+            return "stat";
 #endif
 #ifdef SYS_fstat
-        case SYS_fstat: return "fstat";
+        case SYS_fstat:
+            return "fstat";
 #endif
 #ifdef SYS_access
-        case SYS_access: return "access";
+        case SYS_access:
+            return "access";
 #endif
 #ifdef SYS_open
-        case SYS_open: return "open";
+        case SYS_open:
+            return "open";
 #endif
-        case SYS_openat: return "open";
-        case SYS_read: return "read";
-        case SYS_write: return "write";
-        case SYS_close: return "close";
-        case SYS_lseek: return "lseek";
-        case SYS_futex: return "futex";
-        case SYS_fsync: return "fsync";
-        case SYS_rename: return "rename";
-        case SYS_unlink: return "unlink";
-        case SYS_clone: return "clone";
-        case SYS_mmap: return "mmap";
-        case SYS_munmap: return "munmap";
-        case SYS_mprotect: return "mprotect";
-        case SYS_madvise: return "madvise";
-        default: return "nr" + std::to_string(nr);
+        case SYS_openat:
+            return "open";
+        case SYS_read:
+            return "read";
+        case SYS_write:
+            return "write";
+        case SYS_close:
+            return "close";
+        case SYS_lseek:
+            return "lseek";
+        case SYS_futex:
+            return "futex";
+        case SYS_fsync:
+            return "fsync";
+        case SYS_rename:
+            return "rename";
+        case SYS_unlink:
+            return "unlink";
+        case SYS_clone:
+            return "clone";
+        case SYS_mmap:
+            return "mmap";
+        case SYS_munmap:
+            return "munmap";
+        case SYS_mprotect:
+            return "mprotect";
+        case SYS_madvise:
+            return "madvise";
+        default:
+            return "nr" + std::to_string(nr);
     }
 }
 
@@ -186,7 +207,8 @@ std::string pathArgument(pid_t pid, const __ptrace_syscall_info& info) {
 // copy of this process: the controller's worker thread is not in it, so op must not
 // need it.
 // prepare runs in the child before the counting starts.
-Syscalls countSyscalls(const std::function<void()>& op, int n, const std::function<void()>& prepare = nullptr) {
+Syscalls countSyscalls(const std::function<void()>& op, int n,
+                       const std::function<void()>& prepare = nullptr) {
     Syscalls result;
     fflush(stdout);
     const pid_t pid = fork();
@@ -330,8 +352,8 @@ void printTable(FILE* out, const std::vector<Row>& rows) {
             perStatement = fixed(r.syscalls.perOp / r.syscalls.statementsPerOp, 2);
         const std::string project = r.timed ? timeText(r.timing.ns) : fixed(r.timing.ns / 1024, 1) + " KiB";
         const std::string floor = r.timing.floorNs <= 0 ? "-"
-                                  : r.timed         ? timeText(r.timing.floorNs)
-                                                    : fixed(r.timing.floorNs / 1024, 1) + " KiB";
+                                  : r.timed             ? timeText(r.timing.floorNs)
+                                                        : fixed(r.timing.floorNs / 1024, 1) + " KiB";
         fprintf(out, "%-44s %-8s %10s %10s %7s %7s %7s %9s  %s\n", r.operation.c_str(), r.switchFile.c_str(),
                 project.c_str(), floor.c_str(),
                 r.timing.ratio > 0 ? (fixed(r.timing.ratio, 2) + "x").c_str() : "-",
@@ -387,7 +409,8 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     s32 pipelineValue = 0;
     auto pipelineCall = [&] {
         pipelineValue ^= 1;
-        benchmark::DoNotOptimize(ia_ioctrl_v2(0, static_cast<ia_cmd_e>(KEY_CONTRAST), IA_CMD_OPT_SET, &pipelineValue));
+        benchmark::DoNotOptimize(
+            ia_ioctrl_v2(0, static_cast<ia_cmd_e>(KEY_CONTRAST), IA_CMD_OPT_SET, &pipelineValue));
     };
 
     Row r;
@@ -473,10 +496,10 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     const std::string root = cam.root.dir();
     const char* const documents[] = {"/hd1/moduleConfig/sensorConfig/style/Style.xml",
                                      "/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml"};
-    const char* const plainFiles[] = {"/mnt/mtd/code/config_file/sensor0.cfg", "/mnt/mtd/code/config_file/sensor1.cfg",
-                                      "/mnt/mtd/code/config_file/sensor2.cfg", "/mnt/mtd/code/config_file/sensor3.cfg",
-                                      "/mnt/mtd/code/config_file/snsversion.cfg",
-                                      "/mnt/mtd/code/factory_setting/machineinfo.ini"};
+    const char* const plainFiles[] = {
+        "/mnt/mtd/code/config_file/sensor0.cfg",    "/mnt/mtd/code/config_file/sensor1.cfg",
+        "/mnt/mtd/code/config_file/sensor2.cfg",    "/mnt/mtd/code/config_file/sensor3.cfg",
+        "/mnt/mtd/code/config_file/snsversion.cfg", "/mnt/mtd/code/factory_setting/machineinfo.ini"};
     Runner initFloor = loop([&] {
         tinyxml2::XMLDocument style0, diversity;
         const std::string styleText = readFile(root + documents[0]);
@@ -495,12 +518,15 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     init.timing = paired(initRun, initFloor);
     // Constructed before the counting: only init counts. The child ends without uinit.
     std::vector<ISensorController*> constructed;
-    init.syscalls = countSyscalls([&] {
-        constructed.back()->init(module);
-        constructed.pop_back();
-    }, 3, [&] {
-        for (int i = 0; i < 3; ++i) constructed.push_back(new ISensorController());
-    });
+    init.syscalls = countSyscalls(
+        [&] {
+            constructed.back()->init(module);
+            constructed.pop_back();
+        },
+        3,
+        [&] {
+            for (int i = 0; i < 3; ++i) constructed.push_back(new ISensorController());
+        });
     init.allocations = allocationsPerOp([&] { startOnce(false); }, 3);
     rows.push_back(init);
     rows.push_back(withStatementChecks(init, initRun, initFloor, sw));
@@ -555,7 +581,8 @@ int main() {
     rows.push_back(heapRow());
     printTable(out, rows);
     const Row& heap = rows.back();
-    fprintf(out, "\nheap: %.0f bytes in use for a payload of %.0f bytes\n", heap.timing.ns, heap.timing.floorNs);
+    fprintf(out, "\nheap: %.0f bytes in use for a payload of %.0f bytes\n", heap.timing.ns,
+            heap.timing.floorNs);
     fclose(out);
     return 0;
 }

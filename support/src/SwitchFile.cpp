@@ -10,7 +10,9 @@ constexpr long long kWholeSecondTickNanos = 2LL * kNanosPerSecond;
 // The kernel stamps files from its coarse clock, a scheduler tick (at most 10 ms) behind.
 constexpr long long kFineTickNanos = 50LL * 1000000LL;
 
-long long nanosOf(const timespec& t) { return static_cast<long long>(t.tv_sec) * kNanosPerSecond + t.tv_nsec; }
+long long nanosOf(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * kNanosPerSecond + t.tv_nsec;
+}
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 

@@ -75,7 +75,8 @@ void* realloc(void* p, size_t size) {
     void* q = __libc_realloc(p, size);
     if (q != nullptr) {
         ++t_nAllocations;
-        g_nLiveBytes.fetch_add(static_cast<long long>(malloc_usable_size(q)) - old, std::memory_order_relaxed);
+        g_nLiveBytes.fetch_add(static_cast<long long>(malloc_usable_size(q)) - old,
+                               std::memory_order_relaxed);
     } else if (size == 0) {
         g_nLiveBytes.fetch_sub(old, std::memory_order_relaxed);
     }

@@ -30,7 +30,8 @@ protected:
         iasim::setLogEnabled(false);
         m_records = scheme(0);
         // Scheme 1 differs from scheme 0, so a switch applies records.
-        for (u32 key : {KEY_BRIGHTNESS, KEY_CONTRAST, KEY_SHARPNESS, KEY_DTN_THR}) poke(1, key, stored(0, key) + 3);
+        for (u32 key : {KEY_BRIGHTNESS, KEY_CONTRAST, KEY_SHARPNESS, KEY_DTN_THR})
+            poke(1, key, stored(0, key) + 3);
     }
 
     // The whole current scheme, a few values changed (alternating with round) and the

@@ -95,7 +95,8 @@ TEST_F(LifecycleTest, SameVersionLoadsTheFilesAsTheyAre) {
 // Counts the opens of the files in some directories, by name, through inotify.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::vector<std::string>& dirs) : m_nFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    explicit OpenWatch(const std::vector<std::string>& dirs)
+        : m_nFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         for (const std::string& dir : dirs) m_watches[inotify_add_watch(m_nFd, dir.c_str(), IN_OPEN)] = dir;
     }
     ~OpenWatch() { close(m_nFd); }
@@ -124,8 +125,9 @@ private:
 TEST_F(LifecycleTest, AStartReadsEachDocumentOnce) {
     factoryRecords();  // parameter and version files in place
     const std::string styleDir = root().path("/hd1/moduleConfig/sensorConfig/");
-    OpenWatch watch({root().path("/mnt/mtd/code/factory_setting"), styleDir + "style", styleDir + "styleDiversity",
-                     root().path("/tmp"), root().path("/mnt/mtd/code/config_file")});
+    OpenWatch watch({root().path("/mnt/mtd/code/factory_setting"), styleDir + "style",
+                     styleDir + "styleDiversity", root().path("/tmp"),
+                     root().path("/mnt/mtd/code/config_file")});
     ctrl().init(moduleWith(kBulletDetail));
     std::map<std::string, int> opens = watch.opens();
     for (const std::string& file :

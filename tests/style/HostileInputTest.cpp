@@ -104,11 +104,16 @@ TEST_F(HostileInputTest, DamagedStylesGiveAnEmptyOrBoundedFactorySet) {
 // print does not parse.
 TEST_F(HostileInputTest, FactorySetIsWhatThePrintedDynamicStyleReadsBackAs) {
     const std::string samples = std::string(SENSOR_SOURCE_DIR) + "/data/rootfs" SNS_STYLE_DIR "style/";
-    const std::string texts[] = {fixture("style/deep.xml"),         fixture("style/truncated.xml"),
-                                 fixture("style/no_tabs.xml"),      fixture("style/many_settings.xml"),
-                                 fixture("style/odd_numbers.xml"),  readFile(samples + "Style.xml"),
-                                 readFile(samples + "Style_dome.xml"), readFile(samples + "Style_Thermal.xml"),
-                                 "",                                "<!-- only a comment -->"};
+    const std::string texts[] = {fixture("style/deep.xml"),
+                                 fixture("style/truncated.xml"),
+                                 fixture("style/no_tabs.xml"),
+                                 fixture("style/many_settings.xml"),
+                                 fixture("style/odd_numbers.xml"),
+                                 readFile(samples + "Style.xml"),
+                                 readFile(samples + "Style_dome.xml"),
+                                 readFile(samples + "Style_Thermal.xml"),
+                                 "",
+                                 "<!-- only a comment -->"};
     const char kReadBack[] = "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)";
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 60));
@@ -121,8 +126,8 @@ TEST_F(HostileInputTest, FactorySetIsWhatThePrintedDynamicStyleReadsBackAs) {
         tinyxml2::XMLDocument readBack;
         const bool parses = readBack.Parse(dna.c_str()) == tinyxml2::XML_SUCCESS;
         style2KeyVal(readBack.RootElement(), expected.data(), &expectedCount, kRoom);
-        const std::string out = captureStdout(
-            [&] { getFctData(1, text.c_str(), actual.data(), &actualCount, true, kRoom); });
+        const std::string out =
+            captureStdout([&] { getFctData(1, text.c_str(), actual.data(), &actualCount, true, kRoom); });
         ASSERT_EQ(expectedCount, actualCount);
         for (u32 i = 0; i < actualCount; ++i) {
             EXPECT_EQ(expected[i].key, actual[i].key) << i;
