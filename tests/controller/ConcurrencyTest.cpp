@@ -379,7 +379,7 @@ protected:
 TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
     ISensorController& first = *m_pFirst;
     ISensorController& second = *m_pSecond;
-    captureStdout([&] {
+    const std::string out = captureStdout([&] {
         Watchdog watchdog(120);
         first.setVideoStreamModule(&m_firstVideo);
         second.setVideoStreamModule(&m_secondVideo);
@@ -397,12 +397,14 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
         }
 
         std::atomic<bool> stop{false};
+        // One pass of each worker per tick: the clock never runs ahead of the workers, so
+        // no backlog of passes is left to settle at the end.
+        // At least twenty passes, so both workers switch between day and night.
         std::thread driver([&] {
-            for (int tick = 0; !stop; ++tick) {
-                simclock::advance(1000000);
+            for (int tick = 0; !stop || tick < 20; ++tick) {
                 iasim::setDayNightState(0, tick % 2);
                 iasim::setDayNightState(1, (tick / 2) % 2);
-                std::this_thread::yield();
+                simclock::advanceAndSettle(1000000);
             }
         });
         const int kRounds = 200;
@@ -451,6 +453,11 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
         driver.join();
         ASSERT_TRUE(simclock::settle());
     });
+    // A failure inside the capture is reported there; show its lines.
+    if (HasFailure()) {
+        for (size_t at = out.find("Failure"); at != std::string::npos; at = out.find("Failure", at + 1))
+            ADD_FAILURE() << out.substr(at > 200 ? at - 200 : 0, 600);
+    }
     EXPECT_EQ(1, m_firstVideo.peak());
     EXPECT_EQ(1, m_secondVideo.peak());
     expectSchemesAndFilesIntact(first, root(), false, false);
