@@ -6,23 +6,30 @@
 
 class GThreadImpl;
 
+/// Worker thread of the host framework.
 class GThread {
 public:
-    // body runs again and again between start() and stop(); onEnter runs once on the
-    // new thread before the first body run, onExit once after the last.
+    /// body runs again and again between start() and stop(); onEnter runs once on the
+    /// new thread before the first body run, onExit once after the last.
     GThread(const function<int>& body, const std::string& name, const function<int>& onEnter,
             const function<int>& onExit);
+    /// Stops the thread if it runs.
     ~GThread();
+    /// Not copyable.
     GThread(const GThread&) = delete;
+    /// Not assignable.
     GThread& operator=(const GThread&) = delete;
 
-    // true on success; start after stop starts a new thread.
+    /// Starts the thread; start after stop starts a new one. @return true on success.
     bool start();
-    // Returns once the body no longer runs; true on success (also when not running).
+    /// Returns once the body no longer runs. @return true on success (also when not running).
     bool stop();
+    /// @return true between start() and stop().
     bool isRunning() const;
+    /// @return The thread's name.
     const std::string& getName() const;
 
+    /// A body that does nothing (for onEnter and onExit). @return 0.
     static int emptyFun();
 
 private:

@@ -3,13 +3,18 @@
 #define PLATFORM_KV_MUTEX_H
 #include <mutex>
 
+/// Host mutex. Not recursive: one path never locks it twice.
 class KvMutex {
 public:
+    /// An unlocked mutex.
     KvMutex() = default;
+    /// Not copyable.
     KvMutex(const KvMutex&) = delete;
+    /// Not assignable.
     KvMutex& operator=(const KvMutex&) = delete;
-    // file and line name the caller, for lock diagnostics.
+    /// Locks; file and line name the caller, for lock diagnostics.
     void Lock(const char* file, int line);
+    /// Unlocks; file and line name the caller.
     void Unlock(const char* file, int line);
 
 private:

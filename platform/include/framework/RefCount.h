@@ -3,18 +3,24 @@
 #define PLATFORM_REF_COUNT_H
 #include <mutex>
 
+/// One shared reference count of the registry.
 class ref_count {
 public:
+    /// A record counting nothing.
     ref_count() = default;
+    /// Not copyable.
     ref_count(const ref_count&) = delete;
+    /// Not assignable.
     ref_count& operator=(const ref_count&) = delete;
-    // 0 on success.
+    /// Locks the record. @return 0 on success.
     int lock();
+    /// Unlocks the record.
     void unLock();
+    /// @return The pointer the record counts.
     const void* getPointer() const;
-    // false when the record no longer counts a live pointer.
+    /// Counts one more reference. @return false when the record no longer counts a live pointer.
     bool inc_reference();
-    // The references left after the decrement.
+    /// Counts one reference less. @return The references left.
     int dec_reference();
 
 private:
@@ -25,12 +31,14 @@ private:
     bool m_bInUse = false;
 };
 
+/// Process-wide registry of shared reference counts.
 class RefCountManager {
 public:
+    /// @return The registry.
     static RefCountManager* getInstance();
-    // A record counting one reference to p.
+    /// @return A record counting one reference to p.
     ref_count* retrieveRefCount(const void* p, const char* typeName);
-    // Hands a record back; it stays valid (and lockable) for the caller's unLock.
+    /// Hands a record back; it stays valid (and lockable) for the caller's unLock.
     void returnbackRefCount(ref_count* record, const char* typeName);
 };
 #endif
