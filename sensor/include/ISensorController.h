@@ -107,7 +107,8 @@ public:
      */
     int paramCheck();
     /**
-     * @brief Starts the controller: system configuration, factory set, parameter files, key-command map, first scheme, worker thread.
+     * @brief Starts the controller: system configuration, factory set, parameter files,
+     * key-command map, first scheme, worker thread.
      * @param p_objModuleConfigure The module configuration of the camera module.
      * @return Always true; failures are reported in the log.
      */
@@ -156,7 +157,8 @@ public:
      * @return The record position, or -1.
      */
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nValue);
-    /// @return true when the record equals the stored value of its key in the current scheme (always false while a switch runs).
+    /// @return true when the record equals the stored value of its key in the current
+    /// scheme (always false while a switch runs).
     bool isKeyValSame(const KeyVal& p_stKeyVal);
 
     // Values and texts.

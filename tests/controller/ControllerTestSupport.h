@@ -56,13 +56,17 @@ public:
     static u32 schemeSum(const ISensorController& c) { return SENSOR_PRIVATE(c, SysConfMember).nSchemeSum; }
     static u32 keyCmdNum(const ISensorController& c) { return SENSOR_PRIVATE(c, KeyCmdNumMember); }
     static const keycmd* keyCmdMap(const ISensorController& c) { return SENSOR_PRIVATE(c, KeyCmdMapMember); }
-    static bool hasStorage(const ISensorController& c) { return SENSOR_PRIVATE(c, UserKeyValMember) != nullptr; }
+    static bool hasStorage(const ISensorController& c) {
+        return SENSOR_PRIVATE(c, UserKeyValMember) != nullptr;
+    }
     static void setFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).set(bits); }
     static void clearFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).clear(bits); }
     static bool flagsSet(const ISensorController& c, u32 bits) {
         return SENSOR_PRIVATE(c, FlagsMember).test(bits);
     }
-    static void setLastScheme(ISensorController& c, int scheme) { SENSOR_PRIVATE(c, LastSchemeMember) = scheme; }
+    static void setLastScheme(ISensorController& c, int scheme) {
+        SENSOR_PRIVATE(c, LastSchemeMember) = scheme;
+    }
     // A copy of scheme i (index nSchemeSum: the factory set).
     static std::vector<KeyVal> scheme(ISensorController& c, u32 i) {
         std::lock_guard<std::recursive_mutex> lock(SENSOR_PRIVATE(c, EngineLockMember));

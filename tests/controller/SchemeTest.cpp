@@ -242,11 +242,12 @@ TEST_F(SelectionTest, ScheduleHoldsPastTheEndOfA32BitTimeT) {
         int year, month, day, hour, minute, scheme;
     };
     const Row rows[] = {
-        {2038, 1, 19, 8, 0, 2}, {2038, 1, 19, 18, 0, 0}, {2040, 6, 1, 7, 59, 0},
+        {2038, 1, 19, 8, 0, 2},  {2038, 1, 19, 18, 0, 0}, {2040, 6, 1, 7, 59, 0},
         {2040, 6, 1, 13, 30, 2}, {2106, 2, 7, 17, 59, 2},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.year) + " " + std::to_string(row.hour) + ":" + std::to_string(row.minute));
+        SCOPED_TRACE(std::to_string(row.year) + " " + std::to_string(row.hour) + ":" +
+                     std::to_string(row.minute));
         simclock::setTimeOfDay(row.hour, row.minute);
         simclock::setDate(row.year, row.month, row.day);
         passes(1);

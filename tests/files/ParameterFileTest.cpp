@@ -105,8 +105,9 @@ TEST_F(ParameterFileTest, RoundTripReproducesTheArrayByteForByte) {
 // very bytes from the same values and reads them back, so a camera and a PC exchange files.
 TEST_F(ParameterFileTest, GoldenFilesAreWrittenAndReadOnEveryBuild) {
     const std::string golden = std::string(SENSOR_SOURCE_DIR) + "/tests/data/golden/";
-    const std::vector<KeyVal> values = {{8000, 1}, {34, 50}, {2337, -1}, {4294967295u, INT32_MIN},
-                                        {9406, INT32_MAX}, {0, 0}};
+    const std::vector<KeyVal> values = {
+        {8000, 1}, {34, 50}, {2337, -1}, {4294967295u, INT32_MIN}, {9406, INT32_MAX}, {0, 0},
+    };
     const std::string goldenParams = readHostFile(golden + "sensor0.cfg");
     const std::string goldenVersion = readHostFile(golden + "snsversion.cfg");
     ASSERT_EQ(goldenParams.size(), 8 * values.size());

@@ -312,7 +312,8 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
     }
     const Result version = runTool("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
+    EXPECT_EQ(version.out,
+              "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
     for (const char* command : {"demo", "shell", "style", "inspect"}) {
         SCOPED_TRACE(command);
         const Result r = runTool(std::string(command) + " --help");
