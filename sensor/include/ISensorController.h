@@ -6,10 +6,12 @@
 #define SENSOR_ISENSOR_CONTROLLER_H
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "SensorEvents.h"
 #include "SensorTypes.h"
 #include "framework/GThread.h"
 #include "framework/KvMutex.h"
@@ -69,6 +71,10 @@ public:
 private:
     std::atomic<u32> m_nWord{0};
 };
+
+namespace sensorctl {
+struct ControllerAddOns;
+}
 
 /**
  * @brief The image-sensor controller of one video channel.
@@ -628,6 +634,19 @@ public:
      */
     std::string getUICommonFile(int p_nLanguageId);
 
+    // Change events (SensorEvents.h). One sink per controller; an empty sink, or
+    // clearEventSink, unregisters and returns once no callback runs. A full queue drops
+    // events and counts them; drainEvents returns once every queued event is delivered.
+    bool setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize = SNS_EVENT_QUEUE_DEFAULT);
+    void clearEventSink();
+    u32 getDroppedEvents();
+    void drainEvents();
+
+    // Scheme switches so far: the newest SNS_SWITCH_HISTORY_SIZE, oldest first, and how
+    // many happened in the last hour.
+    bool getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut);
+    u32 getSwitchesPerHour();
+
 private:
     // Engine, switching and selection.
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
@@ -639,9 +658,9 @@ private:
     bool claimSwitch();
     void waitAndClaimSwitch();
     void releaseSwitch();
-    void applySwitch(int p_nScheme, bool p_bForce);
-    int switchExclusive(int p_nScheme, bool p_bForce);
-    void applyLPRSwitch(int p_nScheme);
+    void applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason);
+    int switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason);
+    void applyLPRSwitch(int p_nScheme, SwitchReason p_eReason);
     void waitAndClaim(u32 p_nFlag);
     bool isSchemeIndex(int p_nScheme) const;
     void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
@@ -649,6 +668,14 @@ private:
     void selectBySchedule();
     // The current scheme's stored value of a key (0 when absent), for the handlers.
     u32 storedValue(u32 p_nKey);
+
+    // Reports to the switch history and the event sink.
+    SwitchReason switchReason(SwitchReason p_eAsked) const;
+    void noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReason);
+    bool eventsWanted() const;
+    void noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 p_nNew);
+    void noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot);
+    void noteStored(int p_nScheme, int p_nResult);
 
     // Start-up and shut-down.
     void buildKeyCmdMap();
@@ -703,6 +730,8 @@ private:
     // Serialises the engine and every read or write of the scheme arrays between host
     // calls and the worker. Never held while anyone waits for the worker to stop.
     std::recursive_mutex m_objEngineLock;
+    // Events, switch history and the calm day/night rule.
+    std::unique_ptr<sensorctl::ControllerAddOns> m_pAddOns;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorFile.h"
@@ -35,6 +36,7 @@ bool isReportedFailure(int p_nResult) { return -1 == p_nResult || -4 == p_nResul
 }  // namespace
 
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     return applyParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
 }
@@ -50,7 +52,21 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
                      m_nFlags.test(Flags::switching_flag) ? 1 : 0, m_nLastScheme.load(), m_nCurScheme.load());
             continue;
         }
+        // What the pipeline had before, for the event: the scheme being left during a
+        // switch, the current one otherwise (the same pick as the same-value check).
+        const bool bEvents = eventsWanted();
+        const s32 nAsked = stKeyVal.value;
+        u32 nOld = 0;
+        bool bHasOld = false;
+        if (bEvents) {
+            const int nFrom = m_nFlags.test(Flags::switching_flag) ? m_nLastScheme.load() : m_nCurScheme.load();
+            bHasOld = nFrom >= 0 && getKeyValFromCache(static_cast<u32>(nFrom), stKeyVal.key, nOld) >= 0;
+        }
         if (SNS_SUCCESS != routeRecord(i, stKeyVal)) return -static_cast<int>(stKeyVal.key);
+        if (bEvents) {
+            if (nAsked != stKeyVal.value) noteCorrected(stKeyVal.key, nAsked, stKeyVal.value);
+            noteApplied(stKeyVal.key, bHasOld, static_cast<s32>(nOld), stKeyVal.value);
+        }
         if (!p_bUpdateCache) continue;
         const int nCurScheme = m_nCurScheme.load();
         if (-1 == setKeyValToCache(static_cast<u32>(nCurScheme), stKeyVal.key,
@@ -159,12 +175,16 @@ int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
 
 int ISensorController::flush() {
     KV_LOCK_GUARD(m_mutex);
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     const int nCurScheme = m_nCurScheme.load();
     if (static_cast<u32>(nCurScheme) >= m_stSysConf.nSchemeSum || nullptr == m_ppUserKeyVal) return 0;
-    const int nRet = paramCheck();
-    if (0 != nRet) return nRet;
-    char szName[256];
-    paramFileName(nCurScheme, szName, sizeof(szName));
-    return keyValToFile(szName, m_ppUserKeyVal[nCurScheme], m_nKeyValSum);
+    int nRet = paramCheck();
+    if (0 == nRet) {
+        char szName[256];
+        paramFileName(nCurScheme, szName, sizeof(szName));
+        nRet = keyValToFile(szName, m_ppUserKeyVal[nCurScheme], m_nKeyValSum);
+    }
+    noteStored(nCurScheme, nRet);
+    return nRet;
 }

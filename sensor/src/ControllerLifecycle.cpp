@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
 #include "SensorFile.h"
@@ -56,6 +57,7 @@ bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_sz
 }  // namespace
 
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
 
@@ -122,7 +124,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     buildKeyCmdMap();
     m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
 
-    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switchExclusive(0, false);
+    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switchExclusive(0, false, SwitchReason::StartUp);
     sensorThread();
 
     SNS_ASSERT(m_pSensorThread->start(), "m_pSensorThread->start()", "");

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
 #include "SensorLog.h"
@@ -32,7 +33,8 @@ ISensorController::ISensorController()
       m_bShowWDRFalg(true),
       m_bTimeScheme(false),
       m_bDNScheme(false),
-      m_bSysConfHeld(false) {
+      m_bSysConfHeld(false),
+      m_pAddOns(new sensorctl::ControllerAddOns) {
     memset(&m_stSysConf, 0, sizeof(m_stSysConf));
     m_pSensorThread =
         new GThread(function<int>(bind_funcobj(&ISensorController::sensorThread, this)), "SensorThread",
@@ -42,6 +44,8 @@ ISensorController::ISensorController()
 }
 
 ISensorController::~ISensorController() {
+    // No callback may run into a controller that is going away.
+    m_pAddOns->events.setSink(SensorEventSink(), 0);
     if (m_pSensorThread != nullptr) {
         m_pSensorThread->stop();
         delete m_pSensorThread;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
 #include "KvMutexManager.h"
@@ -90,11 +91,12 @@ ModuleConfigure restartModuleConfig(const ModuleConfigure& p_objStored) {
 
 bool ISensorController::resetParameters() {
     KV_LOCK_GUARD(m_mutex);
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     SNS_DBG(0, "resetting\n");
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
-    SNS_ASSERT(SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false),
+    SNS_ASSERT(SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false, SwitchReason::FactoryReset),
                "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                static_cast<int>(nSchemeSum));
     {
@@ -106,7 +108,9 @@ bool ISensorController::resetParameters() {
     uinit();
     const ModuleConfigure objModuleConfigure = restartModuleConfig(objStored);
     SNS_ASSERT(init(objModuleConfigure), "init(objModuleConfigure)", "");
-    m_nCurScheme = 0;
+    // The reset ends on scheme 0 whatever start-up chose, without applying it.
+    const int nBefore = m_nCurScheme.exchange(0);
+    if (0 != nBefore) noteSwitch(nBefore, 0, SwitchReason::FactoryReset);
     m_nFlags.clear(Flags::resetting_flag);
     return true;
 }

@@ -1,5 +1,6 @@
 // Scheme switching and the host's choice of scheme and selection mode.
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorLog.h"
@@ -17,17 +18,17 @@ void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
     // A caller outside the controller waits for any switch or reset in progress.
     waitAndClaimSwitch();
-    applySwitch(p_nScheme, p_bForce);
+    applySwitch(p_nScheme, p_bForce, SwitchReason::Host);
     releaseSwitch();
     return SNS_SUCCESS;
 }
 
-int ISensorController::switchExclusive(int p_nScheme, bool p_bForce) {
+int ISensorController::switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     // Start-up (before the worker runs) and the factory reset (holding resetting_flag)
     // already keep every other switch out; a host's set still finishes first.
     m_objEngineLock.lock();
     m_nFlags.set(Flags::switching_flag);
-    applySwitch(p_nScheme, p_bForce);
+    applySwitch(p_nScheme, p_bForce, p_eReason);
     releaseSwitch();
     return SNS_SUCCESS;
 }
@@ -51,13 +52,14 @@ void ISensorController::releaseSwitch() {
     m_objEngineLock.unlock();
 }
 
-void ISensorController::applySwitch(int p_nScheme, bool p_bForce) {
+void ISensorController::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     SNS_DBG(0, "switch_to(): %d -> %d\n", m_nCurScheme.load(), p_nScheme);
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme), "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
                     "p_nScheme(%d)\n", p_nScheme))
         return;
     m_nLastScheme = m_nCurScheme.load();
     m_nCurScheme = p_nScheme;
+    noteSwitch(m_nLastScheme.load(), p_nScheme, switchReason(p_eReason));
     KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
     if (p_bForce) {
         applyParameters(pScheme, m_nKeyValSum, false);
@@ -82,7 +84,7 @@ bool ISensorController::setParamScheme(int p_nScheme) {
         return false;
     }
     waitAndClaimSwitch();
-    applySwitch(p_nScheme, false);
+    applySwitch(p_nScheme, false, SwitchReason::Host);
     releaseSwitch();
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
@@ -11,6 +12,7 @@
 using Flags = SensorStateFlags;
 
 int ISensorController::sensorThread() {
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     if (!m_nFlags.test(Flags::resetting_flag)) KorvadTime(1, 0).wait();
     if (0 == m_nParamMode.load()) return 0;
     // The decision and its switch see one consistent state; nothing sleeps while this is
@@ -47,18 +49,19 @@ int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
 
 int ISensorController::LPR_switch_to(int p_nScheme) {
     waitAndClaimSwitch();
-    applyLPRSwitch(p_nScheme);
+    applyLPRSwitch(p_nScheme, SwitchReason::Host);
     releaseSwitch();
     return 0;
 }
 
-void ISensorController::applyLPRSwitch(int p_nScheme) {
+void ISensorController::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
                     "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
                     p_nScheme))
         return;
     m_nLastScheme = m_nCurScheme.load();
     m_nCurScheme = p_nScheme;
+    noteSwitch(m_nLastScheme.load(), p_nScheme, switchReason(p_eReason));
     // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
     memcpy(m_pstKeyValLPR, m_ppUserKeyVal[p_nScheme], sizeof(KeyVal) * m_nKeyValSum);
     const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, KEY_DN_MODE);
@@ -82,7 +85,7 @@ void ISensorController::selectByDayNight() {
     if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
     if (!claimSwitch()) return;
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
-    applySwitch(nScheme, false);
+    applySwitch(nScheme, false, SwitchReason::DayNight);
     releaseSwitch();
 }
 
@@ -95,7 +98,7 @@ void ISensorController::selectBySchedule() {
         if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
         if (!claimSwitch()) return;
         SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
-        applySwitch(nScheme, false);
+        applySwitch(nScheme, false, SwitchReason::Schedule);
         releaseSwitch();
         return;
     }
@@ -105,14 +108,14 @@ void ISensorController::selectBySchedule() {
     if (!isSchemeIndex(nScheme)) return;
     if (!claimSwitch()) return;
     if (0 == nSchedule) {
-        applyLPRSwitch(nScheme);
+        applyLPRSwitch(nScheme, SwitchReason::LPR);
         releaseSwitch();
         m_nLastSchedule = 0;
         return;
     }
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
     // Entering a window from outside re-applies every record of its scheme.
-    applySwitch(nScheme, 1 != m_nLastSchedule);
+    applySwitch(nScheme, 1 != m_nLastSchedule, SwitchReason::Schedule);
     releaseSwitch();
     m_nLastSchedule = 1;
 }

@@ -1,11 +1,13 @@
 // Values by number and as text: the host's set, get and sensor-check entries.
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorInternal.h"
@@ -72,6 +74,7 @@ int ISensorController::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCach
 
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     KV_LOCK_GUARD(m_mutex);
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
     {
         std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
@@ -118,12 +121,20 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 
 bool ISensorController::getAllParameters(std::string& p_strOut) {
     KV_LOCK_GUARD(m_mutex);
+    sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     const int nCurScheme = m_nCurScheme.load();
     if (nCurScheme >= 0 && m_ppUserKeyVal != nullptr &&
         static_cast<u32>(nCurScheme) <= m_stSysConf.nSchemeSum) {
         KeyVal* pScheme = m_ppUserKeyVal[nCurScheme];
+        // The scratch array keeps the values before correction, to report what changed.
+        const bool bEvents = eventsWanted() && m_pstKeyValTmp != nullptr;
+        if (bEvents) memcpy(m_pstKeyValTmp, pScheme, sizeof(KeyVal) * m_nKeyValSum);
         const int nRet = keyval_correct(m_nCameraID - 1, pScheme, m_nKeyValSum);
+        for (u32 i = 0; bEvents && i < m_nKeyValSum; ++i) {
+            if (m_pstKeyValTmp[i].value != pScheme[i].value)
+                noteCorrected(pScheme[i].key, m_pstKeyValTmp[i].value, pScheme[i].value);
+        }
         SNS_ASSERT(SNS_SUCCESS == nRet,
                    "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
                    "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(m_nKeyValSum));

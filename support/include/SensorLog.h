@@ -30,6 +30,16 @@ bool check(bool cond, const char* condText, const char* file, const char* func, 
            const char* prettyFunc, const char* detailFmt, ...)
     __attribute__((format(printf, 7, 8)));
 
+// Told the condition text of every failed check made on its thread while installed.
+class AssertListener {
+public:
+    virtual ~AssertListener() = default;
+    virtual void onAssert(const char* condText) = 0;
+};
+
+// Installs a listener for the calling thread (nullptr: none); returns the one before.
+AssertListener* setThreadAssertListener(AssertListener* listener);
+
 }  // namespace sensorlog
 
 // condText is the condition as the system reports it, which may differ from the code.

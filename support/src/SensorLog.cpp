@@ -52,6 +52,8 @@ static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == sensorlog::kInfo + 1, "one r
 
 // Statements run on the host's threads and on the worker; the globals stay plain
 // exported variables, so they are accessed atomically in place.
+thread_local sensorlog::AssertListener* t_pAssertListener = nullptr;
+
 int loadLevel() { return __atomic_load_n(&g_nDebugLevel, __ATOMIC_RELAXED); }
 bool loadEnAssert() { return __atomic_load_n(&g_bEnAssert, __ATOMIC_RELAXED); }
 void storeSwitches(int level, bool enAssert) {
@@ -260,6 +262,12 @@ void statement(Kind kind, int colour, const char* file, const char* func, int li
     va_end(ap);
 }
 
+AssertListener* setThreadAssertListener(AssertListener* listener) {
+    AssertListener* previous = t_pAssertListener;
+    t_pAssertListener = listener;
+    return previous;
+}
+
 bool check(bool cond, const char* condText, const char* file, const char* func, int line,
            const char* prettyFunc, const char* detailFmt, ...) {
     if (cond) return true;
@@ -269,6 +277,8 @@ bool check(bool cond, const char* condText, const char* file, const char* func, 
     va_start(ap, detailFmt);
     emit(kAssert, kAssertColour, false, file, func, line, detailFmt, ap);
     va_end(ap);
+    // The report reaches an installed listener whatever the debug level lets print.
+    if (t_pAssertListener != nullptr) t_pAssertListener->onAssert(condText != nullptr ? condText : "");
     if (loadEnAssert()) __assert_fail("bRet", file, static_cast<unsigned int>(line), prettyFunc);
     return false;
 }

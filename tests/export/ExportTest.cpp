@@ -36,6 +36,8 @@ const std::set<std::string> kFreeFunctionsAndGlobals = {
     "DeleteNode", "ModifyNodebyCmdId", "getFctData", "style2KeyVal", "keyval_correct", "keyval_str2st",
     "keyval_st2str", "updateDebugLevel", "setshowBeawayFalg", "getshowBeawayFalg", "g_nDebugLevel",
     "g_bEnAssert", "g_bShoWBeawayFalg",
+    // The texts of change events.
+    "sensorEventKindName", "switchReasonName", "valueSourceName", "sensorEventText",
 };
 
 TEST(ExportTest, OnlyThePublicApiIsExported) {

@@ -1,0 +1,118 @@
+// State of the controller's optional services: change events, the switch history and
+// the calm day/night rule. Not exported.
+#ifndef SENSOR_CONTROLLER_ADD_ONS_H
+#define SENSOR_CONTROLLER_ADD_ONS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SensorEvents.h"
+#include "SensorLog.h"
+#include "SensorTypes.h"
+
+namespace sensorctl {
+
+// A bounded queue of events and the thread that hands them to the host's sink. Posting
+// never waits beyond the short queue lock and never allocates: a full queue drops the
+// event and counts it.
+class EventChannel : public sensorlog::AssertListener {
+public:
+    EventChannel() = default;
+    ~EventChannel() override;
+    EventChannel(const EventChannel&) = delete;
+    EventChannel& operator=(const EventChannel&) = delete;
+
+    // Replaces the sink (empty: none). Pending events of the old sink are discarded;
+    // returns once no callback of the old sink runs (at once on the delivery thread).
+    void setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity);
+    bool active() const { return m_bActive.load(std::memory_order_acquire); }
+    // Queues an event when a sink is set; the channel fills in the sequence number.
+    void post(SensorEvent& p_stEvent);
+    u32 dropped() const { return m_nDropped.load(); }
+    // Returns once the queue is empty and no callback runs (at once on the delivery
+    // thread, which would wait for itself).
+    void drain();
+
+    void onAssert(const char* p_szCondText) override;
+
+private:
+    void run();
+    bool onDeliveryThread() const;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cvWork;
+    std::condition_variable m_cvIdle;
+    std::vector<SensorEvent> m_vecRing;
+    size_t m_nHead = 0;
+    size_t m_nCount = 0;
+    SensorEventSink m_fnSink;
+    // A sink set from inside a callback, taken over once that callback has returned.
+    SensorEventSink m_fnNextSink;
+    bool m_bNextSink = false;
+    bool m_bInCallback = false;
+    bool m_bStop = false;
+    u32 m_nSequence = 0;
+    std::atomic<bool> m_bActive{false};
+    std::atomic<u32> m_nDropped{0};
+    std::thread m_objThread;
+};
+
+// Routes the failed checks of the calling thread to a channel for the scope's life.
+class AssertScope {
+public:
+    explicit AssertScope(EventChannel& p_objChannel)
+        : m_pPrevious(sensorlog::setThreadAssertListener(&p_objChannel)) {}
+    ~AssertScope() { sensorlog::setThreadAssertListener(m_pPrevious); }
+    AssertScope(const AssertScope&) = delete;
+    AssertScope& operator=(const AssertScope&) = delete;
+
+private:
+    sensorlog::AssertListener* m_pPrevious;
+};
+
+// The newest scheme switches and a count per minute for the switches of the last hour.
+class SwitchHistory {
+public:
+    void add(const SchemeSwitchRecord& p_stRecord);
+    void copy(std::vector<SchemeSwitchRecord>& p_vecOut) const;
+    // Switches whose time lies in the hour up to p_nNow (seconds on the device clock).
+    u32 perHour(long long p_nNow) const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    SchemeSwitchRecord m_arrRecords[SNS_SWITCH_HISTORY_SIZE] = {};
+    u32 m_nNext = 0;
+    u32 m_nCount = 0;
+    // One bucket per minute of the last hour: the minute it counts and its switches.
+    long long m_arrMinute[60] = {};
+    u32 m_arrSwitches[60] = {};
+};
+
+// Seconds of the device clock since its epoch day, from a time record.
+long long deviceSeconds(u16 p_nYear, u16 p_nMonth, u16 p_nDay, u16 p_nHour, u16 p_nMinute, u16 p_nSecond);
+long long deviceSecondsNow();
+
+// Dwell and hold of the day/night rule, and what the rule has seen so far.
+struct DayNightCalm {
+    std::atomic<u32> nDwell{0};
+    std::atomic<u32> nHold{0};
+    // Touched by the selection pass only.
+    int nCandidate = -1;
+    long long nCandidateSince = 0;
+    bool bSwitched = false;
+    long long nLastSwitch = 0;
+};
+
+struct ControllerAddOns {
+    EventChannel events;
+    SwitchHistory history;
+    DayNightCalm calm;
+};
+
+}  // namespace sensorctl
+
+#endif
