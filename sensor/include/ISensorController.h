@@ -634,6 +634,14 @@ public:
      */
     std::string getUICommonFile(int p_nLanguageId);
 
+    // What applying the pairs with p_bUpdateCache true would do, one line per pair
+    // appended to p_strReport, without touching the pipeline, the schemes or the files:
+    // "(key,value) VERDICT" with VERDICT one of: accepted, unchanged, corrected X,
+    // out-of-range MIN..MAX, out-of-range OPTION OPTION..., not-in-style, unknown.
+    // true when no pair is out of range, outside the style or unknown.
+    bool validateParameters(const std::string& p_strParameters, std::string& p_strReport);
+    bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
+
     // Change events (SensorEvents.h). One sink per controller; an empty sink, or
     // clearEventSink, unregisters and returns once no callback runs. A full queue drops
     // events and counts them; drainEvents returns once every queued event is delivered.
@@ -668,6 +676,10 @@ private:
     void selectBySchedule();
     // The current scheme's stored value of a key (0 when absent), for the handlers.
     u32 storedValue(u32 p_nKey);
+
+    // Value checks.
+    bool mapHasKey(u32 p_nKey) const;
+    bool judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport);
 
     // Reports to the switch history and the event sink.
     SwitchReason switchReason(SwitchReason p_eAsked) const;

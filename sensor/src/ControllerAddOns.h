@@ -12,6 +12,7 @@
 #include "SensorEvents.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
+#include "SettingRules.h"
 
 namespace sensorctl {
 
@@ -111,6 +112,8 @@ struct ControllerAddOns {
     EventChannel events;
     SwitchHistory history;
     DayNightCalm calm;
+    // Filled by start-up, read by the value checks.
+    SettingRules rules;
 };
 
 }  // namespace sensorctl

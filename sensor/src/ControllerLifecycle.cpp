@@ -74,13 +74,21 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_pFctKeyVal = new KeyVal[nCapacity]();
     m_pstKeyValLPR = new KeyVal[nCapacity]();
     m_nKeyValSum = 0;
+    // The value checks learn the style's limits and the sensor's lists on the same walk.
+    sensorctl::SettingRules objRules;
     SNS_ASSERT(
-        SNS_SUCCESS == getFctData(m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity),
+        SNS_SUCCESS == sensorctl::factoryData(m_nCameraID,
+                                              m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
+                                              m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity,
+                                              &objRules),
         "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
         "&m_nKeyValSum,m_bShowWDRFalg)",
         "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
     if (m_nKeyValSum > nCapacity) m_nKeyValSum = nCapacity;
+    {
+        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+        m_pAddOns->rules = std::move(objRules);
+    }
 
     allocateSchemes();
     SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum),

@@ -11,6 +11,7 @@
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
+#include "SettingRules.h"
 
 using sensorinternal::boundedCount;
 using sensorinternal::decimalAttribute;
@@ -195,8 +196,10 @@ void removeSetting(SettingIndex& index, XMLElement* root, int cmd) {
 
 namespace {
 
-// The dynamic style as a document: everything getDnaStyle does but the printing.
-void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bShowWDRFalg) {
+// The dynamic style as a document: everything getDnaStyle does but the printing. rules
+// (may be null) learns the sensor's value lists on the way.
+void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bShowWDRFalg,
+                   sensorctl::SettingRules* p_pRules) {
     ia_dynamic_params_cmds_st dnaCmdList;
     memset(&dnaCmdList, 0, sizeof(dnaCmdList));
     const bool listed = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
@@ -235,6 +238,7 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
                         "")) {
             continue;
         }
+        if (p_pRules != nullptr) p_pRules->addSensorValues(cmd, dnaParamList);
         if (keepsStyleValue(cmd)) preferStyleValue(index, i, cmd, dnaParamList);
         const bool adapted = index.forEach(
             cmd, [&](XMLElement* setting) { return adaptSetting(setting, cmd, dnaParamList, &index); });
@@ -252,7 +256,7 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, bool p_bShowWDRFalg) {
     XMLDocument objStyleXmlDoc;
-    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, p_bShowWDRFalg);
+    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, p_bShowWDRFalg, nullptr);
     tinyxml2::XMLPrinter printer;
     objStyleXmlDoc.Print(&printer);
     strDnaStyle = printer.CStr();
@@ -301,22 +305,29 @@ int ModifyNodebyCmdId(XMLElement* node, int cmd) {
     return 0;
 }
 
-int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-               bool p_bShowWDRFalg, u32 p_nCapacity) {
+int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+                           bool p_bShowWDRFalg, u32 p_nCapacity, SettingRules* p_pRules) {
     if (p_pnKeyValNum == nullptr) return SNS_SUCCESS;
     // The adapted document itself, not its print parsed again: the same elements and
     // attributes. A printed dynamic style fails to parse only when it is empty, which is
     // when the document holds nothing.
     XMLDocument objDnaStyleDoc;
-    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, p_bShowWDRFalg);
+    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, p_bShowWDRFalg, p_pRules);
     SNS_ASSERT(nullptr != objDnaStyleDoc.FirstChild(),
                "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
     *p_pnKeyValNum = 0;
     const XMLElement* pRootNode = objDnaStyleDoc.RootElement();
+    if (p_pRules != nullptr) p_pRules->addStyle(pRootNode);
     const bool walked = SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum, p_nCapacity);
     SNS_ASSERT(walked, "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
                "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
     return SNS_SUCCESS;
+}
+
+int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
+               bool p_bShowWDRFalg, u32 p_nCapacity) {
+    return sensorctl::factoryData(p_channelID, p_szStyle, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg, p_nCapacity,
+                                  nullptr);
 }
 
 int style2KeyVal(const XMLElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity) {

@@ -1,0 +1,103 @@
+// Judging a host's values without applying them.
+
+#include <string>
+#include <vector>
+
+#include "ControllerTestSupport.h"
+
+using namespace controllertest;
+
+namespace {
+
+class ValidateTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        start();
+    }
+    void TearDown() override {
+        ctrl().uinit();
+        ControllerTest::TearDown();
+    }
+    // A key of the map that the current scheme does not hold (the fixed lens has no zoom).
+    u32 keyOutsideTheStyle() {
+        const std::vector<KeyVal> records = scheme(0);
+        for (u32 i = 0; i < sensorctl::kKeyCmdRowCount; ++i) {
+            const u32 key = sensorctl::kKeyCmdRows[i].key;
+            bool held = false;
+            for (const KeyVal& r : records) held |= r.key == key;
+            if (!held) return key;
+        }
+        ADD_FAILURE() << "every map key is in the style";
+        return 0;
+    }
+};
+
+TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
+    const u32 outside = keyOutsideTheStyle();
+    struct Row {
+        std::string pair;
+        std::string verdict;
+    };
+    const std::vector<Row> rows = {
+        {"(34,70)", "accepted"},
+        {"(34," + std::to_string(stored(0, KEY_BRIGHTNESS)) + ")", "unchanged"},
+        {"(34,150)", "out-of-range 0..100"},
+        {"(34,-1)", "out-of-range 0..100"},
+        {"(8001,7)", "accepted"},
+        {"(8003,25)", "out-of-range 0..24"},
+        {"(49,4)", "corrected 3"},   // the sensor lists odd shutter steps; the lower of two
+        {"(49,40)", "corrected 19"},
+        {"(768,6)", "corrected 3"},  // white balance: the sensor offers 0 to 3 of the style's 0 to 7
+        {"(96,9)", "out-of-range 0 1 2 3"},
+        {"(96,2)", "accepted"},
+        {"(4242,1)", "unknown"},
+        {"(" + std::to_string(outside) + ",1)", "not-in-style"},
+    };
+    const std::vector<KeyVal> before = scheme(0);
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) files.push_back(root().readFile(paramFile(i)));
+
+    std::string all;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pair);
+        std::string report;
+        const bool taken = ctrl().validateParameters(row.pair, report);
+        EXPECT_EQ(row.pair + " " + row.verdict + "\n", report);
+        const bool refused = row.verdict == "unknown" || row.verdict == "not-in-style" ||
+                             row.verdict.rfind("out-of-range", 0) == 0;
+        EXPECT_EQ(!refused, taken);
+        all += row.pair;
+    }
+    // The whole text at once: one line per pair in order, refused as a whole.
+    std::string report;
+    EXPECT_FALSE(ctrl().validateParameters(all, report));
+    EXPECT_EQ(static_cast<int>(rows.size()), sensortest::countOf(report, "\n"));
+
+    EXPECT_TRUE(iasim::callLog().empty()) << iasim::describe(iasim::callLog().front());
+    EXPECT_EQ(0u, video().notes().size());
+    const std::vector<KeyVal> after = scheme(0);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].value, after[i].value) << "key " << before[i].key;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(files[i], root().readFile(paramFile(i))) << "scheme " << i;
+}
+
+TEST_F(ValidateTest, RecordArrayFormAppendsToTheReport) {
+    const KeyVal records[] = {{KEY_BRIGHTNESS, 60}, {KEY_CONTRAST, 61}};
+    std::string report = "form 1\n";
+    EXPECT_TRUE(ctrl().validateParameters(records, 2, report));
+    EXPECT_EQ("form 1\n(34,60) accepted\n(2353,61) accepted\n", report);
+    std::string empty;
+    EXPECT_TRUE(ctrl().validateParameters("no pairs here", empty));
+    EXPECT_EQ("", empty);
+    EXPECT_TRUE(iasim::callLog().empty());
+}
+
+TEST_F(ValidateTest, BeforeStartUpNoKeyIsKnown) {
+    ISensorController bare;
+    std::string report;
+    EXPECT_FALSE(bare.validateParameters("(34,50)(8001,1)", report));
+    EXPECT_EQ("(34,50) unknown\n(8001,1) not-in-style\n", report);
+}
+
+}  // namespace
