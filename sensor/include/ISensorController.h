@@ -655,6 +655,14 @@ public:
     bool getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut);
     u32 getSwitchesPerHour();
 
+    // Calm day/night: the state the pipeline reports must hold for p_nDwell seconds
+    // before the day/night rule switches, and after such a switch the rule makes no
+    // other for p_nHold seconds. 0 and 0 (the default) switch at the first pass that
+    // sees the state. Start-up takes them from the detail fields dn_dwell and dn_hold.
+    // Values above 86400 (a day) count as 86400.
+    bool setDayNightCalm(u32 p_nDwell, u32 p_nHold);
+    bool getDayNightCalm(u32& p_nDwell, u32& p_nHold);
+
 private:
     // Engine, switching and selection.
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
@@ -673,6 +681,7 @@ private:
     bool isSchemeIndex(int p_nScheme) const;
     void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
     void selectByDayNight();
+    bool calmAllows(int p_nScheme);
     void selectBySchedule();
     // The current scheme's stored value of a key (0 when absent), for the handlers.
     u32 storedValue(u32 p_nKey);
@@ -692,6 +701,7 @@ private:
     // Start-up and shut-down.
     void buildKeyCmdMap();
     void allocateSchemes();
+    void readDayNightCalm();
     // true when the version file already holds m_nVersion and nothing else.
     bool checkVersion();
     void loadSchemes();

@@ -68,6 +68,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     m_bSysConfHeld = true;
     m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
+    readDayNightCalm();
 
     // The factory buffer and the LPR scratch array share the map's capacity.
     const u32 nCapacity = m_nKeyCmdNum;
@@ -143,6 +144,17 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_nFlags.set(Flags::initialized_flag);
     SNS_DBG(0, "ISensorController::initSensor  success\n");
     return true;
+}
+
+void ISensorController::readDayNightCalm() {
+    // Absent fields mean no dwell and no hold.
+    u32 nDwell = 0;
+    u32 nHold = 0;
+    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_dwell", &nDwell);
+    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_hold", &nHold);
+    setDayNightCalm(nDwell, nHold);
+    m_pAddOns->calm.nCandidate = -1;
+    m_pAddOns->calm.bSwitched = false;
 }
 
 void ISensorController::allocateSchemes() {

@@ -81,12 +81,51 @@ int dayNightScheme(ISensorController& p_objController) {
 
 void ISensorController::selectByDayNight() {
     const int nScheme = dayNightScheme(*this);
+    sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
     // A unit with fewer schemes than day and night has nothing to switch to.
-    if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
+    if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) {
+        stCalm.nCandidate = -1;
+        return;
+    }
+    if (!calmAllows(nScheme)) return;
     if (!claimSwitch()) return;
     SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
     applySwitch(nScheme, false, SwitchReason::DayNight);
     releaseSwitch();
+    stCalm.nCandidate = -1;
+    stCalm.bSwitched = 0 != stCalm.nHold.load();
+    if (stCalm.bSwitched) stCalm.nLastSwitch = sensorctl::deviceSecondsNow();
+}
+
+bool ISensorController::calmAllows(int p_nScheme) {
+    sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
+    const long long nDwell = stCalm.nDwell.load();
+    const long long nHold = stCalm.nHold.load();
+    // Without dwell and hold the pass reads no clock and switches at once.
+    if (0 == nDwell && 0 == nHold) return true;
+    const long long nNow = sensorctl::deviceSecondsNow();
+    // A clock set back starts the spans again rather than waiting for it to catch up.
+    if (stCalm.nCandidate != p_nScheme || nNow < stCalm.nCandidateSince) {
+        stCalm.nCandidate = p_nScheme;
+        stCalm.nCandidateSince = nNow;
+    }
+    if (nNow - stCalm.nCandidateSince < nDwell) return false;
+    if (stCalm.bSwitched && nNow >= stCalm.nLastSwitch && nNow - stCalm.nLastSwitch < nHold) return false;
+    return true;
+}
+
+bool ISensorController::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
+    // Longer than a day would mean never; a negative field read as u32 would too.
+    const u32 nMax = 86400;
+    m_pAddOns->calm.nDwell = p_nDwell < nMax ? p_nDwell : nMax;
+    m_pAddOns->calm.nHold = p_nHold < nMax ? p_nHold : nMax;
+    return true;
+}
+
+bool ISensorController::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
+    p_nDwell = m_pAddOns->calm.nDwell.load();
+    p_nHold = m_pAddOns->calm.nHold.load();
+    return true;
 }
 
 void ISensorController::selectBySchedule() {
