@@ -642,6 +642,16 @@ public:
     bool validateParameters(const std::string& p_strParameters, std::string& p_strReport);
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
 
+    // One user scheme as a self-describing text: format name and version, the library's
+    // data version, device type and hardware model, module, then the pairs.
+    bool exportScheme(int p_nScheme, std::string& p_strText);
+    // Checks such a text as a whole (format, data version, device family, keys of this
+    // style, the sensor's corrections, the schedule window), then stores it in user scheme
+    // p_nScheme with the parameter file's atomic write and applies it when that scheme
+    // is current. Otherwise nothing changes. p_strReport gets one line saying what was
+    // done or "refused: <why>" (plus a line of corrections); false when refused.
+    bool importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport);
+
     // Change events (SensorEvents.h). One sink per controller; an empty sink, or
     // clearEventSink, unregisters and returns once no callback runs. A full queue drops
     // events and counts them; drainEvents returns once every queued event is delivered.
