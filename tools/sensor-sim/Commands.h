@@ -30,6 +30,15 @@ struct InspectOptions {
 };
 int runInspect(const InspectOptions& options);
 
+// export: scheme to file ("" or "-": standard output); import: file into scheme.
+struct SchemeFileOptions {
+    HostOptions host;
+    int scheme = 0;
+    std::string file;
+};
+int runExport(const SchemeFileOptions& options);
+int runImport(const SchemeFileOptions& options);
+
 }  // namespace sensorsim
 
 #endif
