@@ -322,4 +322,59 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
     }
 }
 
+TEST_F(SensorSimTest, ShellShowsEventsHistoryCalmAndVerdicts) {
+    const Result r = runTool("shell",
+                             "events on\n"
+                             "set brightness 70\n"
+                             "events off\n"
+                             "set scheme_mode 2\n"
+                             "calm 3 0\n"
+                             "daynight 1\n"
+                             "pass 2\n"
+                             "pass 2\n"
+                             "history\n"
+                             "validate (34,70)(34,150)(49,4)(4242,1)\n"
+                             "calm x 1\n");
+    EXPECT_EQ(r.status, 1) << r.out;  // the bad calm line
+    EXPECT_NE(r.out.find("  event: seq=1 event=applied scheme=0 key=34 old=50 new=70 source=host"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("2 second(s) passed; clock 12:00:03, scheme 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 second(s) passed; clock 12:00:05, scheme 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("12:00:05  0 -> 1  daynight"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 switch(es) kept, 2 in the last hour"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(34,70) accepted\n(34,150) out-of-range 0..100\n(49,4) corrected 3\n(4242,1) unknown\n"
+                         "some would be refused"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("error: dwell and hold must be whole numbers"), std::string::npos) << r.out;
+}
+
+TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {
+    const std::string tuned = tmp("tuned");
+    const std::string fresh = tmp("fresh");
+    ASSERT_EQ(runTool("shell --root " + tuned + " --keep", "set brightness 71\nflush\n").status, 0);
+    const Result exported = runTool("export --root " + tuned + " --scheme 0 " + tmp("scheme.txt"));
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    const std::string text = readFile(tmp("scheme.txt"));
+    EXPECT_EQ(text.find("# "), 0u) << text;
+    EXPECT_NE(text.find("(34,71)"), std::string::npos) << text;
+
+    const Result imported = runTool("import --root " + fresh + " --scheme 2 " + tmp("scheme.txt"));
+    EXPECT_EQ(imported.status, 0) << imported.out;
+    EXPECT_NE(imported.out.find("imported scheme 2: "), std::string::npos) << imported.out;
+    EXPECT_EQ(valueOf(records(readFile(fresh + "/mnt/mtd/code/config_file/sensor2.cfg")), 34), 71);
+
+    // A text from another family changes nothing.
+    std::string other = text;
+    other.replace(other.find("hardware=Hi3516AV200"), 20, "hardware=Hi3519V101");
+    std::ofstream(tmp("other.txt")) << other;
+    const std::string before = readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg");
+    const Result refused = runTool("import --root " + fresh + " --scheme 1 " + tmp("other.txt"));
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("refused: device family"), std::string::npos) << refused.out;
+    EXPECT_EQ(readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg"), before);
+    EXPECT_EQ(runTool("export --scheme 0").status, 1);  // no camera root named
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
+#include "ShellAddOns.h"
 #include "SimClock.h"
 #include "StyleReport.h"
 
@@ -78,6 +79,7 @@ public:
             if (words.empty() || words[0][0] == '#') continue;
             if (!execute(words)) ++m_failures;
             showTrace();
+            m_events.show(std::cout);
         }
         if (m_interactive) {
             std::cout << std::endl;
@@ -124,6 +126,13 @@ private:
             {"trace", "trace on|off", "print the pipeline calls of every command", &Shell::cmdTrace},
             {"debug", "debug [LEVEL]", "library debug level (writes the switch file)", &Shell::cmdDebug},
             {"keys", "keys", "key names and numbers", &Shell::cmdKeys},
+            {"events", "events on|off", "print the controller's change events after each command",
+             &Shell::cmdEvents},
+            {"history", "history", "the latest scheme switches and the switches of the last hour",
+             &Shell::cmdHistory},
+            {"calm", "calm [DWELL HOLD]", "day/night dwell and hold in seconds", &Shell::cmdCalm},
+            {"validate", "validate (K,V)...", "what setting the pairs would do, without applying them",
+             &Shell::cmdValidate},
             {"help", "help", "this list", &Shell::cmdHelp},
             {"quit", "quit", "leave the shell (also exit, or end of input)", &Shell::cmdQuit},
             {"exit", nullptr, nullptr, &Shell::cmdQuit},
@@ -515,6 +524,23 @@ private:
         return true;
     }
 
+    bool cmdEvents(const Args& args) {
+        if (!arity(args, 1, 1) || (args[0] != "on" && args[0] != "off")) return usage();
+        if (args[0] == "on")
+            m_events.on(ctl());
+        else
+            m_events.off();
+        std::cout << "events " << args[0] << std::endl;
+        return true;
+    }
+    bool addOn(bool (*fn)(ISensorController&, const Args&, std::string&), const Args& args) {
+        std::string message;
+        return fn(ctl(), args, message) || fail(message);
+    }
+    bool cmdHistory(const Args& args) { return addOn(&shellHistory, args); }
+    bool cmdCalm(const Args& args) { return addOn(&shellCalm, args); }
+    bool cmdValidate(const Args& args) { return addOn(&shellValidate, args); }
+
     bool cmdDebug(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
         if (args.size() == 1) {
@@ -552,6 +578,7 @@ private:
     std::istream& m_in;
     bool m_interactive;
     bool m_trace = false;
+    ShellEvents m_events;
     bool m_quit = false;
     int m_failures = 0;
     std::string m_usage;
