@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,20 @@ TEST_F(RecordPathAllocationTest, NoAllocationInAnySwitchFileState) {
         expectNoAllocation("scheme switch", switchThereAndBack, {}, {});
         expectNoAllocation("forced scheme switch", forcedSwitch, {}, {});
     }
+}
+
+TEST_F(RecordPathAllocationTest, NoAllocationWithAnEventSink) {
+    // Events are queued into the ring sized at registration; a sink that keeps nothing.
+    std::atomic<int> delivered{0};
+    ctrl().setEventSink([&delivered](const SensorEvent&) { ++delivered; }, 4096);
+    expectNoAllocation("changed and unchanged records, stored", applyAndStore, mixedRecords(0), mixedRecords(1));
+    expectNoAllocation("one value through the host entry", setOneValue, {{KEY_BRIGHTNESS, 30}},
+                       {{KEY_BRIGHTNESS, 31}});
+    expectNoAllocation("scheme switch", switchThereAndBack, {}, {});
+    ctrl().drainEvents();
+    EXPECT_GT(delivered.load(), 0);
+    EXPECT_EQ(0u, ctrl().getDroppedEvents());
+    ctrl().clearEventSink();
 }
 
 }  // namespace
