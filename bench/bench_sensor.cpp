@@ -81,6 +81,17 @@ void BM_SetChangingValue(benchmark::State& state) {
 }
 BENCHMARK(BM_SetChangingValue);
 
+// The same with a host listening: the cost of queuing the event (the sink keeps nothing;
+// a full queue drops, as a slow host would make it).
+void BM_SetChangingValueWithEventSink(benchmark::State& state) {
+    Camera& c = camera();
+    c.ctrl->setEventSink([](const SensorEvent&) {});
+    int value = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
+    c.ctrl->clearEventSink();
+}
+BENCHMARK(BM_SetChangingValueWithEventSink);
+
 void BM_SwitchBetweenSchemes(benchmark::State& state) {
     Camera& c = camera();
     c.ctrl->setParamMode(0);
