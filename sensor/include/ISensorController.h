@@ -634,43 +634,93 @@ public:
      */
     std::string getUICommonFile(int p_nLanguageId);
 
-    // What applying the pairs with p_bUpdateCache true would do, one line per pair
-    // appended to p_strReport, without touching the pipeline, the schemes or the files:
-    // "(key,value) VERDICT" with VERDICT one of: accepted, unchanged, corrected X,
-    // out-of-range MIN..MAX, out-of-range OPTION OPTION..., not-in-style, unknown.
-    // true when no pair is out of range, outside the style or unknown.
+    /**
+     * @brief What applying the pairs (with the cache update on) would do, without
+     * touching the pipeline, the schemes or the files.
+     *
+     * One line per pair is appended to the report: "(key,value) VERDICT", VERDICT being
+     * accepted, unchanged, "corrected X" (the sensor would take X), "out-of-range MIN..MAX",
+     * "out-of-range OPTION OPTION...", not-in-style or unknown.
+     * @param p_strParameters Pair text.
+     * @param[out] p_strReport Appended to.
+     * @return true when no pair is out of range, outside the style or unknown.
+     */
     bool validateParameters(const std::string& p_strParameters, std::string& p_strReport);
+    /**
+     * @brief validateParameters on records instead of a pair text.
+     * @param p_pKeyval Records.
+     * @param p_nKeyValNum Their count.
+     * @param[out] p_strReport Appended to, one line per record.
+     * @return true when no record is out of range, outside the style or unknown.
+     */
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
 
-    // One user scheme as a self-describing text: format name and version, the library's
-    // data version, device type and hardware model, module, then the pairs.
+    /**
+     * @brief One user scheme as a self-describing text: format name and version, the
+     * library's data version, device type and hardware model, module, then the pairs.
+     * @param p_nScheme User scheme (0 to the scheme count - 1).
+     * @param[out] p_strText The text (replaced).
+     * @return false for an index that is not a user scheme.
+     */
     bool exportScheme(int p_nScheme, std::string& p_strText);
-    // Checks such a text as a whole (format, data version, device family, keys of this
-    // style, the sensor's corrections, the schedule window), then stores it in user scheme
-    // p_nScheme with the parameter file's atomic write and applies it when that scheme
-    // is current. Otherwise nothing changes. p_strReport gets one line saying what was
-    // done or "refused: <why>" (plus a line of corrections); false when refused.
+    /**
+     * @brief Stores and applies an exported scheme, or changes nothing.
+     *
+     * The text is checked as a whole (format and version, data version, device family,
+     * keys of this style, the sensor's corrections, the schedule window), then written to
+     * the scheme's parameter file with the same atomic write as flush(), and applied when
+     * the scheme is current.
+     * @param p_nScheme User scheme to replace.
+     * @param p_strText Text of exportScheme().
+     * @param[out] p_strReport Appended to: what was done, or "refused: <why>".
+     * @return false when refused.
+     */
     bool importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport);
 
-    // Change events (SensorEvents.h). One sink per controller; an empty sink, or
-    // clearEventSink, unregisters and returns once no callback runs. A full queue drops
-    // events and counts them; drainEvents returns once every queued event is delivered.
+    /**
+     * @brief Registers the controller's one event sink (SensorEvents.h).
+     *
+     * Replaces an earlier sink; pending events of that one are discarded. An empty sink
+     * unregisters. Returns once no callback of the old sink runs (at once when called
+     * from inside that callback).
+     * @param p_fnSink Called on the controller's delivery thread, outside every lock.
+     * @param p_nQueueSize Events queued before further ones are dropped and counted.
+     * @return true.
+     */
     bool setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize = SNS_EVENT_QUEUE_DEFAULT);
+    /// Unregisters the sink; returns once no callback runs.
     void clearEventSink();
+    /// @return Events dropped so far because the queue was full.
     u32 getDroppedEvents();
+    /// Returns once every queued event has been delivered and no callback runs.
     void drainEvents();
 
-    // Scheme switches so far: the newest SNS_SWITCH_HISTORY_SIZE, oldest first, and how
-    // many happened in the last hour.
+    /**
+     * @brief The scheme switches so far, oldest first.
+     * @param[out] p_vecOut The newest SNS_SWITCH_HISTORY_SIZE switches (replaced).
+     * @return true.
+     */
     bool getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut);
+    /// @return Scheme switches within the last hour of the device clock.
     u32 getSwitchesPerHour();
 
-    // Calm day/night: the state the pipeline reports must hold for p_nDwell seconds
-    // before the day/night rule switches, and after such a switch the rule makes no
-    // other for p_nHold seconds. 0 and 0 (the default) switch at the first pass that
-    // sees the state. Start-up takes them from the detail fields dn_dwell and dn_hold.
-    // Values above 86400 (a day) count as 86400.
+    /**
+     * @brief Calm day/night: dwell and hold of the day/night rule.
+     *
+     * The state the pipeline reports must hold for the dwell before the rule switches,
+     * and after such a switch the rule makes no other for the hold. 0 and 0, the
+     * default, switch at the first pass that sees the state. Start-up takes both from the
+     * detail fields dn_dwell and dn_hold.
+     * @param p_nDwell Seconds (at most 86400; more counts as 86400).
+     * @param p_nHold Seconds (at most 86400).
+     * @return true.
+     */
     bool setDayNightCalm(u32 p_nDwell, u32 p_nHold);
+    /**
+     * @param[out] p_nDwell Seconds.
+     * @param[out] p_nHold Seconds.
+     * @return true.
+     */
     bool getDayNightCalm(u32& p_nDwell, u32& p_nHold);
 
 private:

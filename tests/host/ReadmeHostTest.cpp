@@ -13,7 +13,9 @@ namespace {
 
 TEST(ReadmeHostTest, ExampleHostRunsAndStoresItsValues) {
     sensortest::TempRoot root;
-    const std::string command = "SENSOR_ROOT='" + root.dir() + "' '" READMEHOST_BIN "' > /dev/null 2>&1";
+    // READMEHOST_LAUNCHER: the emulator of a cross build, empty natively.
+    const std::string command =
+        "SENSOR_ROOT='" + root.dir() + "' " READMEHOST_LAUNCHER " '" READMEHOST_BIN "' > /dev/null 2>&1";
     const int status = system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));

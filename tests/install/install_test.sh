@@ -35,6 +35,7 @@ dev_files="usr/include/sensordll/ISensorController.h
 usr/include/sensordll/KvRuntimeError.h
 usr/include/sensordll/SafePointer.h
 usr/include/sensordll/SensorExport.h
+usr/include/sensordll/SensorEvents.h
 usr/include/sensordll/SensorKeyTable.h
 usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
