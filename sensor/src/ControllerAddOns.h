@@ -54,6 +54,8 @@ private:
     SensorEventSink m_fnNextSink;
     bool m_bNextSink = false;
     bool m_bInCallback = false;
+    // The delivery thread sleeps for work; a post wakes it only then.
+    bool m_bWaiting = false;
     bool m_bStop = false;
     u32 m_nSequence = 0;
     std::atomic<bool> m_bActive{false};

@@ -55,6 +55,7 @@ void EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity) {
 
 void EventChannel::post(SensorEvent& p_stEvent) {
     if (!active()) return;
+    bool bWake = false;
     {
         std::lock_guard<std::mutex> objLock(m_mutex);
         if (!m_bActive.load(std::memory_order_relaxed)) return;
@@ -66,8 +67,9 @@ void EventChannel::post(SensorEvent& p_stEvent) {
         }
         m_vecRing[(m_nHead + m_nCount) % m_vecRing.size()] = p_stEvent;
         ++m_nCount;
+        bWake = m_bWaiting;
     }
-    m_cvWork.notify_one();
+    if (bWake) m_cvWork.notify_one();
 }
 
 void EventChannel::drain() {
@@ -87,7 +89,9 @@ void EventChannel::onAssert(const char* p_szCondText) {
 void EventChannel::run() {
     std::unique_lock<std::mutex> objLock(m_mutex);
     for (;;) {
+        m_bWaiting = true;
         m_cvWork.wait(objLock, [this] { return m_bStop || m_nCount > 0; });
+        m_bWaiting = false;
         if (m_bStop) break;
         const SensorEvent stEvent = m_vecRing[m_nHead];
         m_nHead = (m_nHead + 1) % m_vecRing.size();
