@@ -87,7 +87,8 @@ void BM_SetChangingValueWithEventSink(benchmark::State& state) {
     Camera& c = camera();
     c.ctrl->setEventSink([](const SensorEvent&) {});
     int value = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
     c.ctrl->clearEventSink();
 }
 BENCHMARK(BM_SetChangingValueWithEventSink);

@@ -59,7 +59,8 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
         u32 nOld = 0;
         bool bHasOld = false;
         if (bEvents) {
-            const int nFrom = m_nFlags.test(Flags::switching_flag) ? m_nLastScheme.load() : m_nCurScheme.load();
+            const int nFrom =
+                m_nFlags.test(Flags::switching_flag) ? m_nLastScheme.load() : m_nCurScheme.load();
             bHasOld = nFrom >= 0 && getKeyValFromCache(static_cast<u32>(nFrom), stKeyVal.key, nOld) >= 0;
         }
         if (SNS_SUCCESS != routeRecord(i, stKeyVal)) return -static_cast<int>(stKeyVal.key);

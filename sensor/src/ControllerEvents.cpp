@@ -113,9 +113,9 @@ void EventChannel::run() {
 }
 
 void SwitchHistory::add(const SchemeSwitchRecord& p_stRecord) {
-    const long long nMinute =
-        deviceSeconds(p_stRecord.year, p_stRecord.month, p_stRecord.day, p_stRecord.hour, p_stRecord.minute, 0) /
-        60;
+    const long long nMinute = deviceSeconds(p_stRecord.year, p_stRecord.month, p_stRecord.day,
+                                            p_stRecord.hour, p_stRecord.minute, 0) /
+                              60;
     std::lock_guard<std::mutex> objLock(m_mutex);
     m_arrRecords[m_nNext] = p_stRecord;
     m_nNext = (m_nNext + 1) % SNS_SWITCH_HISTORY_SIZE;
@@ -132,7 +132,8 @@ void SwitchHistory::copy(std::vector<SchemeSwitchRecord>& p_vecOut) const {
     std::lock_guard<std::mutex> objLock(m_mutex);
     p_vecOut.clear();
     const u32 nFirst = (m_nNext + SNS_SWITCH_HISTORY_SIZE - m_nCount) % SNS_SWITCH_HISTORY_SIZE;
-    for (u32 i = 0; i < m_nCount; ++i) p_vecOut.push_back(m_arrRecords[(nFirst + i) % SNS_SWITCH_HISTORY_SIZE]);
+    for (u32 i = 0; i < m_nCount; ++i)
+        p_vecOut.push_back(m_arrRecords[(nFirst + i) % SNS_SWITCH_HISTORY_SIZE]);
 }
 
 u32 SwitchHistory::perHour(long long p_nNow) const {
@@ -210,7 +211,9 @@ const char* switchReasonName(SwitchReason p_eReason) {
     return "unknown";
 }
 
-const char* valueSourceName(ValueSource p_eSource) { return ValueSource::Switch == p_eSource ? "switch" : "host"; }
+const char* valueSourceName(ValueSource p_eSource) {
+    return ValueSource::Switch == p_eSource ? "switch" : "host";
+}
 
 std::string sensorEventText(const SensorEvent& p_stEvent) {
     char szLine[320];
@@ -223,8 +226,8 @@ std::string sensorEventText(const SensorEvent& p_stEvent) {
             break;
         case SensorEventKind::ValueApplied:
             if (p_stEvent.bHasOld)
-                snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d key=%u old=%d new=%d source=%s", nSeq,
-                         szKind, p_stEvent.nScheme, p_stEvent.nKey, p_stEvent.nOld, p_stEvent.nNew,
+                snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d key=%u old=%d new=%d source=%s",
+                         nSeq, szKind, p_stEvent.nScheme, p_stEvent.nKey, p_stEvent.nOld, p_stEvent.nNew,
                          valueSourceName(p_stEvent.eSource));
             else
                 snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d key=%u old=none new=%d source=%s",
@@ -232,12 +235,12 @@ std::string sensorEventText(const SensorEvent& p_stEvent) {
                          valueSourceName(p_stEvent.eSource));
             break;
         case SensorEventKind::ValueCorrected:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s key=%u asked=%d got=%d", nSeq, szKind, p_stEvent.nKey,
-                     p_stEvent.nOld, p_stEvent.nNew);
+            snprintf(szLine, sizeof(szLine), "seq=%u event=%s key=%u asked=%d got=%d", nSeq, szKind,
+                     p_stEvent.nKey, p_stEvent.nOld, p_stEvent.nNew);
             break;
         case SensorEventKind::FileStored:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d result=%d", nSeq, szKind, p_stEvent.nScheme,
-                     p_stEvent.nResult);
+            snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d result=%d", nSeq, szKind,
+                     p_stEvent.nScheme, p_stEvent.nResult);
             break;
         case SensorEventKind::AssertionReported:
             snprintf(szLine, sizeof(szLine), "seq=%u event=%s text=%s", nSeq, szKind, p_stEvent.szText);
@@ -265,7 +268,9 @@ bool ISensorController::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecO
     return true;
 }
 
-u32 ISensorController::getSwitchesPerHour() { return m_pAddOns->history.perHour(sensorctl::deviceSecondsNow()); }
+u32 ISensorController::getSwitchesPerHour() {
+    return m_pAddOns->history.perHour(sensorctl::deviceSecondsNow());
+}
 
 SwitchReason ISensorController::switchReason(SwitchReason p_eAsked) const {
     // A switch inside a factory reset or a start-up is theirs, whoever made it.

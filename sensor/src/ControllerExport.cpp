@@ -46,7 +46,8 @@ bool parsePairs(const std::string& p_strText, std::vector<KeyVal>& p_vecOut) {
     while (nPos < p_strText.size()) {
         const size_t nComma = p_strText.find(',', nPos);
         const size_t nClose = p_strText.find(')', nPos);
-        if (p_strText[nPos] != '(' || nComma == std::string::npos || nClose == std::string::npos || nComma > nClose)
+        if (p_strText[nPos] != '(' || nComma == std::string::npos || nClose == std::string::npos ||
+            nComma > nClose)
             return false;
         long long nKey = 0;
         long long nValue = 0;
@@ -117,8 +118,8 @@ bool ISensorController::exportScheme(int p_nScheme, std::string& p_strText) {
            << "device_type=" << m_objMachineInfo.getDeviceType() << '\n'
            << "hardware=" << m_objMachineInfo.getHardwareModel() << '\n'
            << "module=" << stModule.nModuleId << '\n'
-           << "detail=" << std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail)))
-           << '\n'
+           << "detail="
+           << std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail))) << '\n'
            << "channel=" << m_nCameraID << '\n'
            << "scheme=" << p_nScheme << '\n';
     std::string strPairs;
@@ -142,7 +143,8 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
     SchemeText stText;
     std::string strWhy;
     if (!parseSchemeText(p_strText, stText, strWhy)) return refuse("damaged: " + strWhy);
-    if (stText.strFormat != kFormatName) return refuse("not a scheme export (format '" + stText.strFormat + "')");
+    if (stText.strFormat != kFormatName)
+        return refuse("not a scheme export (format '" + stText.strFormat + "')");
     if (stText.nFormatVersion > kFormatVersion)
         return refuse("format version " + std::to_string(stText.nFormatVersion) + " is newer than " +
                       std::to_string(kFormatVersion));
@@ -175,8 +177,8 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
     std::string strCorrected;
     for (u32 i = 0; i < m_nKeyValSum; ++i) {
         if (vecAsked[i].value == vecStaged[i].value) continue;
-        strCorrected += " (" + std::to_string(vecStaged[i].key) + ": " + std::to_string(vecAsked[i].value) + " -> " +
-                        std::to_string(vecStaged[i].value) + ")";
+        strCorrected += " (" + std::to_string(vecStaged[i].key) + ": " + std::to_string(vecAsked[i].value) +
+                        " -> " + std::to_string(vecStaged[i].value) + ")";
         if (eventsWanted()) noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
     }
 
@@ -213,6 +215,7 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
              p_nScheme == m_nCurScheme.load() ? ", applied" : "");
     p_strReport += szLine;
     if (!strCorrected.empty()) p_strReport += "corrected by the sensor:" + strCorrected + "\n";
-    if (SNS_SUCCESS != nApplied) p_strReport += "the pipeline refused key " + std::to_string(-nApplied) + "\n";
+    if (SNS_SUCCESS != nApplied)
+        p_strReport += "the pipeline refused key " + std::to_string(-nApplied) + "\n";
     return true;
 }

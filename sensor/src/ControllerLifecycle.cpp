@@ -77,14 +77,12 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     m_nKeyValSum = 0;
     // The value checks learn the style's limits and the sensor's lists on the same walk.
     sensorctl::SettingRules objRules;
-    SNS_ASSERT(
-        SNS_SUCCESS == sensorctl::factoryData(m_nCameraID,
-                                              m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                                              m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity,
-                                              &objRules),
-        "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
-        "&m_nKeyValSum,m_bShowWDRFalg)",
-        "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
+    SNS_ASSERT(SNS_SUCCESS == sensorctl::factoryData(
+                                  m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
+                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity, &objRules),
+               "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
+               "&m_nKeyValSum,m_bShowWDRFalg)",
+               "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
     if (m_nKeyValSum > nCapacity) m_nKeyValSum = nCapacity;
     {
         std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);

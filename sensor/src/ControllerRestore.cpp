@@ -96,9 +96,10 @@ bool ISensorController::resetParameters() {
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
-    SNS_ASSERT(SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false, SwitchReason::FactoryReset),
-               "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
-               static_cast<int>(nSchemeSum));
+    SNS_ASSERT(
+        SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false, SwitchReason::FactoryReset),
+        "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
+        static_cast<int>(nSchemeSum));
     {
         std::lock_guard<std::mutex> objStorage(sensorctl::storageMutex());
         sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);

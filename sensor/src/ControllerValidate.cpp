@@ -59,7 +59,8 @@ bool ISensorController::validateParameters(const std::string& p_strParameters, s
     return validateParameters(vecRecords.data(), nCount, p_strReport);
 }
 
-bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport) {
+bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum,
+                                           std::string& p_strReport) {
     KV_LOCK_GUARD(m_mutex);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     bool bAllTaken = true;
@@ -77,8 +78,8 @@ bool ISensorController::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_str
     bool bTaken = true;
     const int nCurScheme = m_nCurScheme.load();
     u32 nStored = 0;
-    const bool bInScheme = isSchemeIndex(nCurScheme) &&
-                           getKeyValFromCache(static_cast<u32>(nCurScheme), nKey, nStored) >= 0;
+    const bool bInScheme =
+        isSchemeIndex(nCurScheme) && getKeyValFromCache(static_cast<u32>(nCurScheme), nKey, nStored) >= 0;
     const sensorctl::SettingRule* pRule = m_pAddOns->rules.find(nKey);
     if (!isFixedRouteKey(nKey) && !mapHasKey(nKey)) {
         p_strReport += "unknown";
@@ -91,8 +92,8 @@ bool ISensorController::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_str
     } else if (nullptr != pRule && pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
         p_strReport += "corrected ";
         p_strReport += std::to_string(sensorctl::SettingRules::nearest(pRule->vecSensorValues, nValue));
-    } else if (nullptr != pRule && ((pRule->bHasMin && nValue < pRule->nMin) ||
-                                    (pRule->bHasMax && nValue > pRule->nMax))) {
+    } else if (nullptr != pRule &&
+               ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax))) {
         p_strReport += "out-of-range ";
         p_strReport += pRule->bHasMin ? std::to_string(pRule->nMin) : std::string();
         p_strReport += "..";

@@ -326,8 +326,8 @@ int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKe
 
 int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
                bool p_bShowWDRFalg, u32 p_nCapacity) {
-    return sensorctl::factoryData(p_channelID, p_szStyle, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg, p_nCapacity,
-                                  nullptr);
+    return sensorctl::factoryData(p_channelID, p_szStyle, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg,
+                                  p_nCapacity, nullptr);
 }
 
 int style2KeyVal(const XMLElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity) {

@@ -122,7 +122,8 @@ TEST_F(RecordPathAllocationTest, NoAllocationWithAnEventSink) {
     // Events are queued into the ring sized at registration; a sink that keeps nothing.
     std::atomic<int> delivered{0};
     ctrl().setEventSink([&delivered](const SensorEvent&) { ++delivered; }, 4096);
-    expectNoAllocation("changed and unchanged records, stored", applyAndStore, mixedRecords(0), mixedRecords(1));
+    expectNoAllocation("changed and unchanged records, stored", applyAndStore, mixedRecords(0),
+                       mixedRecords(1));
     expectNoAllocation("one value through the host entry", setOneValue, {{KEY_BRIGHTNESS, 30}},
                        {{KEY_BRIGHTNESS, 31}});
     expectNoAllocation("scheme switch", switchThereAndBack, {}, {});

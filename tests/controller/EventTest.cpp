@@ -160,8 +160,9 @@ TEST_F(EventTest, HostSetReportsAppliedValuesAndAssertionsButNotUnchangedOnes) {
     EXPECT_EQ(SensorEventKind::ValueApplied, events[2].eKind);
     EXPECT_EQ(4242u, events[2].nKey);
     EXPECT_FALSE(events[2].bHasOld);
-    EXPECT_EQ("seq=" + std::to_string(events[2].nSequence) + " event=applied scheme=0 key=4242 old=none new=5 "
-              "source=host",
+    EXPECT_EQ("seq=" + std::to_string(events[2].nSequence) +
+                  " event=applied scheme=0 key=4242 old=none new=5 "
+                  "source=host",
               sensorEventText(events[2]));
 }
 
@@ -201,7 +202,8 @@ TEST_F(EventTest, FlushReportsStoredAndFailedWrites) {
     for (const SensorEvent& e : stored) EXPECT_EQ(0, e.nScheme);
     bool openReported = false;
     for (const SensorEvent& e : m_recorder.ofKind(SensorEventKind::AssertionReported))
-        openReported |= std::string(e.szText) == "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)";
+        openReported |=
+            std::string(e.szText) == "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)";
     EXPECT_TRUE(openReported);
 }
 

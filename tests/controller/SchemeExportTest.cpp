@@ -66,7 +66,8 @@ TEST_F(SchemeExportTest, RoundTripCarriesEveryValueToAnotherCamera) {
     EXPECT_EQ(0u, report.find("imported scheme 2: ")) << report;
     const std::vector<KeyVal> now = scheme(2);
     ASSERT_EQ(tuned.size(), now.size());
-    for (size_t i = 0; i < tuned.size(); ++i) EXPECT_EQ(tuned[i].value, now[i].value) << "key " << tuned[i].key;
+    for (size_t i = 0; i < tuned.size(); ++i)
+        EXPECT_EQ(tuned[i].value, now[i].value) << "key " << tuned[i].key;
     EXPECT_EQ(bytesOf(tuned), root().readFile(paramFile(2)));
     // Scheme 2 is not in force: nothing reached the pipeline.
     EXPECT_TRUE(setCalls().empty());

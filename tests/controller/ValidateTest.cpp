@@ -46,7 +46,7 @@ TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
         {"(34,-1)", "out-of-range 0..100"},
         {"(8001,7)", "accepted"},
         {"(8003,25)", "out-of-range 0..24"},
-        {"(49,4)", "corrected 3"},   // the sensor lists odd shutter steps; the lower of two
+        {"(49,4)", "corrected 3"},  // the sensor lists odd shutter steps; the lower of two
         {"(49,40)", "corrected 19"},
         {"(768,6)", "corrected 3"},  // white balance: the sensor offers 0 to 3 of the style's 0 to 7
         {"(96,9)", "out-of-range 0 1 2 3"},
@@ -78,7 +78,8 @@ TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
     EXPECT_EQ(0u, video().notes().size());
     const std::vector<KeyVal> after = scheme(0);
     ASSERT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].value, after[i].value) << "key " << before[i].key;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i].value, after[i].value) << "key " << before[i].key;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(files[i], root().readFile(paramFile(i))) << "scheme " << i;
 }
 

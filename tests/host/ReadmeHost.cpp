@@ -1,11 +1,10 @@
 // A host around the README's integration example: what the example leaves to the camera
 // application (its video-stream module and module configuration) is defined here, and
 // the example's statements run as they stand.
-#include "ISensorController.h"
-
 #include <string>
 #include <vector>
 
+#include "ISensorController.h"
 #include "framework/ModuleConfigure.h"
 #include "framework/VideoStream.h"
 

@@ -343,9 +343,10 @@ TEST_F(SensorSimTest, ShellShowsEventsHistoryCalmAndVerdicts) {
     EXPECT_NE(r.out.find("2 second(s) passed; clock 12:00:05, scheme 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("12:00:05  0 -> 1  daynight"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 switch(es) kept, 2 in the last hour"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(34,70) accepted\n(34,150) out-of-range 0..100\n(49,4) corrected 3\n(4242,1) unknown\n"
-                         "some would be refused"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("(34,70) accepted\n(34,150) out-of-range 0..100\n(49,4) corrected 3\n(4242,1) unknown\n"
+                   "some would be refused"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("error: dwell and hold must be whole numbers"), std::string::npos) << r.out;
 }

@@ -50,12 +50,12 @@ bool shellHistory(ISensorController& controller, const std::vector<std::string>&
     controller.getSwitchHistory(history);
     for (const SchemeSwitchRecord& r : history) {
         char line[96];
-        snprintf(line, sizeof(line), "%04u-%02u-%02u %02u:%02u:%02u  %d -> %d  %s", r.year, r.month, r.day, r.hour,
-                 r.minute, r.second, r.nFrom, r.nTo, switchReasonName(r.eReason));
+        snprintf(line, sizeof(line), "%04u-%02u-%02u %02u:%02u:%02u  %d -> %d  %s", r.year, r.month, r.day,
+                 r.hour, r.minute, r.second, r.nFrom, r.nTo, switchReasonName(r.eReason));
         std::cout << line << std::endl;
     }
-    std::cout << history.size() << " switch(es) kept, " << controller.getSwitchesPerHour() << " in the last hour"
-              << std::endl;
+    std::cout << history.size() << " switch(es) kept, " << controller.getSwitchesPerHour()
+              << " in the last hour" << std::endl;
     return true;
 }
 
@@ -79,7 +79,8 @@ bool shellCalm(ISensorController& controller, const std::vector<std::string>& ar
     return true;
 }
 
-bool shellValidate(ISensorController& controller, const std::vector<std::string>& args, std::string& message) {
+bool shellValidate(ISensorController& controller, const std::vector<std::string>& args,
+                   std::string& message) {
     if (args.size() != 1 || args[0].empty() || args[0][0] != '(') {
         message = "usage: validate (K,V)(K,V)...";
         return false;

@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
 
     sensorsim::SchemeFileOptions exportOptions;
     exportOptions.host.root.dataDir = sensorsim::defaultDataDir();
-    CLI::App* exportCommand =
-        app.add_subcommand("export", "one user scheme of a camera root as a text (to FILE or standard output)");
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "one user scheme of a camera root as a text (to FILE or standard output)");
     addCameraOptions(exportCommand, exportOptions.host);
     exportCommand->add_option("--scheme", exportOptions.scheme, "user scheme")->capture_default_str();
     exportCommand->add_option("file", exportOptions.file, "output file (default: standard output)");
@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
     sensorsim::SchemeFileOptions importOptions;
     importOptions.host.root.dataDir = sensorsim::defaultDataDir();
     CLI::App* importCommand = app.add_subcommand(
-        "import", "check an exported scheme and store it in a user scheme of a camera root; exit 1 when refused");
+        "import",
+        "check an exported scheme and store it in a user scheme of a camera root; exit 1 when refused");
     addCameraOptions(importCommand, importOptions.host);
     importCommand->add_option("--scheme", importOptions.scheme, "user scheme")->capture_default_str();
-    importCommand->add_option("file", importOptions.file, "exported scheme")->required()->check(CLI::ExistingFile);
+    importCommand->add_option("file", importOptions.file, "exported scheme")
+        ->required()
+        ->check(CLI::ExistingFile);
 
     // CLI11 reports a misspelt subcommand only as a missing one; name it.
     if (argc > 1 && argv[1][0] != '-') {
@@ -115,8 +118,8 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == name;
         if (!known) {
-            std::cerr << "unknown subcommand '" << name << "' (demo, shell, style, inspect, export, import; see --help)"
-                      << std::endl;
+            std::cerr << "unknown subcommand '" << name
+                      << "' (demo, shell, style, inspect, export, import; see --help)" << std::endl;
             return 2;
         }
     }
