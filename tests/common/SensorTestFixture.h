@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "framework/VideoStream.h"
+#include "CameraRoot.h"
+#include "RecordingVideoModule.h"
 
 namespace sensortest {
 
-// A temporary directory used as SENSOR_ROOT for the object's life. With populate,
-// it starts as a copy of data/rootfs; the device directories the library writes to
-// always exist (config_file, sign, log, tmp).
+// A temporary camera root (the one sensor-sim uses) as SENSOR_ROOT for the object's
+// life. With populate, it starts as a copy of data/rootfs; the device directories the
+// library writes to always exist (config_file, sign, log, tmp).
 class TempRoot {
 public:
     explicit TempRoot(bool populate = true);
@@ -36,31 +36,12 @@ public:
     void writeMachineInfo(int deviceType, const std::string& hardwareModel = "Hi3516AV200") const;
 
 private:
+    std::unique_ptr<simhost::CameraRoot> m_root;
     std::string m_dir;
 };
 
-// A video-stream module that records every notification and can fail chosen keys.
-class FakeVideoModule : public VideoStreamModule {
-public:
-    struct Note {
-        int channel;
-        int key;
-        int value;
-    };
-    void getStreamParams(std::vector<AVStreamParam>& streams) const override;
-    int notifySensorParam(int channel, int key, int value) const override;
-
-    void addStream(int frameRate, int encoderType, int height);
-    void failKey(int key, int result);
-    std::vector<Note> notes() const;
-    void clearNotes();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<AVStreamParam> m_streams;
-    mutable std::vector<Note> m_notes;
-    std::vector<std::pair<int, int>> m_failures;
-};
+// The tool's recording video-stream module; it offers no stream until one is added.
+using FakeVideoModule = simhost::RecordingVideoModule;
 
 // Base fixture: TempRoot, iasim::reset(), clock in Instant mode at 12:00, debug level
 // from no switch file (1). Tear-down restores all of it.

@@ -244,13 +244,13 @@ public:
             std::unique_lock<std::mutex> lock(m_gateMutex);
             if (!m_bArmed) {
                 lock.unlock();
-                return FakeVideoModule::notifySensorParam(channel, key, value);
+                return sensortest::FakeVideoModule::notifySensorParam(channel, key, value);
             }
             m_bEntered = true;
             m_cv.notify_all();
             m_cv.wait(lock, [this] { return m_bOpen; });
         }
-        return FakeVideoModule::notifySensorParam(channel, key, value);
+        return sensortest::FakeVideoModule::notifySensorParam(channel, key, value);
     }
     // true once a caller waits at the gate (bounded real-time wait).
     bool waitEntered() const {

@@ -36,7 +36,7 @@ class StatusProbeModule : public sensortest::FakeVideoModule {
 public:
     void getStreamParams(std::vector<AVStreamParam>& streams) const override {
         if (m_pCtrl != nullptr) m_nStatusDuringInit = m_pCtrl->getSensorStatus();
-        FakeVideoModule::getStreamParams(streams);
+        sensortest::FakeVideoModule::getStreamParams(streams);
     }
     ISensorController* m_pCtrl = nullptr;
     mutable int m_nStatusDuringInit = -1;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "CameraSession.h"
 #include "Commands.h"
 #include "KeyNames.h"
 #include "ParamFile.h"
@@ -49,7 +50,7 @@ struct Window {
 
 class Demo {
 public:
-    explicit Demo(SimHost& host) : m_host(host) {}
+    explicit Demo(CameraSession& session) : m_session(session), m_host(session.host()) {}
 
     void run() {
         for (void (Demo::*part)() : {&Demo::firstStart, &Demo::pairTextSet, &Demo::unchangedSkipped,
@@ -65,7 +66,6 @@ public:
     int steps() const { return m_step; }
 
 private:
-    ISensorController& ctl() { return m_host.controller(); }
     CameraRoot& root() { return m_host.root(); }
 
     void step(const char* title) { std::cout << "\n== " << ++m_step << ". " << title << " ==" << std::endl; }
@@ -82,39 +82,53 @@ private:
         return count;
     }
 
-    int currentScheme() {
-        int scheme = -1;
-        ctl().getParamScheme(scheme);
-        return scheme;
+    template <typename T>
+    static const T& checked(const Outcome<T>& outcome) {
+        check(static_cast<bool>(outcome), outcome ? std::string() : outcome.failure().message);
+        return *outcome;
     }
+    int currentScheme() { return checked(m_session.scheme(std::nullopt)).scheme; }
     int value(int key) {
-        int v = 0;
-        check(ctl().getParameter(key, v),
-              "getParameter(" + keyLabel(static_cast<uint32_t>(key)) + ") failed");
-        return v;
+        const auto outcome = m_session.get({std::to_string(key)});
+        const std::vector<KeyValue>& values = checked(outcome);
+        check(values[0].value.has_value(), "getParameter(" + keyLabel(static_cast<uint32_t>(key)) + ") failed");
+        return *values[0].value;
+    }
+    // The values of keys read through the library's id list, as pair text.
+    std::string values(const std::vector<int>& keys) {
+        std::vector<std::string> tokens;
+        for (int key : keys) tokens.push_back(std::to_string(key));
+        std::vector<std::pair<int, int>> pairs;
+        const auto outcome = m_session.get(tokens);
+        for (const KeyValue& v : checked(outcome))
+            if (v.value) pairs.emplace_back(static_cast<int>(v.key), *v.value);
+        return pairText(pairs);
     }
     void apply(const std::string& text) {
-        const int result = ctl().setParameters(text, true);
+        const int result = checked(m_session.setText(text)).result;
         check(result == 0, "setParameters(\"" + text + "\") returned " + std::to_string(result));
     }
     void applyOne(int key, int v) {
-        const int result = ctl().setParameter(key, v, true);
+        const int result = checked(m_session.set({{std::to_string(key), std::to_string(v)}})).result;
         check(result == 0, "setParameter(" + keyLabel(static_cast<uint32_t>(key)) + ", " + std::to_string(v) +
                                ") returned " + std::to_string(result));
     }
     void selectScheme(int scheme) {
-        ctl().setParamScheme(scheme);
-        check(currentScheme() == scheme, "setParamScheme(" + std::to_string(scheme) + ") left scheme " +
-                                             std::to_string(currentScheme()) + " current");
+        const int now = checked(m_session.scheme(std::to_string(scheme))).scheme;
+        check(now == scheme, "setParamScheme(" + std::to_string(scheme) + ") left scheme " + std::to_string(now) +
+                                 " current");
     }
-    void flushScheme() {
-        const int result = ctl().flush();
-        check(result == 0, "flush returned " + std::to_string(result));
-    }
+    void selectMode(int mode) { checked(m_session.mode(std::to_string(mode))); }
+    void flushScheme() { checked(m_session.flush()); }
     // One worker pass; the scheme that is current afterwards.
-    int workerPass() {
-        check(m_host.pass(1), "the worker pass did not finish");
-        return currentScheme();
+    int workerPass() { return checked(m_session.pass(std::string("1"))).scheme; }
+    void setClock(int hour, int minute) { checked(m_session.clock(clockText(hour, minute))); }
+    void setDayNight(int state) { checked(m_session.dayNight(std::to_string(state))); }
+    // Pipeline calls since the last look.
+    std::vector<iasim::Call> newCalls() {
+        std::vector<iasim::Call> calls = m_session.callsSince(m_mark);
+        m_mark = m_session.cursor();
+        return calls;
     }
 
     static void showCalls(const std::vector<iasim::Call>& calls) {
@@ -182,20 +196,16 @@ private:
             check(name[0] == '.', "the camera is not blank: " + name + " exists");
         std::cout << "before init: no parameter or version file in " << kConfigDir << std::endl;
 
-        takeCalls();
-        m_host.start();
-        const std::vector<iasim::Call> calls = takeCalls();
+        newCalls();
+        m_session.start();
+        const std::vector<iasim::Call> calls = newCalls();
         std::cout << "init: " << setCommands(calls).size() << " settings applied, " << calls.size()
                   << " pipeline calls; files on disk:" << std::endl;
         m_firstFiles = showConfigFiles();
         const size_t records = checkParamFiles(m_firstFiles);
 
-        std::string all;
-        ctl().getAllParameters(all);
-        std::vector<KeyVal> parsed(4096);
-        u32 count = 0;
-        keyval_str2st(all, parsed.data(), static_cast<u32>(parsed.size()), count);
-        takeCalls();  // the value correction of getAllParameters
+        const size_t count = m_session.values().size();
+        newCalls();  // the value correction of getAllParameters
         const std::string scheme0 = baseName(m_host.paramFile(0));
         const auto schemeMode = valueOf(m_firstFiles[scheme0].records, KEY_SCHEME_MODE);
         std::cout << "current scheme " << currentScheme() << " of " << m_host.schemeCount()
@@ -218,24 +228,23 @@ private:
         std::cout << "stored: brightness " << m_firstBrightness << ", saturation " << m_firstSaturation
                   << std::endl;
         std::cout << "setParameters(\"" << m_dayText << "\", true)" << std::endl;
-        takeCalls();
+        newCalls();
         apply(m_dayText);
-        const std::vector<iasim::Call> calls = takeCalls();
+        const std::vector<iasim::Call> calls = newCalls();
         showCalls(calls);
         check(setCommands(calls) == std::vector<std::pair<int, int>>{{KEY_BRIGHTNESS, m_brightness},
                                                                      {KEY_SATURATION, m_saturation}},
               "the pipeline did not get exactly brightness and saturation");
-        std::string out;
-        check(ctl().getParameters("(34,2337)", out) && out == m_dayText,
-              "getParameters answers \"" + out + "\", not \"" + m_dayText + "\"");
+        const std::string out = values({KEY_BRIGHTNESS, KEY_SATURATION});
+        check(out == m_dayText, "getParameters answers \"" + out + "\", not \"" + m_dayText + "\"");
     }
 
     void unchangedSkipped() {
         step("the same text again");
         std::cout << "setParameters(\"" << m_dayText << "\", true)" << std::endl;
-        takeCalls();
+        newCalls();
         apply(m_dayText);
-        const std::vector<iasim::Call> calls = takeCalls();
+        const std::vector<iasim::Call> calls = newCalls();
         showCalls(calls);
         check(calls.empty(), "unchanged values reached the pipeline");
     }
@@ -260,24 +269,24 @@ private:
         step("day/night-linked selection");
         const std::string nightText = pairText({{KEY_BRIGHTNESS, 30}, {KEY_SATURATION, 40}});
         // Prepared in manual mode so that the worker keeps still meanwhile.
-        ctl().setParamMode(0);
+        selectMode(0);
         selectScheme(1);
         apply(nightText);
         flushScheme();
         selectScheme(0);
-        ctl().setParamMode(1);
+        selectMode(1);
         std::cout << "scheme 0 (day) holds " << m_dayText << ", scheme 1 (night) holds " << nightText
                   << " (written to " << baseName(m_host.paramFile(1)) << ")" << std::endl;
         applyOne(KEY_SCHEME_MODE, 2);
         std::cout << "setParameter(KEY_SCHEME_MODE, 2) in scheme 0; automatic mode" << std::endl;
         check(workerPass() == 0, "the worker left scheme 0 while the pipeline reports day");
 
-        iasim::setDayNightState(m_host.iaChannel(), 1);
+        setDayNight(1);
         std::cout << "the pipeline turns to night: day/night state "
                   << iasim::getDayNightState(m_host.iaChannel()) << std::endl;
-        takeCalls();
+        newCalls();
         const int atNight = workerPass();
-        std::vector<iasim::Call> calls = takeCalls();
+        std::vector<iasim::Call> calls = newCalls();
         std::cout << "next worker pass: scheme " << atNight << std::endl;
         showCalls(calls);
         check(atNight == 1, "the worker did not switch to scheme 1 at night");
@@ -285,9 +294,10 @@ private:
                   std::vector<std::pair<int, int>>{{KEY_BRIGHTNESS, 30}, {KEY_SATURATION, 40}},
               "the switch to scheme 1 did not apply exactly the two values that differ");
 
-        iasim::setDayNightState(m_host.iaChannel(), 0);
+        setDayNight(0);
+        newCalls();
         const int atDay = workerPass();
-        calls = takeCalls();
+        calls = newCalls();
         std::cout << "day again, next worker pass: scheme " << atDay << std::endl;
         showCalls(calls);
         check(atDay == 0, "the worker did not switch back to scheme 0 by day");
@@ -300,7 +310,7 @@ private:
         step("time-schedule selection");
         const int schemes = static_cast<int>(m_host.schemeCount());
         check(schemes >= 2, "the module keeps fewer than two user schemes");
-        ctl().setParamMode(0);
+        selectMode(0);
         applyOne(KEY_SCHEME_MODE, 1);
         std::cout << "setParameter(KEY_SCHEME_MODE, 1) in scheme 0; time windows (00:00-00:00 never holds):"
                   << std::endl;
@@ -317,18 +327,18 @@ private:
                       << clockText(value(KEY_SCHEME_START_HOUR), value(KEY_SCHEME_START_MIN)) << "-"
                       << clockText(value(KEY_SCHEME_END_HOUR), value(KEY_SCHEME_END_MIN)) << std::endl;
         }
-        ctl().setParamMode(1);
+        selectMode(1);
         struct Moment {
             int hour, minute, expected;
         };
         std::vector<Moment> moments = {{7, 30, 0}, {8, 0, 1}, {11, 59, 1}, {12, 0, 0}};
         if (schemes > 2) moments.push_back({19, 0, 2});
         moments.push_back({23, 0, 0});
-        takeCalls();
+        newCalls();
         for (const Moment& m : moments) {
-            simclock::setTimeOfDay(m.hour, m.minute);
+            setClock(m.hour, m.minute);
             const int scheme = workerPass();
-            const std::vector<iasim::Call> calls = takeCalls();
+            const std::vector<iasim::Call> calls = newCalls();
             std::cout << "  clock " << clockText(m.hour, m.minute) << ": scheme " << scheme << ", "
                       << setCommands(calls).size() << " values applied" << std::endl;
             check(scheme == m.expected, "at " + clockText(m.hour, m.minute) + " scheme " +
@@ -340,9 +350,9 @@ private:
     void restart() {
         step("restart");
         std::cout << "uinit, a new controller, init" << std::endl;
-        takeCalls();
-        m_host.restart();
-        const std::vector<iasim::Call> calls = takeCalls();
+        newCalls();
+        m_session.restart();
+        const std::vector<iasim::Call> calls = newCalls();
         const int brightness = lastSet(calls, KEY_BRIGHTNESS, -1);
         const int saturation = lastSet(calls, KEY_SATURATION, -1);
         std::cout << "init: scheme " << currentScheme() << " from " << baseName(m_host.paramFile(0)) << ", "
@@ -351,27 +361,26 @@ private:
         check(currentScheme() == 0, "scheme 0 is not current after the restart");
         check(brightness == m_brightness && saturation == m_saturation,
               "the restart did not apply the stored brightness and saturation");
-        std::string out;
-        check(ctl().getParameters("(34,2337)", out) && out == m_dayText, "scheme 0 answers \"" + out + "\"");
+        const std::string out = values({KEY_BRIGHTNESS, KEY_SATURATION});
+        check(out == m_dayText, "scheme 0 answers \"" + out + "\"");
 
-        ctl().setParamMode(0);
+        selectMode(0);
         selectScheme(1);
         const int nightBrightness = value(KEY_BRIGHTNESS), nightSaturation = value(KEY_SATURATION);
         std::cout << "scheme 1 from " << baseName(m_host.paramFile(1)) << ": brightness " << nightBrightness
                   << ", saturation " << nightSaturation << std::endl;
         check(nightBrightness == 30 && nightSaturation == 40, "scheme 1 lost its stored values");
         selectScheme(0);
-        ctl().setParamMode(1);
-        takeCalls();
+        selectMode(1);
+        newCalls();
     }
 
     void lens() {
         step("lens controls");
         std::vector<int> ratios;
         for (int position : {16384, 20480, 24576, 31424}) {
-            check(ctl().setZoomValue(position), "setZoomValue(" + std::to_string(position) + ") failed");
-            int readBack = -1, ratio = -1;
-            check(ctl().getZoomValue(readBack, ratio), "getZoomValue failed");
+            const ZoomState zoom = checked(m_session.zoom(std::to_string(position)));
+            const int readBack = zoom.position, ratio = zoom.ratio;
             std::cout << "  setZoomValue(" << position << "): getZoomValue gives position " << readBack
                       << ", ratio " << ratio / 1000 << "." << std::setfill('0') << std::setw(3)
                       << ratio % 1000 << std::setfill(' ') << "x" << std::endl;
@@ -381,21 +390,17 @@ private:
         }
         check(ratios.front() == 1000 && ratios.back() == 16000, "the zoom ratios do not span 1x to 16x");
 
-        check(ctl().setFocusValue(3000), "setFocusValue failed");
-        int focus = -1;
-        check(ctl().getFocusValue(focus) && focus == 3000,
+        const int focus = checked(m_session.focus(std::string("3000")));
+        check(focus == 3000,
               "the focus position reads back as " + std::to_string(focus));
         std::cout << "  setFocusValue(3000): getFocusValue gives " << focus << std::endl;
 
-        takeCalls();
+        newCalls();
         const struct { int asked, expected; } irises[] = {{100, 256}, {5000, 5000}, {30000, 1048576}};
         for (const auto& iris : irises) {
-            check(ctl().setIrisValue(iris.asked), "setIrisValue(" + std::to_string(iris.asked) + ") failed");
-            const std::vector<iasim::Call> calls = takeCalls();
+            const int now = checked(m_session.iris(std::to_string(iris.asked)));
+            const std::vector<iasim::Call> calls = newCalls();
             const int sent = lastSet(calls, KEY_IRIS_POSITION, -1);
-            int now = -1;
-            ctl().getIrisValue(now);
-            takeCalls();
             std::cout << "  setIrisValue(" << iris.asked << "): exposure mode "
                       << lastSet(calls, KEY_EXPOSE_MODE, -1) << ", iris position " << sent
                       << " sent; getIrisValue gives " << now << std::endl;
@@ -406,7 +411,7 @@ private:
 
     void uiStyle() {
         step("UI style");
-        const std::string style = ctl().getUIStyleFile();
+        const std::string style = m_session.style();
         check(root().writeFile(kUiStyleFile, style), "cannot write " + root().path(kUiStyleFile));
         std::cout << "getUIStyleFile(): " << style.size() << " bytes, written to "
                   << root().path(kUiStyleFile) << "; compared with the merged style " << SNS_MERGE_STYLE_FILE
@@ -439,9 +444,9 @@ private:
 
     void factoryReset() {
         step("factory reset");
-        takeCalls();
-        check(ctl().resetParameters(), "resetParameters failed");
-        const std::vector<iasim::Call> calls = takeCalls();
+        newCalls();
+        checked(m_session.reset());
+        const std::vector<iasim::Call> calls = newCalls();
         std::cout << "resetParameters(): " << setCommands(calls).size()
                   << " settings applied; files on disk:" << std::endl;
         std::map<std::string, ParamFile> files = showConfigFiles();
@@ -458,7 +463,9 @@ private:
               "brightness and saturation are not the factory values");
     }
 
+    CameraSession& m_session;
     SimHost& m_host;
+    uint64_t m_mark = 0;
     int m_step = 0;
     std::map<std::string, ParamFile> m_firstFiles;
     int m_firstBrightness = 0, m_firstSaturation = 0;
@@ -479,7 +486,8 @@ int runDemo(const HostOptions& options) {
     }
     std::cout << "camera root: " << host->root().dir() << (options.root.keep ? " (kept)" : "")
               << "; virtual clock at 12:00" << std::endl;
-    Demo demo(*host);
+    CameraSession session(*host);
+    Demo demo(session);
     try {
         demo.run();
     } catch (const DemoFailure& failure) {

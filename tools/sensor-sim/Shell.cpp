@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "CameraSession.h"
 #include "Commands.h"
 #include "KeyNames.h"
 #include "SensorKeyVal.h"
@@ -30,32 +31,13 @@ std::vector<std::string> splitWords(const std::string& line) {
     return words;
 }
 
-// Strict pair text: one or more (KEY,VALUE) groups of decimal numbers, nothing else.
-bool splitPairText(const std::string& text, std::vector<std::pair<std::string, std::string>>& groups) {
-    size_t pos = 0;
-    auto number = [&](char end, std::string& out) {
-        const size_t stop = text.find(end, pos);
-        if (stop == std::string::npos) return false;
-        out = text.substr(pos, stop - pos);
-        pos = stop + 1;
-        return parseInteger(out, INT64_MIN, INT64_MAX).has_value();
-    };
-    while (pos < text.size()) {
-        std::pair<std::string, std::string> group;
-        if (text[pos++] != '(' || !number(',', group.first) || !number(')', group.second)) return false;
-        groups.push_back(group);
-    }
-    return !groups.empty();
-}
-
 std::string ratioText(int ratio) {
     std::ostringstream out;
     out << ratio / 1000 << '.' << std::setfill('0') << std::setw(3) << ratio % 1000 << 'x';
     return out.str();
 }
 
-std::string clockNow() {
-    const long long s = simclock::secondsOfDay();
+std::string clockText(long long s) {
     std::ostringstream out;
     out << std::setfill('0') << std::setw(2) << s / 3600 << ':' << std::setw(2) << s / 60 % 60 << ':'
         << std::setw(2) << s % 60;
@@ -64,22 +46,28 @@ std::string clockNow() {
 
 class Shell {
 public:
-    Shell(SimHost& host, std::istream& in, bool interactive)
-        : m_host(host), m_in(in), m_interactive(interactive) {}
+    Shell(CameraSession& session, std::istream& in, bool interactive)
+        : m_session(session), m_host(session.host()), m_in(in), m_interactive(interactive) {}
 
     int run() {
         std::cout << "sensor-sim shell on " << m_host.root().dir() << ": channel " << m_host.channel()
                   << ", module " << m_host.module().getModuleId() << " " << m_host.module().getDetail()
                   << ", sensor " << m_host.profileName() << "; type help" << std::endl;
+        m_cursor = m_session.cursor();
         std::string line;
         while (!m_quit) {
             if (m_interactive) std::cout << "sensor-sim> " << std::flush;
             if (!std::getline(m_in, line)) break;
             const Args words = splitWords(line);
             if (words.empty() || words[0][0] == '#') continue;
-            if (!execute(words)) ++m_failures;
+            const int assertions = loggedAssertions();
+            bool ok = execute(words);
             showTrace();
             m_events.show(std::cout);
+            if (loggedAssertions() != assertions) {
+                ok = fail("the library reported an assertion (" + std::string(SNS_ERROR_LOG_FILE) + ")") && ok;
+            }
+            if (!ok) ++m_failures;
         }
         if (m_interactive) {
             std::cout << std::endl;
@@ -149,95 +137,70 @@ private:
         return fail("unknown command '" + words[0] + "' (try help)");
     }
 
+    ISensorController& ctl() { return m_host.controller(); }
+
     static bool fail(const std::string& message) {
         std::cout << "error: " << message << std::endl;
         return false;
     }
     bool usage() const { return fail("usage: " + m_usage); }
-    bool arity(const Args& args, size_t lo, size_t hi) const {
-        return args.size() >= lo && args.size() <= hi;
+    static bool arity(const Args& args, size_t lo, size_t hi) { return args.size() >= lo && args.size() <= hi; }
+    static std::optional<std::string> optionalArg(const Args& args) {
+        return args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
+    }
+    template <typename T>
+    static bool failed(const Outcome<T>& outcome) {
+        return !outcome && !fail(outcome.failure().message);
     }
 
-    ISensorController& ctl() { return m_host.controller(); }
-    int currentScheme() {
-        int scheme = -1;
-        ctl().getParamScheme(scheme);
-        return scheme;
-    }
-    int factoryIndex() const { return static_cast<int>(m_host.schemeCount()); }
-
-    // A key the map knows, given by name or number.
-    static const KeyInfo* mapKey(const std::string& token) {
-        const KeyInfo* key = resolveKey(token);
-        if (key == nullptr) fail("unknown key '" + token + "' (see keys)");
-        return key;
-    }
-    // Any key number to read: a name of the map, or a number the pipeline may know.
-    static std::optional<int> readKey(const std::string& token) {
-        if (auto number = parseInt(token, 0)) return number;
-        if (const KeyInfo* key = findKeyByName(token)) return static_cast<int>(key->key);
-        fail("unknown key '" + token + "' (see keys)");
-        return std::nullopt;
-    }
-    static std::optional<int> number(const std::string& text, const char* what, int lo, int hi) {
-        auto value = parseInt(text, lo, hi);
-        if (!value)
-            fail(std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                 std::to_string(hi) + ", not '" + text + "'");
-        return value;
+    int loggedAssertions() const {
+        const std::string log = m_host.root().readFile(SNS_ERROR_LOG_FILE);
+        const std::string tag = "~~~Assertion failed.";
+        int count = 0;
+        for (size_t pos = log.find(tag); pos != std::string::npos; pos = log.find(tag, pos + tag.size())) ++count;
+        return count;
     }
 
-    void showValue(int key) {
-        int v = 0;
-        if (ctl().getParameter(key, v))
-            std::cout << keyLabel(static_cast<uint32_t>(key)) << " = " << v << std::endl;
+    static void showValue(const KeyValue& value) {
+        if (value.value)
+            std::cout << keyLabel(value.key) << " = " << *value.value << std::endl;
         else
-            std::cout << keyLabel(static_cast<uint32_t>(key)) << ": not readable" << std::endl;
+            std::cout << keyLabel(value.key) << ": not readable" << std::endl;
     }
 
     void showTrace() {
-        const std::vector<iasim::Call> calls = takeCalls();
-        const std::vector<HostVideoModule::Note> notes = m_host.video().takeNotes();
+        const std::vector<JournalEntry> entries = m_session.journal(m_cursor);
+        if (!entries.empty()) m_cursor = entries.back().seq + 1;
         if (!m_trace) return;
-        for (const iasim::Call& call : calls) std::cout << "  pipeline: " << describeCall(call) << std::endl;
-        for (const auto& note : notes)
-            std::cout << "  video: ch" << note.channel << " " << keyLabel(static_cast<uint32_t>(note.key))
-                      << " " << note.value << std::endl;
-    }
-
-    bool reportApply(int result) {
-        if (currentScheme() == factoryIndex())
-            std::cout << "note: the factory set is current; values reach the pipeline but are not stored"
-                      << std::endl;
-        if (result == 0) return true;
-        return fail("the pipeline refused " + keyLabel(static_cast<uint32_t>(-result)) + " (result " +
-                    std::to_string(result) + "); the values before it were applied");
+        for (const JournalEntry& entry : entries)
+            if (entry.kind == "call")
+                std::cout << "  pipeline: " << entry.text << std::endl;
+            else if (entry.kind == "video")
+                std::cout << "  video: " << entry.text << std::endl;
     }
 
     bool cmdSet(const Args& args) {
-        if (args.size() == 1 && args[0][0] == '(') {
-            std::vector<std::pair<std::string, std::string>> groups;
-            if (!splitPairText(args[0], groups))
-                return fail("pair text must be groups (KEY,VALUE) with no blanks");
-            std::vector<int> keys;
-            for (const auto& group : groups) {
-                const KeyInfo* key = mapKey(group.first);
-                if (!key) return false;
-                if (!number(group.second, "a value", INT32_MIN, INT32_MAX)) return false;
-                keys.push_back(static_cast<int>(key->key));
-            }
-            const bool ok = reportApply(ctl().setParameters(args[0], true));
-            for (int key : keys) showValue(key);
-            return ok;
+        Outcome<SetResult> result = badArgument("", "");
+        if (args.size() == 1 && args[0][0] == '(')
+            result = m_session.setText(args[0]);
+        else if (args.size() == 2)
+            result = m_session.set({{args[0], args[1]}});
+        else
+            return usage();
+        if (failed(result)) return false;
+        if (result->factoryCurrent)
+            std::cout << "note: the factory set is current; values reach the pipeline but are not stored"
+                      << std::endl;
+        for (const SetEntry& entry : result->entries) {
+            if (entry.status == SetStatus::Refused || entry.status == SetStatus::NotApplied) continue;
+            std::cout << keyLabel(entry.key) << " = " << entry.value;
+            if (entry.status == SetStatus::Corrected)
+                std::cout << " (corrected from " << entry.asked << ")";
+            std::cout << std::endl;
         }
-        if (!arity(args, 2, 2)) return usage();
-        const KeyInfo* key = mapKey(args[0]);
-        if (!key) return false;
-        const auto v = number(args[1], "a value", INT32_MIN, INT32_MAX);
-        if (!v) return false;
-        const bool ok = reportApply(ctl().setParameter(static_cast<int>(key->key), *v, true));
-        showValue(static_cast<int>(key->key));
-        return ok;
+        if (result->result == 0) return true;
+        return fail("the pipeline refused " + keyLabel(static_cast<uint32_t>(-result->result)) + " (result " +
+                    std::to_string(result->result) + "); the values before it were applied");
     }
 
     bool cmdGet(const Args& args) {
@@ -246,128 +209,90 @@ private:
         for (const std::string& arg : args) joined += (joined.empty() ? "" : ",") + arg;
         if (joined.size() >= 2 && joined.front() == '(' && joined.back() == ')')
             joined = joined.substr(1, joined.size() - 2);
-        std::vector<int> keys;
+        if (joined.empty() || joined.back() == ',') return usage();
+        std::vector<std::string> keys;
         std::stringstream fields(joined);
-        for (std::string field; std::getline(fields, field, ',');) {
-            const auto key = readKey(field);
-            if (!key) return false;
-            keys.push_back(*key);
+        for (std::string field; std::getline(fields, field, ',');) keys.push_back(field);
+        const auto values = m_session.get(keys);
+        if (failed(values)) return false;
+        size_t unreadable = 0;
+        for (const KeyValue& value : *values) {
+            if (value.value || values->size() == 1)
+                showValue(value);
+            else
+                ++unreadable;
         }
-        if (keys.empty() || joined.back() == ',') return usage();
-        if (keys.size() == 1) {
-            showValue(keys[0]);
-            return true;
-        }
-        std::string ids = "(", out;
-        for (size_t i = 0; i < keys.size(); ++i) ids += (i ? "," : "") + std::to_string(keys[i]);
-        ids += ")";
-        if (!ctl().getParameters(ids, out)) return fail("getParameters(\"" + ids + "\") failed");
-        std::vector<KeyVal> values(keys.size());
-        u32 count = 0;
-        keyval_str2st(out, values.data(), static_cast<u32>(values.size()), count);
-        for (u32 i = 0; i < count; ++i)
-            std::cout << keyLabel(values[i].key) << " = " << values[i].value << std::endl;
-        if (count != keys.size()) std::cout << keys.size() - count << " key(s) not readable" << std::endl;
+        if (unreadable > 0) std::cout << unreadable << " key(s) not readable" << std::endl;
         return true;
     }
 
     bool cmdAll(const Args& args) {
         if (!args.empty()) return usage();
-        std::string out;
-        ctl().getAllParameters(out);
-        std::vector<KeyVal> values(4096);
-        u32 count = 0;
-        keyval_str2st(out, values.data(), static_cast<u32>(values.size()), count);
-        std::cout << "scheme " << currentScheme() << ": " << count << " settings" << std::endl;
-        for (u32 i = 0; i < count; ++i)
-            std::cout << "  " << keyLabel(values[i].key) << " = " << values[i].value << std::endl;
+        const std::vector<KeyValue> values = m_session.values();
+        const auto scheme = m_session.scheme(std::nullopt);
+        std::cout << "scheme " << scheme->scheme << ": " << values.size() << " settings" << std::endl;
+        for (const KeyValue& value : values) std::cout << "  " << keyLabel(value.key) << " = " << *value.value << std::endl;
         return true;
     }
 
     bool cmdScheme(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto scheme = number(args[0], "the scheme", 0, factoryIndex());
-            if (!scheme) return false;
-            ctl().setParamScheme(*scheme);
-        }
-        int mode = 0;
-        ctl().getParamMode(mode);
-        std::cout << "scheme " << currentScheme() << " (user schemes 0-" << factoryIndex() - 1
-                  << ", factory set " << factoryIndex() << "), " << (mode ? "automatic" : "manual")
-                  << " selection" << std::endl;
+        const auto state = m_session.scheme(optionalArg(args));
+        if (failed(state)) return false;
+        std::cout << "scheme " << state->scheme << " (user schemes 0-" << state->userSchemes - 1 << ", factory set "
+                  << state->userSchemes << "), " << (state->mode ? "automatic" : "manual") << " selection"
+                  << std::endl;
         return true;
     }
 
     bool cmdMode(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto mode = number(args[0], "the mode", 0, 1);
-            if (!mode) return false;
-            ctl().setParamMode(*mode);
-        }
-        int mode = 0;
-        ctl().getParamMode(mode);
-        std::cout << "mode " << mode << " (" << (mode ? "automatic" : "manual") << " selection)" << std::endl;
+        const auto state = m_session.mode(optionalArg(args));
+        if (failed(state)) return false;
+        std::cout << "mode " << state->mode << " (" << (state->mode ? "automatic" : "manual") << " selection)"
+                  << std::endl;
         return true;
     }
 
     bool cmdFlush(const Args& args) {
         if (!args.empty()) return usage();
-        const int result = ctl().flush();
-        const int scheme = currentScheme();
-        switch (result) {
-            case 0:
-                if (scheme < 0 || scheme >= factoryIndex()) {
-                    std::cout << "nothing written: no user scheme is current" << std::endl;
-                } else {
-                    const std::string file = m_host.paramFile(scheme);
-                    std::cout << "written " << file << " (" << m_host.root().fileSize(file) << " bytes)"
-                              << std::endl;
-                }
-                return true;
-            case 505:
-                return fail("flush refused (505): the scheme's time window starts after 24:00");
-            case 506:
-                return fail("flush refused (506): the scheme's time window ends after 24:00");
-            case 507:
-                return fail("flush refused (507): the scheme's time window does not start before it ends");
-            default:
-                return fail("flush returned " + std::to_string(result));
-        }
+        const auto flushed = m_session.flush();
+        if (failed(flushed)) return false;
+        if (flushed->file.empty())
+            std::cout << "nothing written: no user scheme is current" << std::endl;
+        else
+            std::cout << "written " << flushed->file << " (" << flushed->bytes << " bytes)" << std::endl;
+        return true;
     }
 
     bool cmdRestore(const Args& args) {
         if (!arity(args, 1, 1)) return usage();
-        const KeyInfo* key = mapKey(args[0]);
-        if (!key) return false;
-        const int result = ctl().restore(static_cast<int>(key->key));
-        if (result == -1) return fail(keyLabel(key->key) + " is not in the current scheme");
-        if (result != 0) return reportApply(result);
-        showValue(static_cast<int>(key->key));
+        const auto value = m_session.restore(args[0]);
+        if (failed(value)) return false;
+        showValue(*value);
         return true;
     }
 
     bool cmdReload(const Args& args) {
         if (!args.empty()) return usage();
-        if (!ctl().resetToLastParameters()) return fail("the reload stopped at a value the pipeline refused");
-        std::cout << "scheme " << currentScheme() << " reloaded from its parameter file" << std::endl;
+        const auto state = m_session.reload();
+        if (failed(state)) return false;
+        std::cout << "scheme " << state->scheme << " reloaded from its parameter file" << std::endl;
         return true;
     }
 
     bool cmdReset(const Args& args) {
         if (!args.empty()) return usage();
-        ctl().resetParameters();
-        std::cout << "factory reset: scheme " << currentScheme() << " current; parameter files:" << std::endl;
-        for (int i = 0; i < factoryIndex(); ++i)
-            std::cout << "  " << m_host.paramFile(i) << " " << m_host.root().fileSize(m_host.paramFile(i))
-                      << " bytes" << std::endl;
+        const auto reset = m_session.reset();
+        if (failed(reset)) return false;
+        std::cout << "factory reset: scheme " << reset->scheme << " current; parameter files:" << std::endl;
+        for (const auto& file : reset->files) std::cout << "  " << file.first << " " << file.second << " bytes" << std::endl;
         return true;
     }
 
     bool cmdStyle(const Args& args) {
         if (!arity(args, 1, 1)) return usage();
-        const std::string style = ctl().getUIStyleFile();
+        const std::string style = m_session.style();
         std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
         if (!(out << style) || !out.flush()) return fail("cannot write " + args[0]);
         std::cout << "UI style: " << style.size() << " bytes written to " << args[0] << std::endl;
@@ -382,138 +307,83 @@ private:
 
     bool cmdRange(const Args& args) {
         if (!arity(args, 1, 1)) return usage();
-        const auto cmd = readKey(args[0]);
-        if (!cmd) return false;
-        int def = 0;
-        std::string range;
-        if (!ctl().getSensorParamRange(*cmd, def, range))
-            return fail(keyLabel(static_cast<uint32_t>(*cmd)) + " is not a range command the sensor lists");
-        if (range.empty())
-            std::cout << keyLabel(static_cast<uint32_t>(*cmd)) << ": no value list" << std::endl;
+        const auto range = m_session.range(args[0]);
+        if (failed(range)) return false;
+        if (!range->hasList)
+            std::cout << keyLabel(range->cmd) << ": no value list" << std::endl;
         else
-            std::cout << keyLabel(static_cast<uint32_t>(*cmd)) << ": default " << def << ", values " << range
+            std::cout << keyLabel(range->cmd) << ": default " << range->defaultValue << ", values " << range->values
                       << std::endl;
         return true;
     }
 
     bool cmdZoom(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto position = number(args[0], "the zoom position", 0, INT32_MAX);
-            if (!position) return false;
-            if (!ctl().setZoomValue(*position)) return fail("setZoomValue refused");
-        }
-        int position = 0, ratio = -1;
-        if (!ctl().getZoomValue(position, ratio)) return fail("getZoomValue failed");
-        std::cout << "zoom position " << position << ", ratio "
-                  << (ratio < 0 ? std::string("beyond the ratio table") : ratioText(ratio)) << std::endl;
+        const auto zoom = m_session.zoom(optionalArg(args));
+        if (failed(zoom)) return false;
+        std::cout << "zoom position " << zoom->position << ", ratio "
+                  << (zoom->ratio < 0 ? std::string("beyond the ratio table") : ratioText(zoom->ratio)) << std::endl;
         return true;
     }
 
     bool cmdFocus(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto position = number(args[0], "the focus position", 0, INT32_MAX);
-            if (!position) return false;
-            if (!ctl().setFocusValue(*position)) return fail("setFocusValue refused");
-        }
-        int position = 0;
-        if (!ctl().getFocusValue(position)) return fail("getFocusValue failed");
-        std::cout << "focus position " << position << std::endl;
+        const auto focus = m_session.focus(optionalArg(args));
+        if (failed(focus)) return false;
+        std::cout << "focus position " << *focus << std::endl;
         return true;
     }
 
     bool cmdIris(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto value = number(args[0], "the iris value", INT32_MIN, INT32_MAX);
-            if (!value) return false;
-            if (!ctl().setIrisValue(*value)) return fail("setIrisValue refused");
-        }
-        int position = 0;
-        if (!ctl().getIrisValue(position)) return fail("getIrisValue failed");
-        std::cout << "iris position " << position << std::endl;
+        const auto iris = m_session.iris(optionalArg(args));
+        if (failed(iris)) return false;
+        std::cout << "iris position " << *iris << std::endl;
         return true;
     }
 
     bool cmdShutter(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            bool ok;
-            if (args[0] == "up") {
-                ok = ctl().shutterUp();
-            } else if (args[0] == "down") {
-                ok = ctl().shutterDown();
-            } else {
-                const auto index = number(args[0], "the shutter index (or up, down)", 0, 29);
-                if (!index) return false;
-                ok = ctl().setShutterValue(*index);
-            }
-            if (!ok) return fail("the shutter did not move (value off the ladder, or index past its end)");
-        }
-        int index = -1, def = 0;
-        std::string ladder;
-        ctl().getSensorParamRange(KEY_MAX_SHUTTER, def, ladder);
-        if (!ctl().getShutterValue(index))
-            return fail("the current shutter value is not on the ladder " + ladder);
-        std::cout << "shutter index " << index << " on the ladder " << ladder << std::endl;
+        const auto shutter = m_session.shutter(optionalArg(args));
+        if (failed(shutter)) return false;
+        std::cout << "shutter index " << shutter->index << " on the ladder " << shutter->ladder << std::endl;
         return true;
     }
 
     // Both lights are shown: switching one on switches the other off.
-    bool light(const Args& args, bool (ISensorController::*set)(int), const char* name) {
-        if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto on = number(args[0], "the switch", 0, 1);
-            if (!on) return false;
-            if (!(ctl().*set)(*on)) return fail(std::string("the ") + name + " switch was refused");
-        }
-        int ir = -1, white = -1;
-        ctl().getIRSwitch(ir);
-        ctl().getWhiteSwitch(white);
-        std::cout << "infrared " << ir << ", white light " << white << std::endl;
+    bool showLights(const Outcome<LightState>& lights) {
+        if (failed(lights)) return false;
+        std::cout << "infrared " << lights->ir << ", white light " << lights->white << std::endl;
         return true;
     }
-    bool cmdIr(const Args& args) { return light(args, &ISensorController::setIRSwitch, "infrared"); }
-    bool cmdWhite(const Args& args) { return light(args, &ISensorController::setWhiteSwitch, "white light"); }
+    bool cmdIr(const Args& args) { return arity(args, 0, 1) ? showLights(m_session.ir(optionalArg(args))) : usage(); }
+    bool cmdWhite(const Args& args) {
+        return arity(args, 0, 1) ? showLights(m_session.white(optionalArg(args))) : usage();
+    }
 
     bool cmdDayNight(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto state = number(args[0], "the day/night state", 0, 1);
-            if (!state) return false;
-            iasim::setDayNightState(m_host.iaChannel(), *state);
-        }
-        int state = -1;
-        ctl().getDNState(state);
-        std::cout << "the pipeline reports " << (state ? "night" : "day") << " (" << state
+        const auto state = m_session.dayNight(optionalArg(args));
+        if (failed(state)) return false;
+        std::cout << "the pipeline reports " << (*state ? "night" : "day") << " (" << *state
                   << "); the worker looks at the next pass" << std::endl;
         return true;
     }
 
     bool cmdClock(const Args& args) {
-        const size_t colon = args.size() == 1 ? args[0].find(':') : std::string::npos;
-        if (colon == std::string::npos || args[0].size() - colon != 3) return usage();
-        const auto hour = number(args[0].substr(0, colon), "the hour", 0, 23);
-        if (!hour) return false;
-        const auto minute = number(args[0].substr(colon + 1), "the minute", 0, 59);
-        if (!minute) return false;
-        simclock::setTimeOfDay(*hour, *minute);
-        std::cout << "clock " << clockNow() << "; the worker looks at the next pass" << std::endl;
+        if (args.size() != 1) return usage();
+        const auto clock = m_session.clock(args[0]);
+        if (failed(clock)) return false;
+        std::cout << "clock " << clockText(clock->secondsOfDay) << "; the worker looks at the next pass" << std::endl;
         return true;
     }
 
     bool cmdPass(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        int seconds = 1;
-        if (args.size() == 1) {
-            const auto n = number(args[0], "the number of seconds", 1, 3600);
-            if (!n) return false;
-            seconds = *n;
-        }
-        if (!m_host.pass(seconds)) return fail("a worker pass did not finish");
-        std::cout << seconds << " second(s) passed; clock " << clockNow() << ", scheme " << currentScheme()
-                  << std::endl;
+        const auto clock = m_session.pass(optionalArg(args));
+        if (failed(clock)) return false;
+        std::cout << clock->seconds << " second(s) passed; clock " << clockText(clock->secondsOfDay) << ", scheme "
+                  << clock->scheme << std::endl;
         return true;
     }
 
@@ -543,28 +413,22 @@ private:
 
     bool cmdDebug(const Args& args) {
         if (!arity(args, 0, 1)) return usage();
-        if (args.size() == 1) {
-            const auto level = number(args[0], "the debug level", -1, 9);
-            if (!level) return false;
-            if (!m_host.writeDebugLevel(*level)) return fail("cannot write the debug switch file");
-        }
-        updateDebugLevel();
-        std::cout << "debug level " << g_nDebugLevel << " (" << SNS_DEBUG_SWITCH_FILE << ")" << std::endl;
+        const auto level = m_session.debug(optionalArg(args));
+        if (failed(level)) return false;
+        std::cout << "debug level " << *level << " (" << SNS_DEBUG_SWITCH_FILE << ")" << std::endl;
         return true;
     }
 
     bool cmdKeys(const Args& args) {
         if (!args.empty()) return usage();
         for (const KeyInfo& key : keyTable())
-            std::cout << std::left << std::setw(32) << key.name << std::right << std::setw(6) << key.key
-                      << std::endl;
+            std::cout << std::left << std::setw(32) << key.name << std::right << std::setw(6) << key.key << std::endl;
         return true;
     }
 
     bool cmdHelp(const Args&) {
         for (const Command& command : commands())
-            if (command.usage)
-                std::cout << std::left << std::setw(36) << command.usage << command.help << std::endl;
+            if (command.usage) std::cout << std::left << std::setw(36) << command.usage << command.help << std::endl;
         std::cout << std::right << "keys are names (brightness, KEY_BRIGHTNESS) or numbers (34)" << std::endl;
         return true;
     }
@@ -574,6 +438,7 @@ private:
         return true;
     }
 
+    CameraSession& m_session;
     SimHost& m_host;
     std::istream& m_in;
     bool m_interactive;
@@ -581,6 +446,7 @@ private:
     ShellEvents m_events;
     bool m_quit = false;
     int m_failures = 0;
+    uint64_t m_cursor = 0;
     std::string m_usage;
 };
 
@@ -593,9 +459,9 @@ int runShell(const HostOptions& options, std::istream& in, bool interactive) {
         std::cerr << "sensor-sim shell: " << error << std::endl;
         return 1;
     }
-    host->start();
-    takeCalls();
-    return Shell(*host, in, interactive).run();
+    CameraSession session(*host);
+    session.start();
+    return Shell(session, in, interactive).run();
 }
 
 }  // namespace sensorsim

@@ -1,5 +1,6 @@
 #include "SimHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,21 +12,22 @@
 
 namespace sensorsim {
 
-void HostVideoModule::getStreamParams(std::vector<AVStreamParam>& streams) const {
-    streams.push_back(AVStreamParam());  // 25 fps, 1080 lines: both options stay offered
-}
+std::string defaultDataDir() { return SENSOR_SIM_DATA_DIR; }
 
-int HostVideoModule::notifySensorParam(int channel, int key, int value) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_notes.push_back({channel, key, value});
-    return 0;
-}
-
-std::vector<HostVideoModule::Note> HostVideoModule::takeNotes() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<Note> notes;
-    notes.swap(m_notes);
-    return notes;
+std::string resolveProfile(const std::string& given, const std::string& dataDir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(given, ec)) return given;
+    const std::filesystem::path dir = std::filesystem::path(dataDir) / "profiles";
+    const std::filesystem::path named = dir / (given + ".profile");
+    if (given.find('/') == std::string::npos && std::filesystem::is_regular_file(named, ec))
+        return named.string();
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".profile") names.push_back(it->path().stem().string());
+    std::sort(names.begin(), names.end());
+    error = "no sensor profile '" + given + "': give a profile file or one of";
+    for (const std::string& name : names) error += " " + name;
+    return std::string();
 }
 
 std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error) {
@@ -60,6 +62,14 @@ std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string
         error = "cannot read the machine information " + root.path(SNS_MACHINE_INFO_FILE);
         return nullptr;
     }
+    if (options.deviceType) {
+        if (!root.writeMachineInfo(*options.deviceType, host->m_machine.getHardwareModel(),
+                                   host->m_machine.getHardwareCode()) ||
+            !SystemInfoParser::parseMachineInfo(root.path(SNS_MACHINE_INFO_FILE), host->m_machine)) {
+            error = "cannot write the machine information " + root.path(SNS_MACHINE_INFO_FILE);
+            return nullptr;
+        }
+    }
     std::vector<ModuleConfigure> modules;
     if (!ModuleConfigureParser::parse(root.path(SNS_MODULE_CONFIG_FILE), host->m_machine.getHardwareModel(),
                                       host->m_machine.getHardwareCode(), modules)) {
@@ -74,6 +84,8 @@ std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string
         return nullptr;
     }
     host->m_module = modules[static_cast<size_t>(options.module)];
+    if (options.detail) host->m_module.setDetail(*options.detail);
+    host->m_video.addStream(AVStreamParam());  // 25 fps, 1080 lines: both options stay offered
 
     if (options.debugLevel && !host->writeDebugLevel(*options.debugLevel)) {
         error = "cannot write " + root.path(SNS_DEBUG_SWITCH_FILE);
@@ -135,8 +147,13 @@ bool SimHost::pass(int seconds) {
     return settled;
 }
 
-bool SimHost::writeDebugLevel(int level) {
-    return m_root->writeFile(SNS_DEBUG_SWITCH_FILE, std::to_string(level) + "\n");
+bool SimHost::writeDebugLevel(int level) { return m_root->setDebugLevel(level); }
+
+std::vector<std::string> SimHost::styleDocuments() const {
+    std::vector<std::string> files;
+    for (const char* dir : {SNS_STYLE_DIR "style", SNS_STYLE_DIR "styleDiversity"})
+        for (const std::string& name : m_root->listFiles(dir)) files.push_back(std::string(dir) + "/" + name);
+    return files;
 }
 
 std::vector<iasim::Call> takeCalls() {

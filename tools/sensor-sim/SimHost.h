@@ -4,7 +4,6 @@
 #define SENSOR_SIM_SIM_HOST_H
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,36 +11,32 @@
 #include "CameraRoot.h"
 #include "ISensorController.h"
 #include "IaSim.h"
+#include "RecordingVideoModule.h"
+#include "framework/MachineInfo.h"
 #include "framework/ModuleConfigure.h"
-#include "framework/VideoStream.h"
 
 namespace sensorsim {
+
+using simhost::CameraRoot;
+using simhost::RootOptions;
+using HostVideoModule = simhost::RecordingVideoModule;
 
 struct HostOptions {
     RootOptions root;
     int channel = 1;
     std::string profileFile;  // sensor profile of the channel's pipeline; empty: the default sensor
     std::string machineFile;  // machine information copied into the root; empty: the root's own
+    std::optional<int> deviceType;  // written into the root's machine information
+    std::optional<std::string> detail;  // replaces the module's detail text
     int module = 0;           // index among the modules of moduleConfig.xml that fit the unit
     std::optional<int> debugLevel;
 };
 
-// Video-stream module of the host: one 25 fps 1080p stream; records notifications.
-class HostVideoModule : public VideoStreamModule {
-public:
-    struct Note {
-        int channel;
-        int key;
-        int value;
-    };
-    void getStreamParams(std::vector<AVStreamParam>& streams) const override;
-    int notifySensorParam(int channel, int key, int value) const override;
-    std::vector<Note> takeNotes();
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<Note> m_notes;
-};
+// Directory of the sample documents built into the tool.
+std::string defaultDataDir();
+// A sensor profile given as a file or as a name of <dataDir>/profiles ("motor-zoom");
+// empty with error set when it is neither.
+std::string resolveProfile(const std::string& given, const std::string& dataDir, std::string& error);
 
 class SimHost {
 public:
@@ -75,6 +70,8 @@ public:
     bool pass(int seconds);
     // Writes the debug switch file with this level (aborting stays off).
     bool writeDebugLevel(int level);
+    // The style and diversity documents are read again by a restart.
+    std::vector<std::string> styleDocuments() const;
 
 private:
     SimHost() = default;

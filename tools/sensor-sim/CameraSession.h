@@ -1,0 +1,208 @@
+// The operations of sensor-sim on one running camera, shared by the shell, the demo
+// and the HTTP API. Every argument arrives as the text a user gave and is checked here,
+// strictly and against its range, before anything reaches the library; every
+// operation answers with a structured result that the shell prints and the API writes
+// as JSON. Operations are serialised; each one records the pipeline calls and the
+// video-module notes it caused in the session's journal.
+#ifndef SENSOR_SIM_CAMERA_SESSION_H
+#define SENSOR_SIM_CAMERA_SESSION_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IaSim.h"
+#include "SimHost.h"
+
+namespace sensorsim {
+
+// Why an operation did not do what was asked.
+struct Failure {
+    enum Kind { BadArgument, Refused };
+    Kind kind = BadArgument;
+    std::string field;  // the argument at fault (BadArgument)
+    std::string message;
+};
+
+template <typename T>
+class Outcome {
+public:
+    Outcome(T value) : m_value(std::move(value)) {}
+    Outcome(Failure failure) : m_failure(std::move(failure)) {}
+    explicit operator bool() const { return m_value.has_value(); }
+    const T& operator*() const { return *m_value; }
+    const T* operator->() const { return &*m_value; }
+    const Failure& failure() const { return m_failure; }
+
+private:
+    std::optional<T> m_value;
+    Failure m_failure;
+};
+
+struct KeyValue {
+    uint32_t key = 0;
+    std::optional<int> value;  // nullopt: not readable
+};
+
+enum class SetStatus { Applied, Unchanged, Corrected, Refused, NotApplied };
+const char* setStatusName(SetStatus status);
+
+struct SetEntry {
+    uint32_t key = 0;
+    int asked = 0;
+    int value = 0;  // the value the scheme holds afterwards
+    SetStatus status = SetStatus::Applied;
+};
+struct SetResult {
+    int result = 0;  // the library's: 0, or the negated key it stopped at
+    bool factoryCurrent = false;  // values reach the pipeline but are not stored
+    std::vector<SetEntry> entries;
+};
+
+struct SchemeState {
+    int scheme = -1;
+    int userSchemes = 0;  // the factory set has this index
+    int mode = 0;         // 0 manual, 1 automatic
+};
+
+struct FlushResult {
+    int scheme = -1;
+    std::string file;  // empty: no user scheme is current, nothing written
+    long long bytes = -1;
+};
+
+struct ResetResult {
+    int scheme = -1;
+    std::vector<std::pair<std::string, long long>> files;  // parameter files and their sizes
+};
+
+struct RangeResult {
+    uint32_t cmd = 0;
+    bool hasList = false;
+    int defaultValue = 0;
+    std::string values;
+};
+
+struct ZoomState {
+    int position = 0;
+    int ratio = -1;  // thousandths; -1: beyond the ratio table
+};
+struct ShutterState {
+    int index = -1;
+    std::string ladder;
+};
+struct LightState {
+    int ir = -1;
+    int white = -1;
+};
+struct ClockState {
+    long long secondsOfDay = 0;
+    int scheme = -1;
+    int seconds = 0;  // passed by this call
+};
+
+struct CameraState {
+    SchemeState scheme;
+    ClockState clock;
+    int dayNight = 0;  // what the pipeline reports (1 night)
+    LightState lights;
+    std::string root;
+    std::string profile;
+    std::string detail;
+    int channel = 1;
+    int generation = 0;  // counts starts; the page reloads its style when it moves
+    std::vector<std::string> startOutput;  // assertion lines of the latest start
+};
+
+// One line of the journal: a pipeline call, a video-module note, or a note of the
+// session itself (operation, start, style rebuilt).
+struct JournalEntry {
+    uint64_t seq = 0;
+    std::string kind;  // "call", "video", "session"
+    std::string text;
+    std::optional<iasim::Call> call;
+};
+
+class CameraSession {
+public:
+    explicit CameraSession(SimHost& host) : m_host(host) {}
+
+    // Starts the controller; with capture, the library's output of the start is kept
+    // (its assertion lines appear in the state).
+    void start(bool capture = false);
+    // uinit and init on the same root, as a restart of the camera does.
+    void restart(bool capture = false);
+
+    Outcome<CameraState> state();
+    std::vector<KeyValue> values();  // every value of the current scheme
+    Outcome<std::vector<KeyValue>> get(const std::vector<std::string>& keys);
+    Outcome<SetResult> set(const std::vector<std::pair<std::string, std::string>>& pairs);
+    // Strict pair text (KEY,VALUE)(KEY,VALUE)...
+    Outcome<SetResult> setText(const std::string& text);
+    Outcome<SchemeState> scheme(const std::optional<std::string>& select);
+    Outcome<SchemeState> mode(const std::optional<std::string>& select);
+    Outcome<FlushResult> flush();
+    Outcome<KeyValue> restore(const std::string& key);
+    Outcome<SchemeState> reload();
+    Outcome<ResetResult> reset();
+    Outcome<RangeResult> range(const std::string& cmd);
+    Outcome<ZoomState> zoom(const std::optional<std::string>& position);
+    Outcome<int> focus(const std::optional<std::string>& position);
+    Outcome<int> iris(const std::optional<std::string>& value);
+    Outcome<ShutterState> shutter(const std::optional<std::string>& move);  // up, down or an index
+    Outcome<LightState> ir(const std::optional<std::string>& on);
+    Outcome<LightState> white(const std::optional<std::string>& on);
+    Outcome<int> dayNight(const std::optional<std::string>& state);
+    Outcome<ClockState> clock(const std::string& hhmm);
+    Outcome<ClockState> pass(const std::optional<std::string>& seconds);
+    Outcome<int> debug(const std::optional<std::string>& level);
+    std::string style();
+
+    // The journal from a cursor (the seq after the last entry seen); waitMs > 0 waits
+    // that long for an entry when there is none yet.
+    std::vector<JournalEntry> journal(uint64_t cursor, int waitMs = 0);
+    uint64_t cursor();
+    // The pipeline calls journaled from a cursor.
+    std::vector<iasim::Call> callsSince(uint64_t cursor);
+    // Adds a note of the session to the journal (for example "style rebuilt").
+    void note(const std::string& text);
+
+    SimHost& host() { return m_host; }
+
+private:
+    ISensorController& ctl() { return m_host.controller(); }
+    int currentScheme();
+    SchemeState schemeState();
+    LightState lights();
+    ClockState clockState(int seconds);
+    std::optional<int> readValue(int key);
+    // The current scheme's value, without asking the pipeline.
+    std::optional<int> storedValue(uint32_t key);
+    // Drains the pipeline's call log and the video notes into the journal; lock held.
+    void collect();
+    void append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call);
+    Outcome<LightState> light(const std::optional<std::string>& on, bool (ISensorController::*setter)(int),
+                              const char* name);
+    void startLocked(bool restart, bool capture);
+
+    SimHost& m_host;
+    std::mutex m_mutex;  // one operation at a time
+    std::mutex m_journalMutex;
+    std::condition_variable m_journalChanged;
+    std::deque<JournalEntry> m_journal;
+    uint64_t m_nextSeq = 0;
+    int m_generation = 0;
+    std::vector<std::string> m_startOutput;
+};
+
+// A failure for a bad argument.
+Failure badArgument(const std::string& field, const std::string& message);
+
+}  // namespace sensorsim
+
+#endif
