@@ -120,7 +120,7 @@ void CameraSession::startLocked(bool restart, bool capture) {
     }
     ++m_generation;
     collect();
-    append("session", std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
+    append("restart", std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
                           std::to_string(currentScheme()) +
                           (m_startOutput.empty() ? "" : ", the library reported assertions"),
            std::nullopt);
@@ -369,6 +369,8 @@ Outcome<ResetResult> CameraSession::reset() {
     const bool ok = ctl().resetParameters();
     ++m_generation;
     collect();
+    append("restart", std::string("factory reset: uinit/init done") + (ok ? "" : ", resetParameters failed"),
+           std::nullopt);
     if (!ok) return refused("the factory reset failed (resetParameters returned false)");
     ResetResult result;
     result.scheme = currentScheme();

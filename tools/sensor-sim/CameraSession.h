@@ -123,7 +123,7 @@ struct CameraState {
 // session itself (operation, start, style rebuilt).
 struct JournalEntry {
     uint64_t seq = 0;
-    std::string kind;  // "call", "video", "session"
+    std::string kind;  // "call", "video", "session", "restart" (a start, restart or reset)
     std::string text;
     std::optional<iasim::Call> call;
 };

@@ -11,6 +11,14 @@
 namespace sensorsim {
 
 int runDemo(const HostOptions& options);
+
+struct ServeOptions {
+    HostOptions host;
+    int port = 8080;  // 0: any free port
+    std::string bind = "127.0.0.1";
+    bool watch = false;  // rebuild the style when the root's style documents change
+};
+int runServe(const ServeOptions& options);
 int runShell(const HostOptions& options, std::istream& in, bool interactive);
 
 struct StyleOptions {

@@ -11,6 +11,7 @@
 
 #include "CameraSession.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "KeyNames.h"
 #include "ParamFile.h"
 #include "SensorKeyVal.h"
@@ -56,6 +57,7 @@ public:
         for (void (Demo::*part)() : {&Demo::firstStart, &Demo::pairTextSet, &Demo::unchangedSkipped,
                                      &Demo::flushToDisk, &Demo::dayNightLinked, &Demo::timeSchedule,
                                      &Demo::restart, &Demo::lens, &Demo::uiStyle, &Demo::factoryReset}) {
+            if (interrupted()) return;
             const int before = loggedAssertions();
             (this->*part)();
             // A step that made the library assert did not go as it says, whatever it shows.
@@ -493,6 +495,10 @@ int runDemo(const HostOptions& options) {
     } catch (const DemoFailure& failure) {
         std::cout << "FAILED: " << failure.what() << std::endl;
         return 1;
+    }
+    if (interrupted()) {
+        std::cout << "\ndemo interrupted after " << demo.steps() << " steps" << std::endl;
+        return 0;
     }
     std::cout << "\ndemo passed: " << demo.steps() << " steps" << std::endl;
     return 0;

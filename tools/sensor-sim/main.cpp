@@ -6,29 +6,59 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Interrupt.h"
+#include "PlainOutput.h"
 #include "SensorVersion.h"
 
 namespace {
 
 using sensorsim::HostOptions;
 
+constexpr int kUsageError = 2;
+
 void addCameraOptions(CLI::App* command, HostOptions& options) {
     command->add_option("--root", options.root.dir,
-                        "camera root directory (default: a new temporary one); a new or empty one is "
-                        "populated from the sample documents");
-    command->add_flag("--keep", options.root.keep, "keep the camera root afterwards");
-    command->add_option("--profile", options.profileFile, "sensor profile of the simulated pipeline")
+                        "camera root directory (default: a new temporary one, removed at the end); a new or "
+                        "empty one is populated from the sample documents, a camera root is used as it is; "
+                        "a directory you name is never removed");
+    command->add_flag("--keep", options.root.keep, "keep the temporary camera root afterwards");
+    command->add_option("--profile", options.profileFile,
+                        "sensor profile of the simulated pipeline: a name of data/profiles (fixed-lens, "
+                        "motor-zoom, thermal) or a profile file");
+    command->add_option("--channel", options.channel, "video channel (2: thermal channel)")
+        ->check(CLI::Range(1, 2))
+        ->capture_default_str();
+    command->add_option("--device-type", options.deviceType,
+                        "device type written into the root's machine information");
+    command->add_option("--detail", options.detail, "module detail text, e.g. (max_scheme=4)(lens=F2.8)");
+    command->add_option("--machine", options.machineFile, "machine information file to use")
         ->check(CLI::ExistingFile);
+    command
+        ->add_option("--module", options.module,
+                     "module of moduleConfig.xml, counted from 0 among those that fit the unit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     command->add_option("--debug", options.debugLevel, "write the debug switch file with this level")
         ->check(CLI::Range(-1, 9));
-    command->add_option("--data", options.root.dataDir, "directory of the sample documents (rootfs/)")
+    command->add_option("--data", options.root.dataDir, "directory of the sample documents (rootfs/, profiles/)")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
 }
 
-}  // namespace
+// A profile name becomes the file of data/profiles.
+bool resolveProfile(std::string& profile, const std::string& dataDir) {
+    if (profile.empty()) return true;
+    std::string error;
+    const std::string file = sensorsim::resolveProfile(profile, dataDir, error);
+    if (file.empty()) {
+        std::cerr << "--profile: " << error << std::endl;
+        return false;
+    }
+    profile = file;
+    return true;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{
         "Drives the image-sensor library on a simulated camera: image pipeline, virtual clock, "
         "camera file system."};
@@ -53,17 +83,19 @@ int main(int argc, char** argv) {
     CLI::App* shellCommand =
         app.add_subcommand("shell", "interactive shell (commands from standard input; type help)");
     addCameraOptions(shellCommand, shell);
-    shellCommand->add_option("--channel", shell.channel, "video channel (2: thermal channel)")
-        ->check(CLI::Range(1, 2))
+
+    sensorsim::ServeOptions serve;
+    serve.host.root.dataDir = sensorsim::defaultDataDir();
+    CLI::App* serveCommand =
+        app.add_subcommand("serve", "the image-settings page and its JSON API on a local HTTP server");
+    addCameraOptions(serveCommand, serve.host);
+    serveCommand->add_option("--port", serve.port, "TCP port (0: any free port)")
+        ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    shellCommand->add_option("--machine", shell.machineFile, "machine information file to use")
-        ->check(CLI::ExistingFile);
-    shellCommand
-        ->add_option("--module", shell.module,
-                     "module of moduleConfig.xml, counted from 0 among those "
-                     "that fit the unit")
-        ->check(CLI::NonNegativeNumber)
+    serveCommand->add_option("--bind", serve.bind, "address to listen on (0.0.0.0: every interface)")
         ->capture_default_str();
+    serveCommand->add_flag("--watch", serve.watch,
+                           "rebuild the style (uinit and init) when the root's style or diversity documents change");
 
     sensorsim::StyleOptions style;
     style.dataDir = sensorsim::defaultDataDir();
@@ -75,8 +107,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 2))
         ->capture_default_str();
     styleCommand->add_option("--detail", style.detail, "module detail text, e.g. (max_scheme=4)(lens=F2.8)");
-    styleCommand->add_option("--profile", style.profileFile, "sensor profile of the simulated pipeline")
-        ->check(CLI::ExistingFile);
+    styleCommand->add_option("--profile", style.profileFile,
+                             "sensor profile: a name of data/profiles or a profile file");
     styleCommand->add_option("--out", style.outFile, "write the styles and the factory set to this file");
     styleCommand->add_option("--data", style.dataDir, "directory of the sample documents (rootfs/)")
         ->capture_default_str()
@@ -118,21 +150,49 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == name;
         if (!known) {
-            std::cerr << "unknown subcommand '" << name
-                      << "' (demo, shell, style, inspect, export, import; see --help)" << std::endl;
-            return 2;
+            std::cerr << "unknown subcommand '" << name << "' (demo, shell, serve, style, inspect, export, import; see --help)"
+                      << std::endl;
+            return kUsageError;
         }
     }
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);  // prints help, or the message
+        return code == 0 ? 0 : kUsageError;
+    }
 
-    if (demoCommand->parsed()) return sensorsim::runDemo(demo);
-    if (shellCommand->parsed()) return sensorsim::runShell(shell, std::cin, isatty(STDIN_FILENO) == 1);
-    if (styleCommand->parsed()) return sensorsim::runStyle(style);
+    sensorsim::installInterruptHandler();
+    if (demoCommand->parsed())
+        return resolveProfile(demo.profileFile, demo.root.dataDir) ? sensorsim::runDemo(demo) : kUsageError;
+    if (shellCommand->parsed()) {
+        if (!resolveProfile(shell.profileFile, shell.root.dataDir)) return kUsageError;
+        const int status = sensorsim::runShell(shell, std::cin, isatty(STDIN_FILENO) == 1);
+        return sensorsim::interrupted() ? 0 : status;
+    }
+    if (serveCommand->parsed()) {
+#ifdef SENSOR_SIM_SERVE
+        if (!resolveProfile(serve.host.profileFile, serve.host.root.dataDir)) return kUsageError;
+        return sensorsim::runServe(serve);
+#else
+        std::cerr << "sensor-sim serve: this build has no HTTP server (cpp-httplib was not found)" << std::endl;
+        return 1;
+#endif
+    }
+    if (styleCommand->parsed())
+        return resolveProfile(style.profileFile, style.dataDir) ? sensorsim::runStyle(style) : kUsageError;
     if (exportCommand->parsed()) return sensorsim::runExport(exportOptions);
     if (importCommand->parsed()) return sensorsim::runImport(importOptions);
     if (inspect.files.empty() && inspect.diff.empty()) {
         std::cerr << "inspect: give FILE... or --diff A B\n" << inspectCommand->help();
-        return 2;
+        return kUsageError;
     }
     return sensorsim::runInspect(inspect);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sensorsim::PlainOutput plain;
+    return run(argc, argv);
 }
