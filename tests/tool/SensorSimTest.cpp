@@ -2,8 +2,11 @@
 // the files it leaves on a camera root.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -299,7 +302,7 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
         {"style --device-type x", "--device-type"},
         {"shell --channel 3", "not in range"},
         {"shell --module 7", "module 7 does not exist"},
-        {"demo --profile /no/such/file", "File does not exist"},
+        {"demo --profile /no/such/file", "no sensor profile '/no/such/file': give a profile file or one of fixed-lens motor-zoom thermal"},
         {"demo --root " + tmp("used"), "is not empty"},
         {"inspect", "give FILE"},
         {"inspect /no/such/file", "File does not exist"},
@@ -314,7 +317,13 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out,
               "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
-    for (const char* command : {"demo", "shell", "style", "inspect"}) {
+    // Command lines the tool cannot run at all are usage errors: status 2.
+    for (const char* args : {"", "bogus", "style", "style --device-type x", "shell --channel 3", "shell --bogus",
+                             "demo --profile no-such-sensor", "serve --port 70000", "inspect"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(runTool(args).status, 2);
+    }
+    for (const char* command : {"demo", "shell", "serve", "style", "inspect"}) {
         SCOPED_TRACE(command);
         const Result r = runTool(std::string(command) + " --help");
         EXPECT_EQ(r.status, 0);
@@ -376,6 +385,159 @@ TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {
     EXPECT_NE(refused.out.find("refused: device family"), std::string::npos) << refused.out;
     EXPECT_EQ(readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg"), before);
     EXPECT_EQ(runTool("export --scheme 0").status, 1);  // no camera root named
+}
+
+TEST_F(SensorSimTest, ADirectoryTheUserNamesIsNeverRemoved) {
+    fs::create_directories(tmp("empty"));
+    for (const char* name : {"empty", "new", "new/nested"}) {
+        SCOPED_TRACE(name);
+        for (const char* command : {"shell", "demo"}) {
+            SCOPED_TRACE(command);
+            const std::string root = tmp(std::string(command) + "-" + name);
+            if (std::string(name) == "empty") fs::create_directories(root);
+            const Result r = runTool(std::string(command) + " --root " + root, "flush\n");
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(fs::exists(root + "/hd1/moduleConfig/moduleConfig.xml")) << r.out;
+            EXPECT_TRUE(fs::exists(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
+        }
+    }
+    // A camera root made before is used as it is and stays.
+    const Result again = runTool("shell --root " + tmp("shell-new"), "get brightness\n");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(fs::exists(tmp("shell-new") + "/mnt/mtd/code/config_file/sensor0.cfg"));
+}
+
+TEST_F(SensorSimTest, AForeignDirectoryIsRefusedAndLeftAsItWas) {
+    const std::string dir = tmp("documents");
+    fs::create_directories(dir);
+    std::ofstream(dir + "/notes.txt") << "mine";
+    for (const char* command : {"shell", "serve --port 0"}) {
+        SCOPED_TRACE(command);
+        const Result r = runTool(std::string(command) + " --root " + dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(dir + " is not a camera root"), std::string::npos) << r.out;
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) entries.push_back(entry.path().string());
+        EXPECT_EQ(entries, std::vector<std::string>{dir + "/notes.txt"});
+    }
+}
+
+TEST_F(SensorSimTest, AFailedFlushIsReportedAndFailsTheScript) {
+    const std::string root = tmp("camera");
+    ASSERT_EQ(runTool("shell --root " + root).status, 0);
+    // The scheme's file becomes something the library cannot replace.
+    const std::string file = root + "/mnt/mtd/code/config_file/sensor0.cfg";
+    fs::remove(file);
+    fs::create_directories(file);
+    const Result r = runTool("shell --root " + root, "set brightness 70\nflush\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("written "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("error: flush "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("error: the library reported an assertion"), std::string::npos) << r.out;
+}
+
+TEST_F(SensorSimTest, LibraryLinesArePlainAndNameSourceRelativeFiles) {
+    // A parameter file of the wrong size makes the library assert at start.
+    const std::string root = tmp("camera");
+    ASSERT_EQ(runTool("shell --root " + root).status, 0);
+    std::ofstream(root + "/mnt/mtd/code/config_file/sensor1.cfg", std::ios::binary | std::ios::trunc) << "short";
+    const Result r = runTool("shell --root " + root, "get brightness\n");
+    EXPECT_EQ(r.status, 1) << r.out;  // the assertion at start fails the script
+    EXPECT_NE(r.out.find("[sensor assert] file:sensor/src/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(SENSOR_SOURCE_DIR), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;  // a pipe gets no colour codes
+}
+
+TEST_F(SensorSimTest, ProfilesAreNamedAsInTheDataDirectory) {
+    for (const char* name : {"motor-zoom", "thermal", "fixed-lens"}) {
+        SCOPED_TRACE(name);
+        const Result r = runTool(std::string("shell --profile ") + name);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("sensor ") + name + "; type help"), std::string::npos) << r.out;
+    }
+}
+
+// A running subcommand, its output read until a line shows up; stopped with a signal.
+class Running {
+public:
+    explicit Running(const std::vector<std::string>& args) {
+        int out[2], in[2];
+        if (pipe(out) != 0 || pipe(in) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> all = {SENSOR_SIM_BIN};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, SENSOR_SIM_BIN, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_out = out[0];
+        m_in = in[1];  // kept open: the shell waits for input
+    }
+    ~Running() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+        close(m_in);
+    }
+    // Reads until text appears; false at the end of the output.
+    bool waitFor(const std::string& text) {
+        char buffer[4096];
+        while (m_output.find(text) == std::string::npos) {
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            m_output.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Sends the signal and returns the exit status (-1 when killed by a signal).
+    int stop(int signal) {
+        kill(m_pid, signal);
+        waitFor("\x01");  // the rest of the output, to its end
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_in = -1;
+    std::string m_output;
+};
+
+TEST_F(SensorSimTest, CtrlCEndsTheShellAndTheServerWithStatusZero) {
+    const std::string root = tmp("camera");
+    const struct {
+        std::vector<std::string> args;
+        const char* ready;
+        const char* goodbye;
+    } cases[] = {
+        {{"shell", "--root", root}, "; type help", nullptr},
+        {{"serve", "--root", root, "--port", "0"}, "(Ctrl-C stops)", "sensor-sim serve: stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Running running(c.args);
+        ASSERT_TRUE(running.waitFor(c.ready)) << running.output();
+        EXPECT_EQ(running.stop(SIGINT), 0) << running.output();
+        if (c.goodbye) {
+            EXPECT_NE(running.output().find(c.goodbye), std::string::npos) << running.output();
+        }
+    }
+    EXPECT_TRUE(fs::exists(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
 }
 
 }  // namespace

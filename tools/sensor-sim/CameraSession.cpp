@@ -335,6 +335,8 @@ Outcome<FlushResult> CameraSession::flush() {
     if (flushed.scheme >= 0 && flushed.scheme < static_cast<int>(m_host.schemeCount())) {
         flushed.file = m_host.paramFile(flushed.scheme);
         flushed.bytes = m_host.root().fileSize(flushed.file);
+        // Believe the file, not only the result.
+        if (flushed.bytes < 0) return refused("flush returned 0, but " + flushed.file + " is not a readable file");
     }
     return flushed;
 }
@@ -512,9 +514,9 @@ Outcome<ClockState> CameraSession::clock(const std::string& hhmm) {
         return badArgument("time", "the time must be HH:MM, not '" + hhmm + "'");
     const std::string h = hhmm.substr(0, colon), m = hhmm.substr(colon + 1);
     const auto hour = number(h, 0, 23);
-    if (!hour) return rangeFailure("time", "the hour", h, 0, 23);
+    if (!hour) return rangeFailure("time", "the hour of the time", h, 0, 23);
     const auto minute = number(m, 0, 59);
-    if (!minute) return rangeFailure("time", "the minute", m, 0, 59);
+    if (!minute) return rangeFailure("time", "the minute of the time", m, 0, 59);
     Lock lock(m_mutex);
     simclock::setTimeOfDay(*hour, *minute);
     append("session", "virtual clock set to " + hhmm, std::nullopt);

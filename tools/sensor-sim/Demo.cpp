@@ -486,7 +486,8 @@ int runDemo(const HostOptions& options) {
         std::cerr << "sensor-sim demo: " << error << std::endl;
         return 1;
     }
-    std::cout << "camera root: " << host->root().dir() << (options.root.keep ? " (kept)" : "")
+    const bool kept = options.root.keep || !host->root().temporary();
+    std::cout << "camera root: " << host->root().dir() << (kept ? " (kept)" : "")
               << "; virtual clock at 12:00" << std::endl;
     CameraSession session(*host);
     Demo demo(session);

@@ -205,6 +205,7 @@ public:
 
     int run() {
         m_server.set_payload_max_length(kMaxBody);
+        m_server.set_keep_alive_timeout(1);  // a stop waits for idle connections
         m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         routes();
         const int port = m_options.port == 0 ? m_server.bind_to_any_port(m_options.bind)

@@ -49,7 +49,12 @@ public:
     Shell(CameraSession& session, std::istream& in, bool interactive)
         : m_session(session), m_host(session.host()), m_in(in), m_interactive(interactive) {}
 
-    int run() {
+    // startAssertions: what the library reported while the shell started the camera.
+    int run(int startAssertions) {
+        if (startAssertions > 0 && !m_interactive) {
+            fail("the library reported an assertion at start (" + std::string(SNS_ERROR_LOG_FILE) + ")");
+            ++m_failures;
+        }
         std::cout << "sensor-sim shell on " << m_host.root().dir() << ": channel " << m_host.channel()
                   << ", module " << m_host.module().getModuleId() << " " << m_host.module().getDetail()
                   << ", sensor " << m_host.profileName() << "; type help" << std::endl;
@@ -153,6 +158,7 @@ private:
         return !outcome && !fail(outcome.failure().message);
     }
 
+public:
     int loggedAssertions() const {
         const std::string log = m_host.root().readFile(SNS_ERROR_LOG_FILE);
         const std::string tag = "~~~Assertion failed.";
@@ -161,6 +167,7 @@ private:
         return count;
     }
 
+private:
     static void showValue(const KeyValue& value) {
         if (value.value)
             std::cout << keyLabel(value.key) << " = " << *value.value << std::endl;
@@ -460,8 +467,10 @@ int runShell(const HostOptions& options, std::istream& in, bool interactive) {
         return 1;
     }
     CameraSession session(*host);
+    Shell shell(session, in, interactive);
+    const int before = shell.loggedAssertions();
     session.start();
-    return Shell(session, in, interactive).run();
+    return shell.run(shell.loggedAssertions() - before);
 }
 
 }  // namespace sensorsim
