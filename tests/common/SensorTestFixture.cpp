@@ -1,5 +1,6 @@
 #include "SensorTestFixture.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "IaSim.h"
