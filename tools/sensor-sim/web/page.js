@@ -278,6 +278,8 @@ function renderState(state) {
     state.scheme.userSchemes + ' user schemes; current ' + state.scheme.scheme;
   document.getElementById('mode-select').value = String(state.scheme.mode);
   document.getElementById('clock-now').textContent = clockText(state.clock.secondsOfDay);
+  const clockInput = document.getElementById('clock-time');
+  if (document.activeElement !== clockInput) clockInput.value = clockText(state.clock.secondsOfDay).slice(0, 5);
   document.getElementById('daynight-now').textContent = state.dayNight ? 'night' : 'day';
   document.getElementById('ir-switch').checked = state.lights.ir === 1;
   document.getElementById('white-switch').checked = state.lights.white === 1;
