@@ -41,7 +41,8 @@ private:
 };
 
 // The tool's recording video-stream module; it offers no stream until one is added.
-using FakeVideoModule = simhost::RecordingVideoModule;
+// A class of its own so that modules derived from it can name it.
+class FakeVideoModule : public simhost::RecordingVideoModule {};
 
 // Base fixture: TempRoot, iasim::reset(), clock in Instant mode at 12:00, debug level
 // from no switch file (1). Tear-down restores all of it.
