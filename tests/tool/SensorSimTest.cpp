@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef SENSOR_SIM_SERVE
+constexpr bool kHasServe = true;
+#else
+constexpr bool kHasServe = false;  // built without cpp-httplib (the armhf build)
+#endif
+
 struct Result {
     int status = -1;
     std::string out;  // standard output and standard error
@@ -413,6 +419,7 @@ TEST_F(SensorSimTest, AForeignDirectoryIsRefusedAndLeftAsItWas) {
     std::ofstream(dir + "/notes.txt") << "mine";
     for (const char* command : {"shell", "serve --port 0"}) {
         SCOPED_TRACE(command);
+        if (!kHasServe && std::string(command).rfind("serve", 0) == 0) continue;
         const Result r = runTool(std::string(command) + " --root " + dir);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(dir + " is not a camera root"), std::string::npos) << r.out;
@@ -470,12 +477,16 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> all = {SENSOR_SIM_BIN};
+        // The emulator of a cross build comes first, as in runTool.
+        std::vector<std::string> all;
+        std::istringstream launcher(SENSOR_SIM_LAUNCHER);
+        for (std::string word; launcher >> word;) all.push_back(word);
+        all.push_back(SENSOR_SIM_BIN);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, SENSOR_SIM_BIN, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -530,6 +541,7 @@ TEST_F(SensorSimTest, CtrlCEndsTheShellAndTheServerWithStatusZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
+        if (!kHasServe && c.args[0] == "serve") continue;
         Running running(c.args);
         ASSERT_TRUE(running.waitFor(c.ready)) << running.output();
         EXPECT_EQ(running.stop(SIGINT), 0) << running.output();
