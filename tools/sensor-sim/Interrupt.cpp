@@ -1,35 +1,52 @@
 #include "Interrupt.h"
 
-#include <errno.h>
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace sensorsim {
 
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
-int g_pipe[2] = {-1, -1};  // self-pipe: the handler writes, waitForInterrupt reads
 
-void onSignal(int) {
-    g_interrupted = 1;
-    const int saved = errno;
-    const char byte = 1;
-    if (g_pipe[1] >= 0 && write(g_pipe[1], &byte, 1) < 0) {
-        // nothing to do: a full pipe already wakes the waiter
-    }
-    errno = saved;
+void onSignal(int) { g_interrupted = 1; }
+
+std::atomic<bool> g_stopWaiting{false};
+
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
 }  // namespace
 
-void installInterruptHandler() {
-    if (g_pipe[0] < 0 && pipe(g_pipe) == 0) {
-        fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
-        fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
-        fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+void blockInterrupts() {
+    const sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool waitForSignal() {
+    const sigset_t set = interruptSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
     }
+    if (g_stopWaiting) return false;
+    g_interrupted = 1;
+    return true;
+}
+
+void stopWaitingForSignal() {
+    g_stopWaiting = true;
+    kill(getpid(), SIGTERM);  // pending until the waiter takes it: every thread blocks it
+}
+
+void installInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -39,20 +56,5 @@ void installInterruptHandler() {
 }
 
 bool interrupted() { return g_interrupted != 0; }
-
-void waitForInterrupt() {
-    char byte;
-    while (g_pipe[0] >= 0) {
-        const ssize_t n = read(g_pipe[0], &byte, 1);
-        if (n > 0 || (n < 0 && errno != EINTR)) return;
-    }
-}
-
-void wakeInterruptWaiters() {
-    const char byte = 0;
-    if (g_pipe[1] >= 0 && write(g_pipe[1], &byte, 1) < 0) {
-        // a full pipe already wakes the waiter
-    }
-}
 
 }  // namespace sensorsim

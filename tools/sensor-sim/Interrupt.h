@@ -9,9 +9,15 @@ namespace sensorsim {
 // shell's input returns at the signal.
 void installInterruptHandler();
 bool interrupted();
-// Blocks until a signal arrives or wakeInterruptWaiters() is called.
-void waitForInterrupt();
-void wakeInterruptWaiters();
+
+// For a program with threads of its own: blocks SIGINT and SIGTERM in the calling
+// thread and every thread it starts later, so that only waitForSignal() takes them
+// (signal handlers run late under ThreadSanitizer, sigwait does not).
+void blockInterrupts();
+// Waits for SIGINT or SIGTERM (blocked before); true for a signal from outside,
+// false after stopWaitingForSignal().
+bool waitForSignal();
+void stopWaitingForSignal();
 
 }  // namespace sensorsim
 

@@ -1,6 +1,8 @@
 #include "PlainOutput.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +46,15 @@ PlainOutput::PlainOutput() {
     close(fds[1]);
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     fcntl(m_saved, F_SETFD, FD_CLOEXEC);
-    m_thread = std::thread([this, in = fds[0]] { pump(in, m_saved); });
+    m_thread = std::thread([this, in = fds[0]] {
+        // Signals are for the threads that act on them, never for this one.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        pump(in, m_saved);
+    });
 }
 
 PlainOutput::~PlainOutput() {

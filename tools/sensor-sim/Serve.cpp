@@ -223,14 +223,13 @@ public:
                   << "/ (Ctrl-C stops)" << std::endl;
 
         std::thread stopper([this] {
-            waitForInterrupt();
-            stop();
+            if (waitForSignal()) stop();
         });
         std::thread watcher;
         if (m_options.watch) watcher = std::thread([this] { watch(); });
         const bool served = m_server.listen_after_bind();
         stop();
-        wakeInterruptWaiters();
+        if (!interrupted()) stopWaitingForSignal();
         stopper.join();
         if (watcher.joinable()) watcher.join();
         std::cout << "sensor-sim serve: stopped" << std::endl;
@@ -445,6 +444,7 @@ int runServe(const ServeOptions& options) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    blockInterrupts();  // before the controller and the server start their threads
     CameraSession session(*host);
     session.start(true);
     return Server(session, options).run();
