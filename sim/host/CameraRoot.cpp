@@ -15,8 +15,11 @@ namespace simhost {
 namespace {
 
 // Directories the library writes into but never creates, and those the style tests fill.
-const char* const kDeviceDirs[] = {"/mnt/mtd/code/config_file", "/mnt/mtd/code/factory_setting",
-                                   "/mnt/mtd/sign", "/mnt/mtd/log", "/tmp",
+const char* const kDeviceDirs[] = {"/mnt/mtd/code/config_file",
+                                   "/mnt/mtd/code/factory_setting",
+                                   "/mnt/mtd/sign",
+                                   "/mnt/mtd/log",
+                                   "/tmp",
                                    "/hd1/moduleConfig/sensorConfig/style",
                                    "/hd1/moduleConfig/sensorConfig/styleDiversity"};
 const char kModuleConfig[] = "/hd1/moduleConfig/moduleConfig.xml";
@@ -162,8 +165,8 @@ bool CameraRoot::setDebugLevel(int level, int enableAssert) const {
 bool CameraRoot::writeMachineInfo(int deviceType, const std::string& hardwareModel,
                                   const std::string& hardwareCode) const {
     return writeFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
-                     "[machine]\ndeviceType=" + std::to_string(deviceType) + "\nhardwareModel=" + hardwareModel +
-                         "\nhardwareCode=" + hardwareCode + "\n");
+                     "[machine]\ndeviceType=" + std::to_string(deviceType) +
+                         "\nhardwareModel=" + hardwareModel + "\nhardwareCode=" + hardwareCode + "\n");
 }
 
 void CameraRoot::activate() const { setenv("SENSOR_ROOT", m_dir.c_str(), 1); }

@@ -33,7 +33,9 @@ bool TempRoot::exists(const std::string& devicePath) const { return m_root->exis
 
 void TempRoot::remove(const std::string& devicePath) const { m_root->remove(devicePath); }
 
-void TempRoot::setDebugLevel(int level, int enableAssert) const { m_root->setDebugLevel(level, enableAssert); }
+void TempRoot::setDebugLevel(int level, int enableAssert) const {
+    m_root->setDebugLevel(level, enableAssert);
+}
 
 void TempRoot::writeMachineInfo(int deviceType, const std::string& hardwareModel) const {
     m_root->writeMachineInfo(deviceType, hardwareModel, "TEST");
@@ -66,7 +68,8 @@ long threadReadCalls() {
 int countOf(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     int n = 0;
-    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size()))
+    for (size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + needle.size()))
         ++n;
     return n;
 }

@@ -308,7 +308,8 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
         {"style --device-type x", "--device-type"},
         {"shell --channel 3", "not in range"},
         {"shell --module 7", "module 7 does not exist"},
-        {"demo --profile /no/such/file", "no sensor profile '/no/such/file': give a profile file or one of fixed-lens motor-zoom thermal"},
+        {"demo --profile /no/such/file",
+         "no sensor profile '/no/such/file': give a profile file or one of fixed-lens motor-zoom thermal"},
         {"demo --root " + tmp("used"), "is not empty"},
         {"inspect", "give FILE"},
         {"inspect /no/such/file", "File does not exist"},
@@ -324,8 +325,9 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
     EXPECT_EQ(version.out,
               "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
     // Command lines the tool cannot run at all are usage errors: status 2.
-    for (const char* args : {"", "bogus", "style", "style --device-type x", "shell --channel 3", "shell --bogus",
-                             "demo --profile no-such-sensor", "serve --port 70000", "inspect"}) {
+    for (const char* args :
+         {"", "bogus", "style", "style --device-type x", "shell --channel 3", "shell --bogus",
+          "demo --profile no-such-sensor", "serve --port 70000", "inspect"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runTool(args).status, 2);
     }
@@ -424,7 +426,8 @@ TEST_F(SensorSimTest, AForeignDirectoryIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(dir + " is not a camera root"), std::string::npos) << r.out;
         std::vector<std::string> entries;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) entries.push_back(entry.path().string());
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            entries.push_back(entry.path().string());
         EXPECT_EQ(entries, std::vector<std::string>{dir + "/notes.txt"});
     }
 }
@@ -447,7 +450,8 @@ TEST_F(SensorSimTest, LibraryLinesArePlainAndNameSourceRelativeFiles) {
     // A parameter file of the wrong size makes the library assert at start.
     const std::string root = tmp("camera");
     ASSERT_EQ(runTool("shell --root " + root).status, 0);
-    std::ofstream(root + "/mnt/mtd/code/config_file/sensor1.cfg", std::ios::binary | std::ios::trunc) << "short";
+    std::ofstream(root + "/mnt/mtd/code/config_file/sensor1.cfg", std::ios::binary | std::ios::trunc)
+        << "short";
     const Result r = runTool("shell --root " + root, "get brightness\n");
     EXPECT_EQ(r.status, 1) << r.out;  // the assertion at start fails the script
     EXPECT_NE(r.out.find("[sensor assert] file:sensor/src/"), std::string::npos) << r.out;

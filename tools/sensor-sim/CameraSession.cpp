@@ -120,9 +120,10 @@ void CameraSession::startLocked(bool restart, bool capture) {
     }
     ++m_generation;
     collect();
-    append("restart", std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
-                          std::to_string(currentScheme()) +
-                          (m_startOutput.empty() ? "" : ", the library reported assertions"),
+    append("restart",
+           std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
+               std::to_string(currentScheme()) +
+               (m_startOutput.empty() ? "" : ", the library reported assertions"),
            std::nullopt);
     for (const std::string& line : m_startOutput) append("session", line, std::nullopt);
 }
@@ -232,7 +233,8 @@ Outcome<std::vector<KeyValue>> CameraSession::get(const std::vector<std::string>
 
 Outcome<SetResult> CameraSession::setText(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> groups;
-    if (!splitPairText(text, groups)) return badArgument("text", "pair text must be groups (KEY,VALUE) with no blanks");
+    if (!splitPairText(text, groups))
+        return badArgument("text", "pair text must be groups (KEY,VALUE) with no blanks");
     return set(groups);
 }
 
@@ -330,13 +332,15 @@ Outcome<FlushResult> CameraSession::flush() {
         case 507:
             return refused("flush refused (507): the scheme's time window does not start before it ends");
         default:
-            return refused("flush failed (" + std::to_string(result) + "): the parameter file was not written");
+            return refused("flush failed (" + std::to_string(result) +
+                           "): the parameter file was not written");
     }
     if (flushed.scheme >= 0 && flushed.scheme < static_cast<int>(m_host.schemeCount())) {
         flushed.file = m_host.paramFile(flushed.scheme);
         flushed.bytes = m_host.root().fileSize(flushed.file);
         // Believe the file, not only the result.
-        if (flushed.bytes < 0) return refused("flush returned 0, but " + flushed.file + " is not a readable file");
+        if (flushed.bytes < 0)
+            return refused("flush returned 0, but " + flushed.file + " is not a readable file");
     }
     return flushed;
 }
@@ -455,8 +459,9 @@ Outcome<ShutterState> CameraSession::shutter(const std::optional<std::string>& m
         return rangeFailure("move", "the shutter index (or up, down)", *move, 0, kShutterSteps);
     Lock lock(m_mutex);
     if (move) {
-        const bool ok = *move == "up" ? ctl().shutterUp() : *move == "down" ? ctl().shutterDown()
-                                                                             : ctl().setShutterValue(*index);
+        const bool ok = *move == "up"     ? ctl().shutterUp()
+                        : *move == "down" ? ctl().shutterDown()
+                                          : ctl().setShutterValue(*index);
         if (!ok) {
             collect();
             return refused("the shutter did not move (value off the ladder, or index past its end)");
@@ -471,8 +476,8 @@ Outcome<ShutterState> CameraSession::shutter(const std::optional<std::string>& m
     return state;
 }
 
-Outcome<LightState> CameraSession::light(const std::optional<std::string>& on, bool (ISensorController::*setter)(int),
-                                         const char* name) {
+Outcome<LightState> CameraSession::light(const std::optional<std::string>& on,
+                                         bool (ISensorController::*setter)(int), const char* name) {
     std::optional<int> target;
     if (on && !(target = number(*on, 0, 1))) return rangeFailure("on", "the switch", *on, 0, 1);
     Lock lock(m_mutex);
@@ -495,7 +500,8 @@ Outcome<LightState> CameraSession::white(const std::optional<std::string>& on) {
 
 Outcome<int> CameraSession::dayNight(const std::optional<std::string>& state) {
     std::optional<int> target;
-    if (state && !(target = number(*state, 0, 1))) return rangeFailure("state", "the day/night state", *state, 0, 1);
+    if (state && !(target = number(*state, 0, 1)))
+        return rangeFailure("state", "the day/night state", *state, 0, 1);
     Lock lock(m_mutex);
     if (target) {
         iasim::setDayNightState(m_host.iaChannel(), *target);
@@ -539,7 +545,8 @@ Outcome<ClockState> CameraSession::pass(const std::optional<std::string>& second
 
 Outcome<int> CameraSession::debug(const std::optional<std::string>& level) {
     std::optional<int> target;
-    if (level && !(target = number(*level, -1, 9))) return rangeFailure("level", "the debug level", *level, -1, 9);
+    if (level && !(target = number(*level, -1, 9)))
+        return rangeFailure("level", "the debug level", *level, -1, 9);
     Lock lock(m_mutex);
     if (target && !m_host.writeDebugLevel(*target)) return refused("cannot write the debug switch file");
     updateDebugLevel();
@@ -556,12 +563,14 @@ std::string CameraSession::style() {
 void CameraSession::collect() {
     for (const iasim::Call& call : takeCalls()) append("call", describeCall(call), call);
     for (const auto& note : m_host.video().takeNotes())
-        append("video", "ch" + std::to_string(note.channel) + " " + keyLabel(static_cast<uint32_t>(note.key)) +
-                            " " + std::to_string(note.value),
+        append("video",
+               "ch" + std::to_string(note.channel) + " " + keyLabel(static_cast<uint32_t>(note.key)) + " " +
+                   std::to_string(note.value),
                std::nullopt);
 }
 
-void CameraSession::append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call) {
+void CameraSession::append(const std::string& kind, const std::string& text,
+                           std::optional<iasim::Call> call) {
     {
         Lock lock(m_journalMutex);
         m_journal.push_back({m_nextSeq++, kind, text, std::move(call)});
@@ -575,7 +584,8 @@ void CameraSession::note(const std::string& text) { append("session", text, std:
 std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs) {
     std::unique_lock<std::mutex> lock(m_journalMutex);
     if (waitMs > 0)
-        m_journalChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_nextSeq > cursor; });
+        m_journalChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                  [&] { return m_nextSeq > cursor; });
     std::vector<JournalEntry> entries;
     for (const JournalEntry& entry : m_journal)
         if (entry.seq >= cursor) entries.push_back(entry);

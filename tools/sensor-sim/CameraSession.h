@@ -59,7 +59,7 @@ struct SetEntry {
     SetStatus status = SetStatus::Applied;
 };
 struct SetResult {
-    int result = 0;  // the library's: 0, or the negated key it stopped at
+    int result = 0;               // the library's: 0, or the negated key it stopped at
     bool factoryCurrent = false;  // values reach the pipeline but are not stored
     std::vector<SetEntry> entries;
 };
@@ -115,7 +115,7 @@ struct CameraState {
     std::string profile;
     std::string detail;
     int channel = 1;
-    int generation = 0;  // counts starts; the page reloads its style when it moves
+    int generation = 0;                    // counts starts; the page reloads its style when it moves
     std::vector<std::string> startOutput;  // assertion lines of the latest start
 };
 

@@ -93,7 +93,8 @@ private:
     int value(int key) {
         const auto outcome = m_session.get({std::to_string(key)});
         const std::vector<KeyValue>& values = checked(outcome);
-        check(values[0].value.has_value(), "getParameter(" + keyLabel(static_cast<uint32_t>(key)) + ") failed");
+        check(values[0].value.has_value(),
+              "getParameter(" + keyLabel(static_cast<uint32_t>(key)) + ") failed");
         return *values[0].value;
     }
     // The values of keys read through the library's id list, as pair text.
@@ -117,8 +118,8 @@ private:
     }
     void selectScheme(int scheme) {
         const int now = checked(m_session.scheme(std::to_string(scheme))).scheme;
-        check(now == scheme, "setParamScheme(" + std::to_string(scheme) + ") left scheme " + std::to_string(now) +
-                                 " current");
+        check(now == scheme, "setParamScheme(" + std::to_string(scheme) + ") left scheme " +
+                                 std::to_string(now) + " current");
     }
     void selectMode(int mode) { checked(m_session.mode(std::to_string(mode))); }
     void flushScheme() { checked(m_session.flush()); }
@@ -393,8 +394,7 @@ private:
         check(ratios.front() == 1000 && ratios.back() == 16000, "the zoom ratios do not span 1x to 16x");
 
         const int focus = checked(m_session.focus(std::string("3000")));
-        check(focus == 3000,
-              "the focus position reads back as " + std::to_string(focus));
+        check(focus == 3000, "the focus position reads back as " + std::to_string(focus));
         std::cout << "  setFocusValue(3000): getFocusValue gives " << focus << std::endl;
 
         newCalls();

@@ -2,6 +2,7 @@
 // session, on a local HTTP server. The page (embedded files) talks only to the API;
 // the API is a thin layer over the session's operations.
 
+#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <httplib.h>
 
 #include "CameraSession.h"
 #include "Commands.h"
@@ -69,7 +68,9 @@ Json toJson(const SetResult& result) {
 
 Json toJson(const SchemeState& state) {
     Json out = Json::object();
-    out.set("scheme", state.scheme).set("userSchemes", state.userSchemes).set("factoryScheme", state.userSchemes);
+    out.set("scheme", state.scheme)
+        .set("userSchemes", state.userSchemes)
+        .set("factoryScheme", state.userSchemes);
     out.set("mode", state.mode);
     return out;
 }
@@ -208,10 +209,9 @@ public:
         m_server.set_keep_alive_timeout(1);  // a stop waits for idle connections
         m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         routes();
-        const int port = m_options.port == 0 ? m_server.bind_to_any_port(m_options.bind)
-                                             : (m_server.bind_to_port(m_options.bind, m_options.port)
-                                                    ? m_options.port
-                                                    : -1);
+        const int port = m_options.port == 0
+                             ? m_server.bind_to_any_port(m_options.bind)
+                             : (m_server.bind_to_port(m_options.bind, m_options.port) ? m_options.port : -1);
         if (port < 0) {
             std::cerr << "sensor-sim serve: cannot listen on " << m_options.bind << " port " << m_options.port
                       << std::endl;
@@ -219,8 +219,8 @@ public:
         }
         std::cout << "sensor-sim serve: camera root " << m_session.host().root().dir() << ", sensor "
                   << m_session.host().profileName() << std::endl;
-        std::cout << "open http://" << (m_options.bind == "0.0.0.0" ? "127.0.0.1" : m_options.bind) << ":" << port
-                  << "/ (Ctrl-C stops)" << std::endl;
+        std::cout << "open http://" << (m_options.bind == "0.0.0.0" ? "127.0.0.1" : m_options.bind) << ":"
+                  << port << "/ (Ctrl-C stops)" << std::endl;
 
         std::thread stopper([this] {
             if (waitForSignal()) stop();
@@ -249,7 +249,8 @@ private:
     void watch() {
         std::map<std::string, std::string> seen = styleSnapshot(m_session.host());
         std::unique_lock<std::mutex> lock(m_stopMutex);
-        while (!m_stopChanged.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs), [this] { return m_stopping; })) {
+        while (!m_stopChanged.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs),
+                                       [this] { return m_stopping; })) {
             lock.unlock();
             std::map<std::string, std::string> now = styleSnapshot(m_session.host());
             if (now != seen) {
@@ -269,7 +270,8 @@ private:
             else if (res.status == 404)
                 sendError(res, 404, "", "no such resource " + req.path);
             else
-                sendError(res, res.status, "", "bad request (HTTP status " + std::to_string(res.status) + ")");
+                sendError(res, res.status, "",
+                          "bad request (HTTP status " + std::to_string(res.status) + ")");
         });
         m_server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
             sendError(res, 500, "", "internal error");
@@ -315,7 +317,8 @@ private:
             }
             const size_t keys = req.get_param_value_count("key");
             if (keys == 0 || keys != req.get_param_value_count("value")) {
-                sendError(res, 400, keys == 0 ? "key" : "value", "give text, or as many value fields as key fields");
+                sendError(res, 400, keys == 0 ? "key" : "value",
+                          "give text, or as many value fields as key fields");
                 return;
             }
             std::vector<std::pair<std::string, std::string>> pairs;
@@ -358,8 +361,9 @@ private:
             if (!cursor) return sendError(res, 400, "cursor", "cursor must be a whole number from 0");
             const auto wait = parseInteger(param(req, "wait").value_or("0"), 0, kMaxLogWaitMs);
             if (!wait)
-                return sendError(res, 400, "wait",
-                                 "wait must be a whole number of milliseconds from 0 to " + std::to_string(kMaxLogWaitMs));
+                return sendError(
+                    res, 400, "wait",
+                    "wait must be a whole number of milliseconds from 0 to " + std::to_string(kMaxLogWaitMs));
             Json entries = Json::array();
             uint64_t next = static_cast<uint64_t>(*cursor);
             for (const JournalEntry& entry : m_session.journal(next, static_cast<int>(*wait))) {
@@ -367,7 +371,8 @@ private:
                 next = entry.seq + 1;
             }
             Json out = Json::object();
-            out.set("cursor", std::max(next, static_cast<uint64_t>(*cursor))).set("entries", std::move(entries));
+            out.set("cursor", std::max(next, static_cast<uint64_t>(*cursor)))
+                .set("entries", std::move(entries));
             sendJson(res, 200, out);
         });
         m_server.Get("/api/events", [this](const Request& req, Response& res) {
@@ -380,7 +385,8 @@ private:
             if (!cursor) return sendError(res, 400, "cursor", "cursor must be a whole number from 0");
             res.set_header("Cache-Control", "no-store");
             auto next = std::make_shared<uint64_t>(static_cast<uint64_t>(*cursor));
-            res.set_chunked_content_provider("text/event-stream", [this, next](size_t, httplib::DataSink& sink) {
+            res.set_chunked_content_provider("text/event-stream", [this, next](size_t,
+                                                                               httplib::DataSink& sink) {
                 std::string chunk;
                 for (const JournalEntry& entry : m_session.journal(*next, kEventWaitMs)) {
                     chunk += "id: " + std::to_string(entry.seq) + "\ndata: " + toJson(entry).dump() + "\n\n";

@@ -70,7 +70,8 @@ public:
             showTrace();
             m_events.show(std::cout);
             if (loggedAssertions() != assertions) {
-                ok = fail("the library reported an assertion (" + std::string(SNS_ERROR_LOG_FILE) + ")") && ok;
+                ok =
+                    fail("the library reported an assertion (" + std::string(SNS_ERROR_LOG_FILE) + ")") && ok;
             }
             if (!ok) ++m_failures;
         }
@@ -149,7 +150,9 @@ private:
         return false;
     }
     bool usage() const { return fail("usage: " + m_usage); }
-    static bool arity(const Args& args, size_t lo, size_t hi) { return args.size() >= lo && args.size() <= hi; }
+    static bool arity(const Args& args, size_t lo, size_t hi) {
+        return args.size() >= lo && args.size() <= hi;
+    }
     static std::optional<std::string> optionalArg(const Args& args) {
         return args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
     }
@@ -163,7 +166,8 @@ public:
         const std::string log = m_host.root().readFile(SNS_ERROR_LOG_FILE);
         const std::string tag = "~~~Assertion failed.";
         int count = 0;
-        for (size_t pos = log.find(tag); pos != std::string::npos; pos = log.find(tag, pos + tag.size())) ++count;
+        for (size_t pos = log.find(tag); pos != std::string::npos; pos = log.find(tag, pos + tag.size()))
+            ++count;
         return count;
     }
 
@@ -201,8 +205,7 @@ private:
         for (const SetEntry& entry : result->entries) {
             if (entry.status == SetStatus::Refused || entry.status == SetStatus::NotApplied) continue;
             std::cout << keyLabel(entry.key) << " = " << entry.value;
-            if (entry.status == SetStatus::Corrected)
-                std::cout << " (corrected from " << entry.asked << ")";
+            if (entry.status == SetStatus::Corrected) std::cout << " (corrected from " << entry.asked << ")";
             std::cout << std::endl;
         }
         if (result->result == 0) return true;
@@ -238,7 +241,8 @@ private:
         const std::vector<KeyValue> values = m_session.values();
         const auto scheme = m_session.scheme(std::nullopt);
         std::cout << "scheme " << scheme->scheme << ": " << values.size() << " settings" << std::endl;
-        for (const KeyValue& value : values) std::cout << "  " << keyLabel(value.key) << " = " << *value.value << std::endl;
+        for (const KeyValue& value : values)
+            std::cout << "  " << keyLabel(value.key) << " = " << *value.value << std::endl;
         return true;
     }
 
@@ -246,9 +250,9 @@ private:
         if (!arity(args, 0, 1)) return usage();
         const auto state = m_session.scheme(optionalArg(args));
         if (failed(state)) return false;
-        std::cout << "scheme " << state->scheme << " (user schemes 0-" << state->userSchemes - 1 << ", factory set "
-                  << state->userSchemes << "), " << (state->mode ? "automatic" : "manual") << " selection"
-                  << std::endl;
+        std::cout << "scheme " << state->scheme << " (user schemes 0-" << state->userSchemes - 1
+                  << ", factory set " << state->userSchemes << "), " << (state->mode ? "automatic" : "manual")
+                  << " selection" << std::endl;
         return true;
     }
 
@@ -293,7 +297,8 @@ private:
         const auto reset = m_session.reset();
         if (failed(reset)) return false;
         std::cout << "factory reset: scheme " << reset->scheme << " current; parameter files:" << std::endl;
-        for (const auto& file : reset->files) std::cout << "  " << file.first << " " << file.second << " bytes" << std::endl;
+        for (const auto& file : reset->files)
+            std::cout << "  " << file.first << " " << file.second << " bytes" << std::endl;
         return true;
     }
 
@@ -319,8 +324,8 @@ private:
         if (!range->hasList)
             std::cout << keyLabel(range->cmd) << ": no value list" << std::endl;
         else
-            std::cout << keyLabel(range->cmd) << ": default " << range->defaultValue << ", values " << range->values
-                      << std::endl;
+            std::cout << keyLabel(range->cmd) << ": default " << range->defaultValue << ", values "
+                      << range->values << std::endl;
         return true;
     }
 
@@ -329,7 +334,8 @@ private:
         const auto zoom = m_session.zoom(optionalArg(args));
         if (failed(zoom)) return false;
         std::cout << "zoom position " << zoom->position << ", ratio "
-                  << (zoom->ratio < 0 ? std::string("beyond the ratio table") : ratioText(zoom->ratio)) << std::endl;
+                  << (zoom->ratio < 0 ? std::string("beyond the ratio table") : ratioText(zoom->ratio))
+                  << std::endl;
         return true;
     }
 
@@ -363,7 +369,9 @@ private:
         std::cout << "infrared " << lights->ir << ", white light " << lights->white << std::endl;
         return true;
     }
-    bool cmdIr(const Args& args) { return arity(args, 0, 1) ? showLights(m_session.ir(optionalArg(args))) : usage(); }
+    bool cmdIr(const Args& args) {
+        return arity(args, 0, 1) ? showLights(m_session.ir(optionalArg(args))) : usage();
+    }
     bool cmdWhite(const Args& args) {
         return arity(args, 0, 1) ? showLights(m_session.white(optionalArg(args))) : usage();
     }
@@ -381,7 +389,8 @@ private:
         if (args.size() != 1) return usage();
         const auto clock = m_session.clock(args[0]);
         if (failed(clock)) return false;
-        std::cout << "clock " << clockText(clock->secondsOfDay) << "; the worker looks at the next pass" << std::endl;
+        std::cout << "clock " << clockText(clock->secondsOfDay) << "; the worker looks at the next pass"
+                  << std::endl;
         return true;
     }
 
@@ -389,8 +398,8 @@ private:
         if (!arity(args, 0, 1)) return usage();
         const auto clock = m_session.pass(optionalArg(args));
         if (failed(clock)) return false;
-        std::cout << clock->seconds << " second(s) passed; clock " << clockText(clock->secondsOfDay) << ", scheme "
-                  << clock->scheme << std::endl;
+        std::cout << clock->seconds << " second(s) passed; clock " << clockText(clock->secondsOfDay)
+                  << ", scheme " << clock->scheme << std::endl;
         return true;
     }
 
@@ -429,13 +438,15 @@ private:
     bool cmdKeys(const Args& args) {
         if (!args.empty()) return usage();
         for (const KeyInfo& key : keyTable())
-            std::cout << std::left << std::setw(32) << key.name << std::right << std::setw(6) << key.key << std::endl;
+            std::cout << std::left << std::setw(32) << key.name << std::right << std::setw(6) << key.key
+                      << std::endl;
         return true;
     }
 
     bool cmdHelp(const Args&) {
         for (const Command& command : commands())
-            if (command.usage) std::cout << std::left << std::setw(36) << command.usage << command.help << std::endl;
+            if (command.usage)
+                std::cout << std::left << std::setw(36) << command.usage << command.help << std::endl;
         std::cout << std::right << "keys are names (brightness, KEY_BRIGHTNESS) or numbers (34)" << std::endl;
         return true;
     }

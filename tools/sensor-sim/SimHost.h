@@ -24,11 +24,11 @@ using HostVideoModule = simhost::RecordingVideoModule;
 struct HostOptions {
     RootOptions root;
     int channel = 1;
-    std::string profileFile;  // sensor profile of the channel's pipeline; empty: the default sensor
-    std::string machineFile;  // machine information copied into the root; empty: the root's own
-    std::optional<int> deviceType;  // written into the root's machine information
+    std::string profileFile;            // sensor profile of the channel's pipeline; empty: the default sensor
+    std::string machineFile;            // machine information copied into the root; empty: the root's own
+    std::optional<int> deviceType;      // written into the root's machine information
     std::optional<std::string> detail;  // replaces the module's detail text
-    int module = 0;           // index among the modules of moduleConfig.xml that fit the unit
+    int module = 0;                     // index among the modules of moduleConfig.xml that fit the unit
     std::optional<int> debugLevel;
 };
 

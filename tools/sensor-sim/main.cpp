@@ -40,7 +40,8 @@ void addCameraOptions(CLI::App* command, HostOptions& options) {
         ->capture_default_str();
     command->add_option("--debug", options.debugLevel, "write the debug switch file with this level")
         ->check(CLI::Range(-1, 9));
-    command->add_option("--data", options.root.dataDir, "directory of the sample documents (rootfs/, profiles/)")
+    command
+        ->add_option("--data", options.root.dataDir, "directory of the sample documents (rootfs/, profiles/)")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
 }
@@ -94,8 +95,9 @@ int run(int argc, char** argv) {
         ->capture_default_str();
     serveCommand->add_option("--bind", serve.bind, "address to listen on (0.0.0.0: every interface)")
         ->capture_default_str();
-    serveCommand->add_flag("--watch", serve.watch,
-                           "rebuild the style (uinit and init) when the root's style or diversity documents change");
+    serveCommand->add_flag(
+        "--watch", serve.watch,
+        "rebuild the style (uinit and init) when the root's style or diversity documents change");
 
     sensorsim::StyleOptions style;
     style.dataDir = sensorsim::defaultDataDir();
@@ -150,8 +152,8 @@ int run(int argc, char** argv) {
         bool known = false;
         for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == name;
         if (!known) {
-            std::cerr << "unknown subcommand '" << name << "' (demo, shell, serve, style, inspect, export, import; see --help)"
-                      << std::endl;
+            std::cerr << "unknown subcommand '" << name
+                      << "' (demo, shell, serve, style, inspect, export, import; see --help)" << std::endl;
             return kUsageError;
         }
     }
@@ -175,7 +177,8 @@ int run(int argc, char** argv) {
         if (!resolveProfile(serve.host.profileFile, serve.host.root.dataDir)) return kUsageError;
         return sensorsim::runServe(serve);
 #else
-        std::cerr << "sensor-sim serve: this build has no HTTP server (cpp-httplib was not found)" << std::endl;
+        std::cerr << "sensor-sim serve: this build has no HTTP server (cpp-httplib was not found)"
+                  << std::endl;
         return 1;
 #endif
     }

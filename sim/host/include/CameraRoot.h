@@ -10,11 +10,11 @@
 namespace simhost {
 
 struct RootOptions {
-    std::string dir;        // empty: a new temporary directory
-    bool keep = false;      // leave a temporary directory behind
-    bool fresh = false;     // a named directory must be new or empty (a blank camera)
-    bool populate = true;   // copy <dataDir>/rootfs into a new or empty directory
-    std::string dataDir;    // sample documents
+    std::string dir;       // empty: a new temporary directory
+    bool keep = false;     // leave a temporary directory behind
+    bool fresh = false;    // a named directory must be new or empty (a blank camera)
+    bool populate = true;  // copy <dataDir>/rootfs into a new or empty directory
+    std::string dataDir;   // sample documents
 };
 
 class CameraRoot {
@@ -40,7 +40,8 @@ public:
     std::vector<std::string> listFiles(const std::string& deviceDir) const;
     // The debug switch file: level on the first line, the assertion switch on the second.
     bool setDebugLevel(int level, int enableAssert = 0) const;
-    bool writeMachineInfo(int deviceType, const std::string& hardwareModel, const std::string& hardwareCode) const;
+    bool writeMachineInfo(int deviceType, const std::string& hardwareModel,
+                          const std::string& hardwareCode) const;
     // Points SENSOR_ROOT at this root (unset again when the root goes away).
     void activate() const;
 
