@@ -203,6 +203,9 @@ class FixedLensPage(PageTest):
         before = int(slider.get_attribute('value'))
         slider.send_keys(Keys.ARROW_RIGHT)
         self.wait_log('cmd 34 SET %d' % (before + 1))
+        # The library's own change event follows the pipeline call.
+        self.wait_log('event: seq=')
+        self.wait_log('event=applied scheme=0 key=34 old=%d new=%d source=host' % (before, before + 1))
         result = self.driver.find_element(By.CSS_SELECTOR, '.setting[data-key="34"] .result')
         self.wait(lambda: result.text == 'applied', 'the brightness row never said applied')
         self.assertNotEqual(self.server.records()[34], before + 1)
@@ -232,6 +235,7 @@ class FixedLensPage(PageTest):
                   self.control(2337, 'input[type=range]').get_attribute('value') == '40',
                   'the page does not show the night values')
         self.wait_log('cmd 34 SET 30')
+        self.wait_log('event=switched from=0 to=1 why=daynight')
         # Back to day for the other tests.
         self.assertEqual(s.call('POST', '/api/daynight', [('state', 0)])[0], 200)
         self.assertEqual(s.call('POST', '/api/pass', [('seconds', 1)])[1]['scheme'], 0)

@@ -89,6 +89,17 @@ const char* setStatusName(SetStatus status) {
     return "";
 }
 
+CameraSession::~CameraSession() {
+    Lock lock(m_mutex);
+    if (m_started) ctl().clearEventSink();
+}
+
+void CameraSession::listenForEvents() {
+    m_droppedEvents = 0;
+    ctl().setEventSink(
+        [this](const SensorEvent& event) { append("event", sensorEventText(event), std::nullopt); });
+}
+
 void CameraSession::start(bool capture) {
     Lock lock(m_mutex);
     startLocked(false, capture);
@@ -119,6 +130,8 @@ void CameraSession::startLocked(bool restart, bool capture) {
         restart ? m_host.restart() : m_host.start();
     }
     ++m_generation;
+    m_started = true;
+    listenForEvents();
     collect();
     append("restart",
            std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
@@ -374,6 +387,8 @@ Outcome<ResetResult> CameraSession::reset() {
     Lock lock(m_mutex);
     const bool ok = ctl().resetParameters();
     ++m_generation;
+    m_started = true;
+    listenForEvents();
     collect();
     append("restart", std::string("factory reset: uinit/init done") + (ok ? "" : ", resetParameters failed"),
            std::nullopt);
@@ -561,6 +576,15 @@ std::string CameraSession::style() {
 }
 
 void CameraSession::collect() {
+    if (m_started) {
+        // The events of the operation are delivered before it answers.
+        ctl().drainEvents();
+        const unsigned dropped = ctl().getDroppedEvents();
+        if (dropped != m_droppedEvents) {
+            m_droppedEvents = dropped;
+            append("event", "events dropped so far: " + std::to_string(dropped), std::nullopt);
+        }
+    }
     for (const iasim::Call& call : takeCalls()) append("call", describeCall(call), call);
     for (const auto& note : m_host.video().takeNotes())
         append("video",

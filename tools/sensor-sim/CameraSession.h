@@ -119,11 +119,13 @@ struct CameraState {
     std::vector<std::string> startOutput;  // assertion lines of the latest start
 };
 
-// One line of the journal: a pipeline call, a video-module note, or a note of the
-// session itself (operation, start, style rebuilt).
+// One line of the journal: a pipeline call, a video-module note, a change event of
+// the library, or a note of the session itself (operation, start, style rebuilt).
 struct JournalEntry {
     uint64_t seq = 0;
-    std::string kind;  // "call", "video", "session", "restart" (a start, restart or reset)
+    // "call", "video", "event" (the library's change events), "session",
+    // "restart" (a start, restart or reset)
+    std::string kind;
     std::string text;
     std::optional<iasim::Call> call;
 };
@@ -131,6 +133,10 @@ struct JournalEntry {
 class CameraSession {
 public:
     explicit CameraSession(SimHost& host) : m_host(host) {}
+    // Stops the controller's events reaching the journal.
+    ~CameraSession();
+    CameraSession(const CameraSession&) = delete;
+    CameraSession& operator=(const CameraSession&) = delete;
 
     // Starts the controller; with capture, the library's output of the start is kept
     // (its assertion lines appear in the state).
@@ -189,6 +195,8 @@ private:
     Outcome<LightState> light(const std::optional<std::string>& on, bool (ISensorController::*setter)(int),
                               const char* name);
     void startLocked(bool restart, bool capture);
+    // The controller's change events go to the journal (SensorEvents.h).
+    void listenForEvents();
 
     SimHost& m_host;
     std::mutex m_mutex;  // one operation at a time
@@ -197,6 +205,8 @@ private:
     std::deque<JournalEntry> m_journal;
     uint64_t m_nextSeq = 0;
     int m_generation = 0;
+    bool m_started = false;
+    unsigned m_droppedEvents = 0;
     std::vector<std::string> m_startOutput;
 };
 

@@ -68,7 +68,6 @@ public:
             const int assertions = loggedAssertions();
             bool ok = execute(words);
             showTrace();
-            m_events.show(std::cout);
             if (loggedAssertions() != assertions) {
                 ok =
                     fail("the library reported an assertion (" + std::string(SNS_ERROR_LOG_FILE) + ")") && ok;
@@ -182,12 +181,13 @@ private:
     void showTrace() {
         const std::vector<JournalEntry> entries = m_session.journal(m_cursor);
         if (!entries.empty()) m_cursor = entries.back().seq + 1;
-        if (!m_trace) return;
+        for (const JournalEntry& entry : entries) {
+            if (m_trace && entry.kind == "call") std::cout << "  pipeline: " << entry.text << std::endl;
+            if (m_trace && entry.kind == "video") std::cout << "  video: " << entry.text << std::endl;
+        }
+        // The library's change events of the command, after its calls.
         for (const JournalEntry& entry : entries)
-            if (entry.kind == "call")
-                std::cout << "  pipeline: " << entry.text << std::endl;
-            else if (entry.kind == "video")
-                std::cout << "  video: " << entry.text << std::endl;
+            if (m_events && entry.kind == "event") std::cout << "  event: " << entry.text << std::endl;
     }
 
     bool cmdSet(const Args& args) {
@@ -412,10 +412,7 @@ private:
 
     bool cmdEvents(const Args& args) {
         if (!arity(args, 1, 1) || (args[0] != "on" && args[0] != "off")) return usage();
-        if (args[0] == "on")
-            m_events.on(ctl());
-        else
-            m_events.off();
+        m_events = args[0] == "on";
         std::cout << "events " << args[0] << std::endl;
         return true;
     }
@@ -461,7 +458,7 @@ private:
     std::istream& m_in;
     bool m_interactive;
     bool m_trace = false;
-    ShellEvents m_events;
+    bool m_events = false;
     bool m_quit = false;
     int m_failures = 0;
     uint64_t m_cursor = 0;

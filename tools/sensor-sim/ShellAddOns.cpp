@@ -9,38 +9,6 @@
 
 namespace sensorsim {
 
-ShellEvents::~ShellEvents() { off(); }
-
-void ShellEvents::on(ISensorController& controller) {
-    off();
-    m_controller = &controller;
-    controller.setEventSink([this](const SensorEvent& event) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(sensorEventText(event));
-    });
-}
-
-void ShellEvents::off() {
-    if (m_controller == nullptr) return;
-    m_controller->clearEventSink();
-    m_controller = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-}
-
-void ShellEvents::show(std::ostream& out) {
-    if (m_controller == nullptr) return;
-    m_controller->drainEvents();
-    std::vector<std::string> lines;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lines.swap(m_lines);
-    }
-    for (const std::string& line : lines) out << "  event: " << line << std::endl;
-    const unsigned dropped = m_controller->getDroppedEvents();
-    if (dropped > 0) out << "  events dropped so far: " << dropped << std::endl;
-}
-
 bool shellHistory(ISensorController& controller, const std::vector<std::string>& args, std::string& message) {
     if (!args.empty()) {
         message = "usage: history";

@@ -184,8 +184,14 @@ int run(int argc, char** argv) {
     }
     if (styleCommand->parsed())
         return resolveProfile(style.profileFile, style.dataDir) ? sensorsim::runStyle(style) : kUsageError;
-    if (exportCommand->parsed()) return sensorsim::runExport(exportOptions);
-    if (importCommand->parsed()) return sensorsim::runImport(importOptions);
+    if (exportCommand->parsed())
+        return resolveProfile(exportOptions.host.profileFile, exportOptions.host.root.dataDir)
+                   ? sensorsim::runExport(exportOptions)
+                   : kUsageError;
+    if (importCommand->parsed())
+        return resolveProfile(importOptions.host.profileFile, importOptions.host.root.dataDir)
+                   ? sensorsim::runImport(importOptions)
+                   : kUsageError;
     if (inspect.files.empty() && inspect.diff.empty()) {
         std::cerr << "inspect: give FILE... or --diff A B\n" << inspectCommand->help();
         return kUsageError;
