@@ -9,6 +9,7 @@ usage: browser_test.py --sensor-sim BIN --source DIR --out DIR [unittest options
 """
 
 import argparse
+import http.client
 import json
 import os
 import re
@@ -82,6 +83,18 @@ class Server:
                 return response.status, json.loads(response.read())
         except urllib.error.HTTPError as error:
             return error.code, json.loads(error.read())
+
+    def raw(self, method, path, body=None):
+        """(status, body bytes) of a request sent with the path exactly as given."""
+        address = urllib.parse.urlsplit(self.url)
+        connection = http.client.HTTPConnection(address.hostname, address.port, timeout=WAIT_SECONDS)
+        try:
+            headers = {'Content-Type': 'application/x-www-form-urlencoded'} if body is not None else {}
+            connection.request(method, path, body=body, headers=headers)
+            response = connection.getresponse()
+            return response.status, response.read()
+        finally:
+            connection.close()
 
     def records(self, scheme=0):
         with open(self.path('/mnt/mtd/code/config_file/sensor%d.cfg' % scheme), 'rb') as f:
@@ -263,6 +276,15 @@ class FixedLensPage(PageTest):
                 self.assertEqual(answer['status'], 400)
                 self.assertEqual(answer['body']['field'], field)
                 self.assertIn(field if field != 'value' else 'a value', answer['body']['error'])
+        # No path reaches the file system, and a body over 64 KiB is not read.
+        for path in ('/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/api/../../etc/passwd', '/etc/passwd'):
+            with self.subTest(path=path):
+                status, body = self.server.raw('GET', path)
+                self.assertEqual(status, 404)
+                self.assertNotIn(b'root:', body)
+        status, body = self.server.raw('POST', '/api/values', b'key=34&value=' + b'1' * (64 * 1024))
+        self.assertEqual(status, 413)
+        self.assertIn('64 KiB', json.loads(body)['error'])
         self.assertEqual(self.server.call('GET', '/api/values')[1], before)
         entries = self.server.call('GET', '/api/log?cursor=%d' % cursor)[1]['entries']
         self.assertEqual([e for e in entries if ' SET ' in e['text']], [])
