@@ -739,6 +739,7 @@ private:
     void applyLPRSwitch(int p_nScheme, SwitchReason p_eReason);
     void waitAndClaim(u32 p_nFlag);
     bool isSchemeIndex(int p_nScheme) const;
+    bool isUserScheme(int p_nScheme) const;
     void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
     void selectByDayNight();
     bool calmAllows(int p_nScheme);
@@ -765,7 +766,7 @@ private:
     // true when the version file already holds m_nVersion and nothing else.
     bool checkVersion();
     void loadSchemes();
-    void createParamFile(u32 p_nScheme, char* p_szName);
+    int createParamFile(u32 p_nScheme, char* p_szName);
     void checkStreams(const std::string& p_strHardwareModel);
     void releaseStorage();
     ModuleConfigure storedModuleConfig() const;
@@ -814,6 +815,10 @@ private:
     std::recursive_mutex m_objEngineLock;
     // Events, switch history and the calm day/night rule.
     std::unique_ptr<sensorctl::ControllerAddOns> m_pAddOns;
+    // User schemes whose file exists but could not be read: their file is not written
+    // until it has been read or the controller reset.
+    std::vector<bool> m_vecSchemeUnread;
+    bool m_bFilesStored{true};  // the last start-up wrote every file it had to
 };
 
 #endif

@@ -33,7 +33,8 @@ SENSOR_API int loadFromFile(const char* file_name, char* data, INT64 count);
  * @param file_name Path of the file.
  * @param data The bytes to write.
  * @param file_len Number of bytes to write.
- * @return The number of bytes the write reported.
+ * @return The number of bytes written, or -1 when the file keeps its previous content
+ *         (or, if only the directory could not be synced, may not keep the new one).
  */
 SENSOR_API int saveToFile(char* file_name, char* data, INT64 file_len);
 
@@ -42,7 +43,10 @@ SENSOR_API int saveToFile(char* file_name, char* data, INT64 file_len);
  * @param file_name Path of the parameter file.
  * @param p_pKeyVal Target array of @p p_nKeyValNum records.
  * @param p_nKeyValNum Number of records to read.
- * @return Always SNS_SUCCESS; a missing or short file is reported in the log.
+ * @return SNS_SUCCESS when all records were read; SNS_ERR_NO_FILE when there is no such
+ *         file, SNS_ERR_NOT_READ when it exists but could not be read (a symbolic link is
+ *         never followed), SNS_ERR_FILE_SIZE when it holds fewer records. Each is also
+ *         reported in the log; records the file did not supply keep their values.
  */
 SENSOR_API int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
 
@@ -51,21 +55,22 @@ SENSOR_API int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValN
  * @param file_name Path of the parameter file.
  * @param p_pKeyVal Source array of @p p_nKeyValSum records.
  * @param p_nKeyValSum Number of records to write.
- * @return Always SNS_SUCCESS; a failed write is reported in the log.
+ * @return SNS_SUCCESS once the whole file is on the device; SNS_ERR_NOT_STORED when it
+ *         is not (the previous file then stays whole), also reported in the log.
  */
 SENSOR_API int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
 
 /**
  * @brief Reads the version file.
  * @param[out] p_pnVersion The version read; not to be used when the result is -1.
- * @return 0 when all four bytes were read, -1 otherwise.
+ * @return 0 when all four bytes were read, -1 otherwise (a symbolic link is never followed).
  */
 SENSOR_API int getVersion(u32* p_pnVersion);
 
 /**
  * @brief Writes the version file.
  * @param p_nVersion The version to store.
- * @return 0 when anything was written, -1 otherwise.
+ * @return 0 when the whole version is on the device, -1 otherwise.
  */
 SENSOR_API int setVersion(u32 p_nVersion);
 

@@ -122,7 +122,8 @@ int ISensorController::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
     if (m_bDNScheme.load() && isDayNightKey(nKey)) {
         // Night follows what day sets; on the night scheme itself nothing is sent.
         if (0 != m_nCurScheme.load()) return SNS_SUCCESS;
-        setKeyValToCache(1, nKey, static_cast<u32>(p_stKeyVal.value), true);
+        // Without a second user scheme index 1 is the factory set, which must stay factory.
+        if (isUserScheme(1)) setKeyValToCache(1, nKey, static_cast<u32>(p_stKeyVal.value), true);
     }
     return applyThroughMap(p_nIndex, p_stKeyVal);
 }
@@ -184,7 +185,13 @@ int ISensorController::flush() {
     if (0 == nRet) {
         char szName[256];
         paramFileName(nCurScheme, szName, sizeof(szName));
-        nRet = keyValToFile(szName, m_ppUserKeyVal[nCurScheme], m_nKeyValSum);
+        const bool bUnread =
+            static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size() && m_vecSchemeUnread[nCurScheme];
+        if (!SNS_ASSERT(!bUnread, "!m_vecSchemeUnread[m_nCurScheme]", "file_name(%s) was not read; not overwritten\n",
+                        szName))
+            nRet = SNS_ERR_NOT_STORED;
+        else
+            nRet = keyValToFile(szName, m_ppUserKeyVal[nCurScheme], m_nKeyValSum);
     }
     noteStored(nCurScheme, nRet);
     return nRet;

@@ -198,6 +198,8 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
     const int nStored = keyValToFile(szName, vecStaged.data(), m_nKeyValSum);
     noteStored(p_nScheme, nStored);
     if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
+    // The file holds what the host gave and memory takes it below: nothing unread is left to lose.
+    if (static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[p_nScheme] = false;
 
     u32 nChanged = 0;
     for (u32 i = 0; i < m_nKeyValSum; ++i)

@@ -60,6 +60,9 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
+    m_bFilesStored = true;
+    // Left by writes that a power cut or a kill interrupted; nothing else removes them.
+    sensorinternal::removeStaleTemporaries();
 
     // The machine information is read once per start, here.
     MachineInfo objMachineInfo;
@@ -122,10 +125,9 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     if (nullptr != m_ppUserKeyVal) loadSchemes();
 
     // Rewritten only when it changes: a start on a current file writes nothing to flash.
-    if (!bVersionCurrent) {
-        SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
-                   "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
-    }
+    if (!bVersionCurrent && !SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
+                                        "m_nVersion(%d)\n", static_cast<int>(m_nVersion)))
+        m_bFilesStored = false;
     objStorage.unlock();
 
     buildKeyCmdMap();
@@ -186,11 +188,18 @@ bool ISensorController::checkVersion() {
 }
 
 void ISensorController::loadSchemes() {
+    m_vecSchemeUnread.assign(m_stSysConf.nSchemeSum, false);
     for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
         char szName[256];
         paramFileName(static_cast<int>(i), szName, sizeof(szName));
-        if (!fileExists(szName)) createParamFile(i, szName);
-        keyValFromFile(szName, m_ppUserKeyVal[i], m_nKeyValSum);
+        // The camera runs on from memory when the flash refuses the file.
+        if (!fileExists(szName) && SNS_SUCCESS != createParamFile(i, szName)) m_bFilesStored = false;
+        if (SNS_ERR_NOT_READ == keyValFromFile(szName, m_ppUserKeyVal[i], m_nKeyValSum)) {
+            // Its factory values in memory must not replace the user's settings on flash.
+            SNS_WARN("scheme %u: %s could not be read; it is not written until read again or reset\n", i,
+                     szName);
+            m_vecSchemeUnread[i] = true;
+        }
         if (0 != i) continue;
         u32 nMode = 0;
         if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
@@ -200,20 +209,19 @@ void ISensorController::loadSchemes() {
     }
 }
 
-void ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
+int ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
     if (m_bLPRMode && 1 == p_nScheme) {
         memcpy(m_pstKeyValLPR, m_pFctKeyVal, sizeof(KeyVal) * m_nKeyValSum);
         for (const NightDefault& stDefault : kLPRNightDefaults) {
             const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, stDefault.key);
             if (nPos >= 0) m_pstKeyValLPR[nPos].value = stDefault.value;
         }
-        keyValToFile(p_szName, m_pstKeyValLPR, m_nKeyValSum);
-        return;
+        return keyValToFile(p_szName, m_pstKeyValLPR, m_nKeyValSum);
     }
     // Without LPR the first scheme starts with no automatic selection, and the factory
     // set keeps that from here on.
     if (!m_bLPRMode && 0 == p_nScheme) setKeyValToCache(m_stSysConf.nSchemeSum, KEY_SCHEME_MODE, 0, true);
-    keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
+    return keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
 }
 
 void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
@@ -262,6 +270,7 @@ void ISensorController::releaseStorage() {
     m_ppUserKeyVal = nullptr;
     delete[] m_pstKeyValLPR;
     m_pstKeyValLPR = nullptr;
+    m_vecSchemeUnread.clear();
     m_nLastScheme = -1;
     m_nCurScheme = -1;
     m_nKeyValSum = 0;

@@ -79,6 +79,10 @@ bool ISensorController::isSchemeIndex(int p_nScheme) const {
            m_ppUserKeyVal != nullptr;
 }
 
+bool ISensorController::isUserScheme(int p_nScheme) const {
+    return p_nScheme >= 0 && static_cast<u32>(p_nScheme) < m_stSysConf.nSchemeSum && m_ppUserKeyVal != nullptr;
+}
+
 void ISensorController::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     // A scheme without the window records has the empty window 0:00 to 0:00.

@@ -47,13 +47,20 @@ bool ISensorController::resetToLastParameters() {
         std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
         m_nFlags.set(Flags::restoring_flag);
         const int nCurScheme = m_nCurScheme.load();
-        if (static_cast<u32>(nCurScheme) < m_stSysConf.nSchemeSum && nullptr != m_pstKeyValTmp) {
+        if (isUserScheme(nCurScheme) && nullptr != m_pstKeyValTmp) {
             char szTmp[256];
             paramFileName(nCurScheme, szTmp, sizeof(szTmp));
-            SNS_ASSERT(SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum),
-                       "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
+            // Records a short file lacks then equal the current ones and are skipped.
+            memcpy(m_pstKeyValTmp, m_ppUserKeyVal[nCurScheme], sizeof(KeyVal) * m_nKeyValSum);
+            const int nRead = keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum);
+            SNS_ASSERT(SNS_SUCCESS == nRead, "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                        "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(m_nKeyValSum));
-            bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+            if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead) {
+                bRet = false;
+            } else {
+                if (static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[nCurScheme] = false;
+                bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+            }
         }
         m_nFlags.clear(Flags::restoring_flag);
     }
@@ -113,5 +120,6 @@ bool ISensorController::resetParameters() {
     const int nBefore = m_nCurScheme.exchange(0);
     if (0 != nBefore) noteSwitch(nBefore, 0, SwitchReason::FactoryReset);
     m_nFlags.clear(Flags::resetting_flag);
-    return true;
+    // The camera runs on the factory set either way; the host learns whether it is stored.
+    return m_bFilesStored;
 }

@@ -82,8 +82,9 @@ int dayNightScheme(ISensorController& p_objController) {
 void ISensorController::selectByDayNight() {
     const int nScheme = dayNightScheme(*this);
     sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
-    // A unit with fewer schemes than day and night has nothing to switch to.
-    if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) {
+    // Automatic choices pick user schemes only: a unit with one user scheme keeps it at
+    // night rather than running on the factory set, whose changes no flush can store.
+    if (nScheme == m_nCurScheme.load() || !isUserScheme(nScheme)) {
         stCalm.nCandidate = -1;
         return;
     }
@@ -134,7 +135,7 @@ void ISensorController::selectBySchedule() {
     SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
                "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
     if (!m_bLPRMode) {
-        if (nScheme == m_nCurScheme.load() || !isSchemeIndex(nScheme)) return;
+        if (nScheme == m_nCurScheme.load() || !isUserScheme(nScheme)) return;
         if (!claimSwitch()) return;
         SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
         applySwitch(nScheme, false, SwitchReason::Schedule);
@@ -144,7 +145,7 @@ void ISensorController::selectBySchedule() {
     // LPR: outside every window the day/night state chooses.
     if (0 == nSchedule) nScheme = dayNightScheme(*this);
     if (nSchedule == m_nLastSchedule && nScheme == m_nCurScheme.load()) return;
-    if (!isSchemeIndex(nScheme)) return;
+    if (!isUserScheme(nScheme)) return;
     if (!claimSwitch()) return;
     if (0 == nSchedule) {
         applyLPRSwitch(nScheme, SwitchReason::LPR);

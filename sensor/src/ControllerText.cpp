@@ -186,9 +186,8 @@ bool ISensorController::getMirrorValue(int& p_nVal) { return getParameter(KEY_MI
 
 bool ISensorController::setMirrorMode(int p_nVal) {
     if (SNS_SUCCESS != setParameter(KEY_MIRROR, p_nVal, true)) return false;
-    // The mirror survives a restart; the file write reports its own failures.
-    flush();
-    return true;
+    // The mirror must survive a restart: not stored is not done.
+    return SNS_SUCCESS == flush();
 }
 
 bool ISensorController::setDNMode(int p_nVal) {

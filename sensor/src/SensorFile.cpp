@@ -2,15 +2,19 @@
 // File names are device paths; they are placed under the device root here.
 #include "SensorFile.h"
 
+#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "DevicePath.h"
 #include "SensorInternal.h"
@@ -100,10 +104,18 @@ namespace {
 // Room the callers give a detail value (10-byte buffer with its terminator).
 const size_t kDetailValueMax = 9;
 
+// Temporaries in flight in this process. The start-up sweep removes only the others: two
+// controllers share the configuration directory.
+std::mutex g_tempMutex;
+std::set<std::string> g_tempsInFlight;
+
+const char kTempInfix[] = ".tmp.";
+
 // Writes a file through a temporary file beside it that replaces the target only once it
-// is complete and on disk, so an interrupted or short write leaves the previous file whole.
-// The temporary name is created exclusively (a name planted there is never followed), and
-// the final rename replaces a link at the target rather than writing through it.
+// is complete and on the device, so an interrupted or short write leaves the previous file
+// whole. The temporary is created exclusively and written through that same descriptor:
+// no name on the write path is opened twice, so a link planted there is never followed.
+// The final rename replaces a link at the target rather than writing through it.
 class StagedFile {
 public:
     explicit StagedFile(const char* deviceName) : m_strTarget(devicePath(deviceName)) {}
@@ -112,9 +124,18 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     bool open() {
-        if (!createTemp()) return false;
-        if (m_file.open(m_strTemp.c_str(), KvFile::modeWrite | KvFile::modeTruncate)) return true;
-        discard();
+        static std::atomic<unsigned> s_nSeq(0);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string strTemp =
+                m_strTarget + kTempInfix + std::to_string(::getpid()) + "." + std::to_string(s_nSeq++);
+            std::lock_guard<std::mutex> lock(g_tempMutex);
+            if (m_file.open(strTemp.c_str(), KvFile::modeWrite | KvFile::modeExclusive)) {
+                g_tempsInFlight.insert(strTemp);
+                m_strTemp = std::move(strTemp);
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
         return false;
     }
 
@@ -124,11 +145,13 @@ public:
         return m_file.write(data, static_cast<u32>(len));
     }
 
-    // Makes the written bytes the target's content; false (target untouched) on failure.
-    // A durable commit puts them on disk first, so a crash leaves the old or the new
-    // content; a file rebuilt at every start only needs the rename to be atomic.
+    // Makes the written bytes the target's content; false on failure, with the target
+    // then untouched unless only the directory could not be synced. A durable commit puts
+    // them on the device first and syncs the directory after the rename, so a crash leaves
+    // the old or the new content; a file rebuilt at every start only needs the rename to
+    // be atomic.
     bool commit(const char* file_name, bool p_bDurable = true) {
-        const bool synced = !p_bDurable || ::fsync(m_file.getFileHandle()) == 0;
+        const bool synced = !p_bDurable || m_file.sync();
         const int syncErr = errno;
         m_file.close();
         if (!SNS_ASSERT(synced, "0 == fsync(file.getFileHandle())", "file_name(%s) errno(%d)\n", file_name,
@@ -136,44 +159,72 @@ public:
             discard();
             return false;
         }
-        const bool renamed = ::rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
+        const bool renamed = KvFile::rename(m_strTemp.c_str(), m_strTarget.c_str());
         const int renameErr = errno;
         if (!SNS_ASSERT(renamed, "0 == rename(szTmpName, file_name)", "file_name(%s) errno(%d)\n", file_name,
                         renameErr)) {
             discard();
             return false;
         }
-        m_strTemp.clear();
-        return true;
+        forget();
+        if (!p_bDurable) return true;
+        // Without this the rename may be lost in a power cut although the call succeeded.
+        const std::string strDir = m_strTarget.substr(0, m_strTarget.find_last_of('/') + 1);
+        const bool dirSynced = KvFile::syncDirectory(strDir.c_str());
+        const int dirErr = errno;
+        return SNS_ASSERT(dirSynced, "0 == fsync(dir)", "file_name(%s) errno(%d)\n", file_name, dirErr);
     }
 
 private:
-    bool createTemp() {
-        static std::atomic<unsigned> s_nSeq(0);
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            m_strTemp = m_strTarget + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(s_nSeq++);
-            const int fd =
-                ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            if (errno != EEXIST) break;
-        }
+    void forget() {
+        std::lock_guard<std::mutex> lock(g_tempMutex);
+        g_tempsInFlight.erase(m_strTemp);
         m_strTemp.clear();
-        return false;
     }
 
     void discard() {
         m_file.close();
-        if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
-        m_strTemp.clear();
+        if (m_strTemp.empty()) return;
+        KvFile::remove(m_strTemp.c_str());
+        forget();
     }
 
     std::string m_strTarget;
     std::string m_strTemp;
     KvFile m_file;
 };
+
+bool allDigits(const std::string& text, size_t begin, size_t end) {
+    if (begin >= end) return false;
+    for (size_t i = begin; i < end; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+std::string baseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Names the library writes: parameter files (both channels), the version and merge files.
+bool isOwnFileName(const std::string& name) {
+    static const std::string kVersion = baseName(SNS_VERSION_FILE);
+    static const std::string kMerge = baseName(SNS_MERGE_STYLE_FILE);
+    const bool paramFile = name.compare(0, 6, "sensor") == 0 && name.size() > 10 &&
+                           name.compare(name.size() - 4, 4, ".cfg") == 0;
+    return paramFile || name == kVersion || name == kMerge;
+}
+
+// "<own file name>.tmp.<pid>.<sequence>", as StagedFile names its temporaries.
+bool isOwnTemporary(const std::string& name) {
+    const size_t infix = name.rfind(kTempInfix);
+    if (infix == std::string::npos) return false;
+    const size_t pid = infix + sizeof(kTempInfix) - 1;
+    const size_t dot = name.find('.', pid);
+    if (dot == std::string::npos) return false;
+    return allDigits(name, pid, dot) && allDigits(name, dot + 1, name.size()) &&
+           isOwnFileName(name.substr(0, infix));
+}
 
 // Locates the value of a detail field: the text between the first "=" after the first
 // occurrence of the name and the first ")" after that "=", cut to kDetailValueMax.
@@ -193,12 +244,44 @@ bool findDetailField(const char* szDetail, const char* szField, const char** beg
 
 }  // namespace
 
-bool sensorinternal::writeDerivedFileQuietly(const char* file_name, const char* data, size_t len) {
+int sensorinternal::saveWholeFile(const char* file_name, const char* data, INT64 file_len, bool p_bDurable) {
     StagedFile file(file_name);
-    if (!file.open()) return false;
-    const INT64 nLen = static_cast<INT64>(len);
-    if (static_cast<INT64>(file.write(data, nLen)) != nLen) return false;
-    return file.commit(file_name, false);
+    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+               "file_name(%s)\n", file_name);
+    const int nSize = file.write(data, file_len);
+    if (!SNS_ASSERT(file_len == static_cast<INT64>(nSize), "file_len == (nSize=file.write(data, file_len))",
+                    "file_len(%d)\n", static_cast<int>(file_len))) {
+        return nSize < 0 ? nSize : -1;  // the partial temporary is dropped; the target keeps its content
+    }
+    return file.commit(file_name, p_bDurable) ? nSize : -1;
+}
+
+namespace {
+
+void removeStaleTemporariesIn(const std::string& strDir) {
+    DIR* dir = opendir(strDir.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string path = strDir + "/" + entry->d_name;
+        if (isOwnTemporary(entry->d_name) && g_tempsInFlight.count(path) == 0) stale.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& path : stale) {
+        SNS_DBG(0, "remove stale temporary %s\n", path.c_str());
+        KvFile::remove(path.c_str());
+    }
+}
+
+}  // namespace
+
+void sensorinternal::removeStaleTemporaries() {
+    std::lock_guard<std::mutex> lock(g_tempMutex);
+    // The directories of every file the library writes.
+    for (const char* file_name : {SNS_VERSION_FILE, SNS_MERGE_STYLE_FILE}) {
+        const std::string strPath = devicePath(file_name);
+        removeStaleTemporariesIn(strPath.substr(0, strPath.find_last_of('/')));
+    }
 }
 
 namespace {
@@ -254,15 +337,7 @@ int loadFromFile(const char* file_name, char* data, INT64 count) {
 }
 
 int saveToFile(char* file_name, char* data, INT64 file_len) {
-    StagedFile file(file_name);
-    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
-               "file_name(%s)\n", file_name);
-    const int nSize = file.write(data, file_len);
-    if (!SNS_ASSERT(file_len == static_cast<INT64>(nSize), "file_len == (nSize=file.write(data, file_len))",
-                    "file_len(%d)\n", static_cast<int>(file_len))) {
-        return nSize;  // the partial temporary file is dropped; the target keeps its content
-    }
-    return file.commit(file_name) ? nSize : -1;
+    return sensorinternal::saveWholeFile(file_name, data, file_len, true);
 }
 
 // Parameter files are KeyVal arrays as they lie in memory: the same bytes on the camera
@@ -270,17 +345,37 @@ int saveToFile(char* file_name, char* data, INT64 file_len) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "parameter files are little-endian records");
 static_assert(offsetof(KeyVal, key) == 0 && offsetof(KeyVal, value) == 4, "record layout: key, then value");
 
-int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
+namespace {
+
+// Reads exactly count bytes of a parameter or version file, which is never taken through
+// a link. SNS_SUCCESS, or why not: SNS_ERR_NO_FILE, SNS_ERR_NOT_READ, SNS_ERR_FILE_SIZE.
+int readStoredFile(const char* file_name, void* data, u32 count, int* nRead, bool report) {
+    const std::string strPath = devicePath(file_name);
     KvFile file;
-    SNS_ASSERT(file.open(devicePath(file_name).c_str()), "file.open(file_name)", "file_name(%s)\n",
-               file_name);
+    *nRead = -1;
+    const bool opened = file.open(strPath.c_str(), KvFile::modeRead | KvFile::modeNoFollow);
+    if (report)
+        SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    if (!opened) {
+        struct stat st;
+        return lstat(strPath.c_str(), &st) == 0 ? SNS_ERR_NOT_READ : SNS_ERR_NO_FILE;
+    }
+    *nRead = file.read(data, count);
+    if (*nRead < 0) return SNS_ERR_NOT_READ;
+    return static_cast<u32>(*nRead) == count ? SNS_SUCCESS : SNS_ERR_FILE_SIZE;
+}
+
+}  // namespace
+
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     const u32 nBytes = static_cast<u32>(sizeof(KeyVal)) * p_nKeyValNum;
-    const int nSize = file.read(p_pKeyVal, nBytes);
+    int nSize = -1;
+    const int nRet = readStoredFile(file_name, p_pKeyVal, nBytes, &nSize, true);
     SNS_ASSERT(static_cast<INT64>(nSize) == static_cast<INT64>(nBytes),
                "nSize == sizeof(KeyVal)*p_nKeyValNum",
                "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name, nSize,
                static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValNum));
-    return SNS_SUCCESS;
+    return nRet;
 }
 
 int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
@@ -289,12 +384,12 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
                "file_name(%s)\n", file_name);
     const INT64 nBytes = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     const int nSize = file.write(p_pKeyVal, nBytes);
-    if (SNS_ASSERT(static_cast<INT64>(nSize) == nBytes, "nSize == sizeof(KeyVal)*p_nKeyValSum",
-                   "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", nSize,
-                   static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum))) {
-        file.commit(file_name);
+    if (!SNS_ASSERT(static_cast<INT64>(nSize) == nBytes, "nSize == sizeof(KeyVal)*p_nKeyValSum",
+                    "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", nSize,
+                    static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum))) {
+        return SNS_ERR_NOT_STORED;
     }
-    return SNS_SUCCESS;
+    return file.commit(file_name) ? SNS_SUCCESS : SNS_ERR_NOT_STORED;
 }
 
 int sensorinternal::readVersionFile(u32* p_pnVersion, bool* p_pbExact) {
@@ -302,7 +397,8 @@ int sensorinternal::readVersionFile(u32* p_pnVersion, bool* p_pbExact) {
     if (p_pnVersion == nullptr) return -1;
     SNS_DBG(0, "open file:%s\n", SNS_VERSION_FILE);
     KvFile file;
-    const bool opened = file.open(devicePath(SNS_VERSION_FILE).c_str());
+    // Never through a link, wherever it points.
+    const bool opened = file.open(devicePath(SNS_VERSION_FILE).c_str(), KvFile::modeRead | KvFile::modeNoFollow);
     const INT64 nLen = opened ? file.getLength() : -1;
     unsigned char bytes[4] = {0, 0, 0, 0};
     if (loadOpened(file, opened, reinterpret_cast<char*>(bytes), sizeof(bytes)) <= 0) return -1;
@@ -319,8 +415,10 @@ int setVersion(u32 p_nVersion) {
     unsigned char bytes[4] = {
         static_cast<unsigned char>(p_nVersion), static_cast<unsigned char>(p_nVersion >> 8),
         static_cast<unsigned char>(p_nVersion >> 16), static_cast<unsigned char>(p_nVersion >> 24)};
-    char name[] = SNS_VERSION_FILE;
-    return saveToFile(name, reinterpret_cast<char*>(bytes), sizeof(bytes)) > 0 ? 0 : -1;
+    // A partial write never reaches the file, so any count above 0 is the whole version.
+    return sensorinternal::saveWholeFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes), true) > 0
+               ? 0
+               : -1;
 }
 
 int getDetailFieldTou32(const char* szDetail, const char* szField, u32* p_pnVal) {

@@ -38,11 +38,15 @@ int32_t decimalValue(const char* begin, const char* end);
 // integer readers accept hex and keep the default on junk, which the documents never mean.
 bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value);
 
-// Replaces the content of a file derived anew at every start (staged, then renamed into
-// place, not synced to disk), reporting nothing when the file cannot be created or
-// written (a failed replace is still reported): the merge leaves that to its read-back.
-// false when nothing was stored.
-bool writeDerivedFileQuietly(const char* file_name, const char* data, size_t len);
+// saveToFile for constant texts: the count written, or -1 when the file keeps its
+// previous content (or, when only the directory could not be synced, may lose the new one).
+// A file rebuilt at every start is written without p_bDurable: renamed into place, not
+// synced.
+int saveWholeFile(const char* file_name, const char* data, INT64 file_len, bool p_bDurable);
+
+// Removes the temporaries that interrupted writes of the library left beside the files it
+// writes (parameter, version and merge files); those of writes in progress stay.
+void removeStaleTemporaries();
 
 // getFileLen then loadFromFile into a fresh zero-filled heap text of length + 1 bytes,
 // with their statements, opening the file once. The loadFromFile result goes to *p_pnRead.

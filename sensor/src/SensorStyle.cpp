@@ -11,6 +11,7 @@
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
+#include "framework/KvFile.h"
 #include "framework/StringHandler.h"
 
 using tinyxml2::XMLDocument;
@@ -69,29 +70,39 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
     }
 }
 
-// Writes the merged text to the merge file and replaces *ui_style by the file's content.
-// The same documents merge to the same text at every start: a merge file that holds it
-// already is left as it is, and what was read to compare is the read-back.
-void storeThroughMergeFile(const std::string& merged, char** ui_style) {
-    std::lock_guard<std::mutex> lock(g_mergeFileMutex);
-    sensorinternal::WholeText stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
-    // Only a plain file counts: a link planted there is replaced, never kept.
-    struct stat stLink;
-    const bool bCurrent = 0 == lstat(devicePath(SNS_MERGE_STYLE_FILE).c_str(), &stLink) &&
-                          S_ISREG(stLink.st_mode) && stFile.nRead >= 0 &&
-                          static_cast<size_t>(stFile.nRead) == merged.size() &&
-                          0 == memcmp(stFile.text, merged.data(), merged.size());
-    if (!bCurrent) {
+// Writes the merged text to the merge file and makes it the style text. The same
+// documents merge to the same text at every start: a merge file that holds it already is
+// left as it is. The text comes from memory: after a failed write the file may be another
+// start's, which must not be used, so it is removed as well. SNS_ERR_NOT_STORED when the
+// file was not written.
+int storeMergedStyle(const std::string& merged, char** ui_style) {
+    int nRet = SNS_SUCCESS;
+    {
+        std::lock_guard<std::mutex> lock(g_mergeFileMutex);
+        const sensorinternal::WholeText stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
+        // Only a plain file counts: a link planted there is replaced, never kept.
+        struct stat stLink;
+        const bool bCurrent = 0 == lstat(devicePath(SNS_MERGE_STYLE_FILE).c_str(), &stLink) &&
+                              S_ISREG(stLink.st_mode) && stFile.nRead >= 0 &&
+                              static_cast<size_t>(stFile.nRead) == merged.size() &&
+                              0 == memcmp(stFile.text, merged.data(), merged.size());
         free(stFile.text);
-        // Like the XML library's own file printing, a merge file that cannot be written is
-        // not reported here; the read-back below reports it.
-        sensorinternal::writeDerivedFileQuietly(SNS_MERGE_STYLE_FILE, merged.data(), merged.size());
-        stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
+        // Rebuilt at every start: renamed into place, not synced.
+        const INT64 nLen = static_cast<INT64>(merged.size());
+        if (!bCurrent && nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen, false)) {
+            SNS_WARN("merge file %s not written; the merged style is used from memory\n", SNS_MERGE_STYLE_FILE);
+            KvFile::remove(devicePath(SNS_MERGE_STYLE_FILE).c_str());
+            nRet = SNS_ERR_NOT_STORED;
+        }
     }
-    sensorinternal::reportWholeText(SNS_MERGE_STYLE_FILE, stFile.opened);
-    free(*ui_style);
-    *ui_style = stFile.text;
-    SNS_ASSERT(stFile.nRead > 0, "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0", "");
+    char* resized = static_cast<char*>(realloc(*ui_style, merged.size() + 1));
+    if (!SNS_ASSERT(resized != nullptr, "NULL != (*ui_style = realloc(*ui_style, file_len + 1))", "")) {
+        // The old text stays the caller's, unchanged.
+        return nRet;
+    }
+    memcpy(resized, merged.c_str(), merged.size() + 1);
+    *ui_style = resized;
+    return nRet;
 }
 
 }  // namespace
@@ -120,8 +131,7 @@ int mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_s
     doc_style.Print(&printer);
     const std::string merged = printer.CStr();
     SNS_INFO(35, "%s\n", merged.c_str());
-    storeThroughMergeFile(merged, ui_style);
-    return SNS_SUCCESS;
+    return storeMergedStyle(merged, ui_style);
 }
 
 int updateStyleTab(XMLDocument* doc_style, const char* operation, const char* tab_key,

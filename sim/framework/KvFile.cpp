@@ -5,15 +5,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 // A 32-bit build without _FILE_OFFSET_BITS=64 fails to open files past 2 GiB (EOVERFLOW)
 // and cuts their length.
 static_assert(sizeof(off_t) == 8, "KvFile needs 64-bit file offsets");
+
+#ifdef SIM_FILE_FAULTS
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "KvFileFaults.h"
+#endif
 
 namespace {
 
@@ -32,11 +42,66 @@ int openFlags(int mode) {
         return -1;
     }
     if (canWrite && (mode & KvFile::modeTruncate) != 0) flags |= O_CREAT | O_TRUNC;
+    if (canWrite && (mode & KvFile::modeExclusive) != 0) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    if ((mode & KvFile::modeNoFollow) != 0) flags |= O_NOFOLLOW;
     return flags;
 }
 
 // Transfers of more than INT_MAX bytes could not report their count.
 u32 clampCount(u32 count) { return count > static_cast<u32>(INT_MAX) ? static_cast<u32>(INT_MAX) : count; }
+
+#ifdef SIM_FILE_FAULTS
+
+using kvfilefaults::Fault;
+using kvfilefaults::Op;
+
+std::atomic<bool> g_bHooked{false};
+std::mutex g_hookMutex;
+std::shared_ptr<kvfilefaults::Hook> g_pHook;
+
+Fault faultFor(Op op, const std::string& name) {
+    if (!g_bHooked.load()) return Fault();
+    std::shared_ptr<kvfilefaults::Hook> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_pHook;
+    }
+    return hook ? (*hook)(op, name) : Fault();
+}
+
+// Ends the process as a power cut would end the program: at once, nothing flushed.
+void dieIf(const Fault& fault) {
+    if (fault.killAfter) ::kill(::getpid(), SIGKILL);
+}
+
+#else
+
+struct Fault {
+    int error = 0;
+    long long keep = -1;
+};
+enum class Op { Open, Read, Write, Sync, Rename, Remove, SyncDir };
+inline Fault faultFor(Op, const std::string&) { return Fault(); }
+inline void dieIf(const Fault&) {}
+
+#endif
+
+// The fault's error as the failed call's result: errno set, false.
+bool failWith(const Fault& fault) {
+    dieIf(fault);
+    errno = fault.error;
+    return false;
+}
+
+// Sync calls that the fuzz build skips: start-up there must cost no device flushes.
+int syncDescriptor(int fd) {
+#ifdef SIM_FILE_NO_SYNC
+    (void)fd;
+    return 0;
+#else
+    return ::fsync(fd);
+#endif
+}
 
 }  // namespace
 
@@ -48,6 +113,8 @@ bool KvFile::open(const char* name, int mode) {
     close();
     const int flags = openFlags(mode);
     if (name == nullptr || flags < 0) return false;
+    const Fault fault = faultFor(Op::Open, name);
+    if (fault.error != 0) return failWith(fault);
     int fd = -1;
     do {
         fd = ::open(name, flags, 0644);
@@ -56,14 +123,22 @@ bool KvFile::open(const char* name, int mode) {
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        errno = EISDIR;
         return false;
     }
     m_nFd = fd;
+    m_strName = name;
+    dieIf(fault);
     return true;
 }
 
 int KvFile::read(void* data, u32 count) {
     if (m_nFd < 0 || (data == nullptr && count > 0)) return -1;
+    const Fault fault = faultFor(Op::Read, m_strName);
+    if (fault.error != 0) {
+        failWith(fault);
+        return -1;
+    }
     count = clampCount(count);
     char* p = static_cast<char*>(data);
     u32 done = m_nLineEnd - m_nLineBegin;
@@ -79,6 +154,7 @@ int KvFile::read(void* data, u32 count) {
         if (n == 0) break;  // end of file
         done += static_cast<u32>(n);
     }
+    dieIf(fault);
     return static_cast<int>(done);
 }
 
@@ -90,10 +166,14 @@ int KvFile::write(const void* data, u32 count) {
         dropLineBuffer();
     }
     count = clampCount(count);
+    const Fault fault = faultFor(Op::Write, m_strName);
+    // A faulty write may store a part before it fails, as a device filling up does.
+    u32 limit = count;
+    if (fault.error != 0) limit = fault.keep <= 0 ? 0 : static_cast<u32>(std::min<long long>(fault.keep, count));
     const char* p = static_cast<const char*>(data);
     u32 done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(m_nFd, p + done, count - done);
+    while (done < limit) {
+        const ssize_t n = ::write(m_nFd, p + done, limit - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -101,7 +181,24 @@ int KvFile::write(const void* data, u32 count) {
         if (n == 0) return -1;  // no progress: a full device, not worth spinning on
         done += static_cast<u32>(n);
     }
+    if (fault.error != 0) {
+        failWith(fault);
+        return -1;
+    }
+    dieIf(fault);
     return static_cast<int>(done);
+}
+
+bool KvFile::sync() {
+    if (m_nFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const Fault fault = faultFor(Op::Sync, m_strName);
+    if (fault.error != 0) return failWith(fault);
+    const bool ok = syncDescriptor(m_nFd) == 0;
+    dieIf(fault);
+    return ok;
 }
 
 void KvFile::close() {
@@ -110,6 +207,7 @@ void KvFile::close() {
     ::close(m_nFd);
     m_nFd = -1;
     dropLineBuffer();
+    m_strName.clear();
 }
 
 bool KvFile::isOpen() const { return m_nFd >= 0; }
@@ -169,3 +267,83 @@ std::string KvFile::ReadOneLine(int handle) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
+
+bool KvFile::rename(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return false;
+    const Fault fault = faultFor(Op::Rename, to);
+    if (fault.error != 0) return failWith(fault);
+    const bool ok = ::rename(from, to) == 0;
+    dieIf(fault);
+    return ok;
+}
+
+bool KvFile::remove(const char* name) {
+    if (name == nullptr) return false;
+    const Fault fault = faultFor(Op::Remove, name);
+    if (fault.error != 0) return failWith(fault);
+    const bool ok = ::unlink(name) == 0;
+    dieIf(fault);
+    return ok;
+}
+
+bool KvFile::syncDirectory(const char* dir) {
+    if (dir == nullptr) return false;
+    const Fault fault = faultFor(Op::SyncDir, dir);
+    if (fault.error != 0) return failWith(fault);
+    int fd = -1;
+    do {
+        fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool ok = syncDescriptor(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    dieIf(fault);
+    return ok;
+}
+
+#ifdef SIM_FILE_FAULTS
+
+namespace kvfilefaults {
+
+void setHook(Hook hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_pHook = hook ? std::make_shared<Hook>(std::move(hook)) : nullptr;
+    g_bHooked = g_pHook != nullptr;
+}
+
+void reset() { setHook(Hook()); }
+
+void failNth(Op op, unsigned nth, Fault fault, const std::string& match) {
+    auto seen = std::make_shared<std::atomic<unsigned>>(0);
+    setHook([=](Op called, const std::string& name) {
+        if (called != op || name.find(match) == std::string::npos) return Fault();
+        return seen->fetch_add(1) + 1 == nth ? fault : Fault();
+    });
+}
+
+void failAll(Op op, int error, const std::string& match) {
+    Fault fault;
+    fault.error = error;
+    setHook([=](Op called, const std::string& name) {
+        return called == op && name.find(match) != std::string::npos ? fault : Fault();
+    });
+}
+
+const char* opName(Op op) {
+    switch (op) {
+        case Op::Open: return "open";
+        case Op::Read: return "read";
+        case Op::Write: return "write";
+        case Op::Sync: return "sync";
+        case Op::Rename: return "rename";
+        case Op::Remove: return "remove";
+        case Op::SyncDir: return "sync directory";
+    }
+    return "?";
+}
+
+}  // namespace kvfilefaults
+
+#endif

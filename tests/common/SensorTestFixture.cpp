@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "IaSim.h"
+#include "KvFileFaults.h"
 #include "SimClock.h"
 
 namespace sensortest {
@@ -50,6 +51,7 @@ void SensorTest::SetUp() {
 }
 
 void SensorTest::TearDown() {
+    kvfilefaults::reset();
     simclock::reset();
     iasim::reset();
     delete m_root;

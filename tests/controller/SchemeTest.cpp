@@ -338,4 +338,39 @@ TEST_F(LprSelectionTest, MovingBetweenWindowsSendsOnlyTheDifferences) {
     EXPECT_EQ((Cmds{{KEY_BRIGHTNESS, 71}}), setCalls());
 }
 
+// A unit with fewer than two user schemes: no automatic choice may land on the factory
+// set, where the host's settings would be applied but stored nowhere.
+TEST_F(ControllerTest, AutomaticChoicesStayOnTheOnlyUserScheme) {
+    struct Row {
+        const char* name;
+        int deviceType;
+        const char* detail;
+        int schemeMode;
+    };
+    const Row rows[] = {
+        {"day/night", 1, "(max_scheme=1)(isInfrared=1)", 2},
+        {"LPR outside every window", 8, "(max_scheme=1)(model=L1)", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        root().writeMachineInfo(row.deviceType);
+        renew();
+        start(row.detail);
+        ASSERT_EQ(1u, ControllerTestAccess::schemeSum(ctrl()));
+        ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, row.schemeMode, true));
+        const int32_t factoryDtn = stored(1, KEY_DTN_THR);
+        iasim::setDayNightState(0, 1);
+        passes(2);
+        EXPECT_EQ(0, current());
+        ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 77, true));
+        ASSERT_EQ(0, ctrl().setParameter(KEY_DTN_THR, factoryDtn + 3, true));
+        EXPECT_EQ(factoryDtn, stored(1, KEY_DTN_THR)) << "the factory set took a day/night value";
+        ASSERT_EQ(0, ctrl().flush());
+        EXPECT_EQ(77, valueOf(recordsOf(root().readFile(paramFile(0))), KEY_BRIGHTNESS));
+        ctrl().uinit();
+        iasim::setDayNightState(0, 0);
+        root().remove(paramFile(0));
+    }
+}
+
 }  // namespace

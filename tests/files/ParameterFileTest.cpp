@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "KvFileFaults.h"
+#include "SensorInternal.h"
 #include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 using sensortest::assertionCount;
 using sensortest::assertionPair;
 using ::testing::HasSubstr;
+using kvfilefaults::Fault;
+using kvfilefaults::Op;
 
 namespace {
 
@@ -147,13 +151,14 @@ TEST_F(ParameterFileTest, ReadCopiesWhatTheFileHoldsAndReportsTheRest) {
         int fileRecords;  // -1: no file
         size_t copied;
         std::vector<std::string> lines;
+        int result;
     };
     const Case cases[] = {
-        {"missing", -1, 0, {missingOpen, lengthCheck(-1)}},
-        {"empty", 0, 0, {lengthCheck(0)}},
-        {"short", 2, 2, {lengthCheck(16)}},
-        {"exact", 3, 3, {}},
-        {"long", 4, 3, {}},
+        {"missing", -1, 0, {missingOpen, lengthCheck(-1)}, SNS_ERR_NO_FILE},
+        {"empty", 0, 0, {lengthCheck(0)}, SNS_ERR_FILE_SIZE},
+        {"short", 2, 2, {lengthCheck(16)}, SNS_ERR_FILE_SIZE},
+        {"exact", 3, 3, {}, SNS_SUCCESS},
+        {"long", 4, 3, {}, SNS_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +172,7 @@ TEST_F(ParameterFileTest, ReadCopiesWhatTheFileHoldsAndReportsTheRest) {
         std::copy(onDisk.begin(), onDisk.begin() + static_cast<long>(c.copied), expected.begin());
 
         const std::string out =
-            captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), SNS_SUCCESS); });
+            captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), c.result); });
         EXPECT_EQ(bytesOf(records), bytesOf(expected));
         EXPECT_EQ(assertionCount(out), static_cast<int>(c.lines.size())) << out;
         for (const std::string& line : c.lines) EXPECT_THAT(out, HasSubstr(line));
@@ -227,7 +232,7 @@ TEST_F(ParameterFileTest, WriteIntoMissingDirectoryReportsOpenAndLength) {
 
     std::vector<KeyVal> records = {{34, 50}};
     const std::string out2 =
-        captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, records), SNS_SUCCESS); });
+        captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, records), SNS_ERR_NOT_STORED); });
     EXPECT_THAT(out2, HasSubstr(assertionPair("nSize == sizeof(KeyVal)*p_nKeyValSum",
                                               "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(1)\n")));
     EXPECT_EQ(assertionCount(out2), 2);
@@ -244,7 +249,7 @@ TEST_F(ParameterFileTest, FailedWriteLeavesThePreviousFileWhole) {
     std::vector<KeyVal> after(8, KeyVal{2, 2});
     {
         FileSizeLimit cap(20);
-        EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_SUCCESS);
+        EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_ERR_NOT_STORED);
         EXPECT_LT(saveToFileAt(SNS_VERSION_FILE, std::string(40, 'x')), 0);
     }
     EXPECT_EQ(root().readFile(kParamFile), bytesOf(before));
@@ -260,6 +265,154 @@ TEST_F(ParameterFileTest, FailedReplaceIsReportedAndCleanedUp) {
     EXPECT_THAT(out, HasSubstr("0 == rename(szTmpName, file_name)   ~~~Assertion failed."));
     EXPECT_TRUE(fs::is_directory(root().path("/mnt/mtd/code/config_file/blocked/inner")));
     EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+}
+
+Fault failure(int error, long long keep = -1) {
+    Fault fault;
+    fault.error = error;
+    fault.keep = keep;
+    return fault;
+}
+
+// Each step of a staged write refused by the device: the writer reports the write as not
+// done and the previous file stays whole. Only a failed directory sync comes after the
+// replace; the new content is then in place but not known to be durable, so that too is
+// no success.
+TEST_F(ParameterFileTest, RefusedStepsAreReportedAsNotStored) {
+    struct Row {
+        const char* name;
+        Op op;
+        Fault fault;
+        const char* match;  // name the faulty call works on
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"create", Op::Open, failure(EIO), ".tmp.", false},
+        {"write", Op::Write, failure(EIO), ".tmp.", false},
+        {"full device, nothing written", Op::Write, failure(ENOSPC), ".tmp.", false},
+        {"full device, short write", Op::Write, failure(ENOSPC, 5), ".tmp.", false},
+        {"fsync", Op::Sync, failure(EIO), ".tmp.", false},
+        {"rename", Op::Rename, failure(EROFS), "config_file/", false},
+        {"directory fsync", Op::SyncDir, failure(EIO), "config_file", true},
+    };
+    std::vector<KeyVal> before(8, KeyVal{1, 1});
+    std::vector<KeyVal> after(8, KeyVal{2, 2});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kvfilefaults::reset();
+        ASSERT_EQ(keyValToFileAt(kParamFile, before), SNS_SUCCESS);
+        ASSERT_EQ(saveToFileAt(SNS_VERSION_FILE, "old!"), 4);
+
+        kvfilefaults::failNth(row.op, 1, row.fault, row.match);
+        std::string out = captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_ERR_NOT_STORED); });
+        EXPECT_GE(assertionCount(out), 1) << out;
+        EXPECT_EQ(root().readFile(kParamFile), bytesOf(row.replaced ? after : before));
+
+        kvfilefaults::failNth(row.op, 1, row.fault, row.match);
+        out = captureStdout([&] {
+            EXPECT_EQ(setVersion(9), -1);
+            EXPECT_TRUE(root().exists(SNS_VERSION_FILE));
+        });
+        EXPECT_GE(assertionCount(out), 1) << out;
+        EXPECT_EQ(root().readFile(SNS_VERSION_FILE), row.replaced ? std::string("\x09\0\0\0", 4) : "old!");
+        EXPECT_TRUE(tempFilesIn(kConfigDir).empty());
+    }
+}
+
+// The temporary is written through the descriptor that created it: a link swapped in for
+// its name after the create is never followed. The rename is made durable by a sync of
+// the directory.
+TEST_F(ParameterFileTest, WritePathOpensNoNameTwiceAndSyncsTheDirectory) {
+    root().writeFile("/tmp/victim", "keep");
+    const std::string victim = root().path("/tmp/victim");
+    std::vector<std::pair<Op, std::string>> calls;
+    kvfilefaults::setHook([&](Op op, const std::string& name) {
+        calls.emplace_back(op, name);
+        // Reopening an existing temporary by name: swap a link in for it first.
+        std::error_code ec;
+        if (op == Op::Open && name.find(".tmp.") != std::string::npos && fs::is_regular_file(name, ec)) {
+            fs::remove(name, ec);
+            fs::create_symlink(victim, name, ec);
+        }
+        return Fault();
+    });
+    std::vector<KeyVal> records(8, KeyVal{3, 3});
+    EXPECT_EQ(keyValToFileAt(kParamFile, records), SNS_SUCCESS);
+    kvfilefaults::reset();
+
+    EXPECT_EQ(root().readFile("/tmp/victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(root().path(kParamFile)));
+    EXPECT_EQ(root().readFile(kParamFile), bytesOf(records));
+
+    std::vector<Op> ops;
+    for (const auto& call : calls) ops.push_back(call.first);
+    EXPECT_EQ(ops, (std::vector<Op>{Op::Open, Op::Write, Op::Sync, Op::Rename, Op::SyncDir}));
+    if (ops.size() == 5) {
+        EXPECT_EQ(calls[3].second, root().path(kParamFile));
+        EXPECT_EQ(fs::path(calls[4].second).lexically_normal(), fs::path(root().path(kConfigDir)).lexically_normal() / "");
+    }
+}
+
+// Parameter and version files are never read through a link, wherever it points; a
+// link is a file that cannot be read, as is one the device fails to read.
+TEST_F(ParameterFileTest, UnreadableFilesAreToldApartFromMissingOnes) {
+    std::vector<KeyVal> outside(3, KeyVal{34, 99});
+    root().writeFile("/tmp/outside.cfg", bytesOf(outside));
+    root().writeFile("/tmp/outside.ver", std::string("\x08\0\0\0", 4));
+    fs::create_symlink(root().path("/tmp/outside.cfg"), root().path(kParamFile));
+    fs::create_symlink(root().path("/tmp/outside.ver"), root().path(SNS_VERSION_FILE));
+
+    std::vector<KeyVal> records(3, KeyVal{1, 1});
+    captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), SNS_ERR_NOT_READ); });
+    EXPECT_EQ(bytesOf(records), bytesOf(std::vector<KeyVal>(3, KeyVal{1, 1})));
+    u32 version = 77;
+    EXPECT_EQ(getVersion(&version), -1);
+    EXPECT_EQ(version, 77u);
+
+    root().remove(kParamFile);
+    root().writeFile(kParamFile, bytesOf(outside));
+    for (Op op : {Op::Open, Op::Read}) {
+        SCOPED_TRACE(kvfilefaults::opName(op));
+        kvfilefaults::failAll(op, EIO, "sensor0.cfg");
+        captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), SNS_ERR_NOT_READ); });
+    }
+}
+
+// Only the library's own temporaries, and only those no write is using, are removed.
+TEST_F(ParameterFileTest, StaleTemporariesOfOwnNamesAreRemoved) {
+    const std::vector<std::string> stale = {
+        "/mnt/mtd/code/config_file/sensor0.cfg.tmp.123.4",
+        "/mnt/mtd/code/config_file/sensor-thermal1.cfg.tmp.9.10",
+        "/mnt/mtd/code/config_file/snsversion.cfg.tmp.1.0",
+        "/tmp/merge_style.xml.tmp.77.3",
+    };
+    const std::vector<std::string> kept = {
+        "/mnt/mtd/code/config_file/sensor0.cfg",
+        "/mnt/mtd/code/config_file/notes.txt.tmp.1.2",
+        "/mnt/mtd/code/config_file/sensor0.cfg.tmp.x.1",
+        "/mnt/mtd/code/config_file/sensor0.cfg.tmp.1.2.bak",
+        "/tmp/other.xml.tmp.1.2",
+    };
+    for (const std::string& name : stale) root().writeFile(name, "x");
+    for (const std::string& name : kept) root().writeFile(name, "x");
+
+    // A sweep while a write is between its create and its rename leaves that one alone.
+    bool swept = false;
+    kvfilefaults::setHook([&](Op op, const std::string&) {
+        if (op == Op::Sync && !swept) {
+            swept = true;
+            sensorinternal::removeStaleTemporaries();
+        }
+        return Fault();
+    });
+    std::vector<KeyVal> records(4, KeyVal{5, 5});
+    EXPECT_EQ(keyValToFileAt("/mnt/mtd/code/config_file/sensor1.cfg", records), SNS_SUCCESS);
+    kvfilefaults::reset();
+    EXPECT_TRUE(swept);
+    EXPECT_EQ(root().readFile("/mnt/mtd/code/config_file/sensor1.cfg"), bytesOf(records));
+
+    for (const std::string& name : stale) EXPECT_FALSE(root().exists(name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(root().exists(name)) << name;
 }
 
 }  // namespace

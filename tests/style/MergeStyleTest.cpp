@@ -1,6 +1,7 @@
 // Merging the style diversity rules into the style document.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "KvFileFaults.h"
 #include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
@@ -146,8 +148,7 @@ TEST_F(MergeStyleTest, BrokenDocumentsAreReported) {
         {"style does not parse",
          "<style><tab key=\"a\">",
          "<r/>",
-         {"doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)",
-          "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"},
+         {"doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"},
          ""},
         {"style nested deeper than the parser allows",
          "<style>" +
@@ -159,8 +160,7 @@ TEST_F(MergeStyleTest, BrokenDocumentsAreReported) {
              }() +
              "</style>",
          "<r/>",
-         {"doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)",
-          "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"},
+         {"doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"},
          ""},
     };
     for (const Case& c : cases) {
@@ -174,20 +174,40 @@ TEST_F(MergeStyleTest, BrokenDocumentsAreReported) {
     }
 }
 
-// The merge file is printed unchecked; only taking its length and reading it back report.
-TEST_F(MergeStyleTest, UnwritableMergeFileIsReportedByTheReadBackOnly) {
-    fs::remove_all(root().path("/tmp"));
-    ModuleConfig module{};
-    char* text = strdup(kThreeTabs);
-    const std::string out =
-        captureStdout([&] { EXPECT_EQ(mergeStyle(&module, &text, "<r/>"), SNS_SUCCESS); });
-    EXPECT_THAT(out, HasSubstr(sensortest::assertionPair("file.open(file_name)",
-                                                         "file_name(" SNS_MERGE_STYLE_FILE ")")));
-    EXPECT_THAT(out, HasSubstr("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"
-                               "   ~~~Assertion failed.\n"));
-    EXPECT_EQ(assertionCount(out), 2) << out;
-    EXPECT_STREQ(text, "");
-    free(text);
+// A merge file that cannot be written is reported, and the merge goes on with the merged
+// document it holds, never with a file an earlier start (or another device type) left.
+TEST_F(MergeStyleTest, UnwritableMergeFileIsReportedAndTheMergeComesFromMemory) {
+    const char kRule[] = "<r lens=\"Q7\"><Delete tab_key=\"b\"/></r>";
+    struct Row {
+        const char* name;
+        bool removeTmp;
+        kvfilefaults::Op op;
+    };
+    const Row rows[] = {
+        {"directory missing", true, kvfilefaults::Op::Open},
+        {"rename refused", false, kvfilefaults::Op::Rename},
+        {"device full", false, kvfilefaults::Op::Write},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.removeTmp) {
+            fs::remove_all(root().path("/tmp"));
+        } else {
+            fs::create_directories(root().path("/tmp"));
+            root().writeFile(SNS_MERGE_STYLE_FILE, "<style><tab key=\"stale\"/></style>");
+            kvfilefaults::failAll(row.op, row.op == kvfilefaults::Op::Write ? ENOSPC : EROFS, "merge_style.xml");
+        }
+        ModuleConfig module{};
+        strncpy(module.szDetail, "(lens=Q7)", sizeof(module.szDetail) - 1);
+        char* text = strdup(kThreeTabs);
+        const std::string out =
+            captureStdout([&] { EXPECT_EQ(mergeStyle(&module, &text, kRule), SNS_ERR_NOT_STORED); });
+        kvfilefaults::reset();
+        EXPECT_GE(assertionCount(out), 1) << out;
+        EXPECT_EQ(tabKeys(text), "a,c");
+        EXPECT_FALSE(root().exists(SNS_MERGE_STYLE_FILE));
+        free(text);
+    }
 }
 
 TEST_F(MergeStyleTest, LinkPlantedAtTheMergeFileIsReplacedNotFollowed) {

@@ -190,8 +190,7 @@ TEST_F(SysConfTest, MissingFilesAreReportedAndLeaveAnEmptyStyle) {
                                   "getFileLen(strStyleFileName.c_str())) > 0",
                                   "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                                   "getFileLen(strStyleDivFileName.c_str())) > 0",
-                                  "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)",
-                                  "loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"}) {
+                                  "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"}) {
         EXPECT_THAT(out, HasSubstr(std::string(condition) + "   ~~~Assertion failed.\n"));
     }
     ASSERT_NE(m_conf.szUIStyle, nullptr);

@@ -1,4 +1,5 @@
-// Whole-file access of the host framework (POSIX underneath).
+// Whole-file access of the host framework (POSIX underneath). A failed call leaves errno
+// saying why.
 #ifndef PLATFORM_KV_FILE_H
 #define PLATFORM_KV_FILE_H
 #include <string>
@@ -9,7 +10,10 @@ public:
     enum {
         modeRead = 0x01,
         modeWrite = 0x02,
-        modeTruncate = 0x40,  // with modeWrite: create a missing file, truncate an existing one
+        modeTruncate = 0x40,      // with modeWrite: create a missing file, truncate an existing one
+        modeExclusive = 0x80,     // with modeWrite: create a new file; fails when the name exists
+                                  // in any form, a symbolic link included
+        modeNoFollow = 0x20000,   // fails when the name is a symbolic link
     };
     KvFile();
     ~KvFile();  // closes an open file
@@ -20,6 +24,8 @@ public:
     // Byte counts; -1 when no file is open or the call fails.
     int read(void* data, u32 count);
     int write(const void* data, u32 count);
+    // Puts what was written to the open file on the device; false when that failed.
+    bool sync();
     void close();
     bool isOpen() const;
     // Length of the open file; -1 when no file is open.
@@ -31,6 +37,12 @@ public:
     // carry on right after the last line returned.
     std::string ReadOneLine(int handle);
 
+    // Gives a file the name `to` in one step; a link at `to` is replaced, not followed.
+    static bool rename(const char* from, const char* to);
+    static bool remove(const char* name);
+    // Puts the directory's entries (a rename into it) on the device.
+    static bool syncDirectory(const char* dir);
+
 private:
     enum { kLineBufferSize = 256 };
     // Bytes read ahead of the last line returned; -1 when reading failed.
@@ -41,5 +53,6 @@ private:
     u32 m_nLineBegin;  // unread bytes of m_szLine: [m_nLineBegin, m_nLineEnd)
     u32 m_nLineEnd;
     char m_szLine[kLineBufferSize];
+    std::string m_strName;
 };
 #endif
