@@ -59,7 +59,10 @@ std::atomic<bool> g_bHooked{false};
 std::mutex g_hookMutex;
 std::shared_ptr<kvfilefaults::Hook> g_pHook;
 
-Fault faultFor(Op op, const std::string& name) {
+bool faultsArmed() { return g_bHooked.load(); }
+
+// Allocates nothing while no hook is set: the library's record path must not.
+Fault faultFor(Op op, const char* name) {
     if (!g_bHooked.load()) return Fault();
     std::shared_ptr<kvfilefaults::Hook> hook;
     {
@@ -81,7 +84,8 @@ struct Fault {
     long long keep = -1;
 };
 enum class Op { Open, Read, Write, Sync, Rename, Remove, SyncDir };
-inline Fault faultFor(Op, const std::string&) { return Fault(); }
+inline bool faultsArmed() { return false; }
+inline Fault faultFor(Op, const char*) { return Fault(); }
 inline void dieIf(const Fault&) {}
 
 #endif
@@ -127,14 +131,14 @@ bool KvFile::open(const char* name, int mode) {
         return false;
     }
     m_nFd = fd;
-    m_strName = name;
+    if (faultsArmed()) m_strName = name;  // only the hook asks for it
     dieIf(fault);
     return true;
 }
 
 int KvFile::read(void* data, u32 count) {
     if (m_nFd < 0 || (data == nullptr && count > 0)) return -1;
-    const Fault fault = faultFor(Op::Read, m_strName);
+    const Fault fault = faultFor(Op::Read, m_strName.c_str());
     if (fault.error != 0) {
         failWith(fault);
         return -1;
@@ -166,7 +170,7 @@ int KvFile::write(const void* data, u32 count) {
         dropLineBuffer();
     }
     count = clampCount(count);
-    const Fault fault = faultFor(Op::Write, m_strName);
+    const Fault fault = faultFor(Op::Write, m_strName.c_str());
     // A faulty write may store a part before it fails, as a device filling up does.
     u32 limit = count;
     if (fault.error != 0) limit = fault.keep <= 0 ? 0 : static_cast<u32>(std::min<long long>(fault.keep, count));
@@ -194,7 +198,7 @@ bool KvFile::sync() {
         errno = EBADF;
         return false;
     }
-    const Fault fault = faultFor(Op::Sync, m_strName);
+    const Fault fault = faultFor(Op::Sync, m_strName.c_str());
     if (fault.error != 0) return failWith(fault);
     const bool ok = syncDescriptor(m_nFd) == 0;
     dieIf(fault);

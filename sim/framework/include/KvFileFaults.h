@@ -18,7 +18,8 @@ struct Fault {
 };
 
 // Asked before every operation with the name it works on (the new name for Rename, the
-// opened name for Read, Write and Sync). Runs on the calling thread.
+// opened name for Read, Write and Sync: empty for a file opened while no hook was set).
+// Runs on the calling thread.
 using Hook = std::function<Fault(Op op, const std::string& name)>;
 
 // An empty hook removes it.
