@@ -15,6 +15,9 @@
 namespace {
 
 const u32 kDefaultSchemeSum = 4;
+// Every user scheme has its own file and is loaded at each start: a module text asking for
+// millions would fill the flash and the memory.
+const u32 kMaxSchemeSum = 32;
 
 enum StyleChoice { kGeneral, kDome, kThermal };
 
@@ -104,6 +107,9 @@ int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objMo
     if (getDetailFieldTou32(module.szDetail, "max_scheme", &p_stSysConf->nSchemeSum) != 0) {
         p_stSysConf->nSchemeSum = kDefaultSchemeSum;
     }
+    if (!SNS_ASSERT(p_stSysConf->nSchemeSum <= kMaxSchemeSum, "p_stSysConf->nSchemeSum <= kMaxSchemeSum",
+                    "max_scheme(%u)\n", p_stSysConf->nSchemeSum))
+        p_stSysConf->nSchemeSum = kMaxSchemeSum;
 
     machineInfo = MachineInfo();
     SNS_ASSERT(

@@ -179,6 +179,32 @@ TEST_F(SysConfTest, SchemeCountDefaultsToFour) {
     EXPECT_EQ(m_conf.nSchemeSum, 4u);
 }
 
+// A scheme count beyond what the flash and the memory can hold is reported and capped.
+TEST_F(SysConfTest, SchemeCountIsCapped) {
+    writeMarkedDocuments();
+    root().writeMachineInfo(1);
+    struct Case {
+        const char* detail;
+        u32 schemes;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"(max_scheme=32)", 32, false},
+        {"(max_scheme=33)", 32, true},
+        {"(max_scheme=99999999)", 32, true},
+        {"(max_scheme= -1x)", 32, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        uinitSysConf(&m_conf);
+        ModuleConfigure module;
+        module.setDetail(c.detail);
+        const std::string out = init(1, module);
+        EXPECT_EQ(m_conf.nSchemeSum, c.schemes);
+        EXPECT_EQ(c.reported, out.find("p_stSysConf->nSchemeSum <= kMaxSchemeSum") != std::string::npos) << out;
+    }
+}
+
 TEST_F(SysConfTest, MissingFilesAreReportedAndLeaveAnEmptyStyle) {
     root().remove("/mnt/mtd/code/factory_setting/machineinfo.ini");
     root().remove(SNS_STYLE_DIR "style/Style_dome.xml");
