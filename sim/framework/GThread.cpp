@@ -45,6 +45,7 @@ public:
     mutable std::mutex m_control;  // serialises start() and stop()
     std::thread m_thread;
     std::unique_ptr<simclock::detail::Worker> m_worker;
+    bool m_bParked = false;  // started without a thread (fuzz build)
 };
 
 thread_local const GThreadImpl* GThreadImpl::t_running = nullptr;
@@ -60,6 +61,13 @@ GThread::~GThread() {
 
 bool GThread::start() {
     std::lock_guard<std::mutex> guard(m_pImpl->m_control);
+#ifdef SIM_PARKED_WORKERS
+    // The fuzz build starts thousands of controllers a second: a started worker stays
+    // parked, as one waiting for a virtual clock that nobody advances would.
+    if (m_pImpl->m_bParked) return false;
+    m_pImpl->m_bParked = true;
+    return true;
+#endif
     // One thread per object: a second start while it runs is refused.
     if (m_pImpl->m_thread.joinable()) return false;
     std::unique_ptr<simclock::detail::Worker> worker(new simclock::detail::Worker);
@@ -82,6 +90,7 @@ bool GThread::stop() {
         return false;
     }
     std::lock_guard<std::mutex> guard(m_pImpl->m_control);
+    m_pImpl->m_bParked = false;
     if (!m_pImpl->m_thread.joinable()) return true;
     simclock::detail::requestStop(*m_pImpl->m_worker);
     m_pImpl->m_thread.join();
@@ -91,7 +100,7 @@ bool GThread::stop() {
 
 bool GThread::isRunning() const {
     std::lock_guard<std::mutex> guard(m_pImpl->m_control);
-    return m_pImpl->m_thread.joinable();
+    return m_pImpl->m_bParked || m_pImpl->m_thread.joinable();
 }
 
 const std::string& GThread::getName() const { return m_pImpl->m_strName; }
