@@ -13,10 +13,14 @@
 /// Result of a successful operation.
 #define SNS_SUCCESS 0
 // Results of the file functions, passed on by flush (apart from its window codes 505-507).
-#define SNS_ERR_NOT_STORED (-10)  // the data did not reach the file: nothing or not all of it
-#define SNS_ERR_NOT_READ (-11)    // the file exists but could not be read (a link counts)
-#define SNS_ERR_NO_FILE (-12)     // there is no such file
-#define SNS_ERR_FILE_SIZE (-13)   // the file was read but holds fewer records than asked for
+/// The data did not reach the file: nothing or not all of it; the previous file stays whole.
+#define SNS_ERR_NOT_STORED (-10)
+/// The file exists but could not be read (a symbolic link counts as one).
+#define SNS_ERR_NOT_READ (-11)
+/// There is no such file.
+#define SNS_ERR_NO_FILE (-12)
+/// The file was read but holds fewer records than asked for.
+#define SNS_ERR_FILE_SIZE (-13)
 
 /// One setting. Arrays of KeyVal are the unit of application, storage and transfer.
 struct KeyVal {
