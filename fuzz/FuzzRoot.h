@@ -36,14 +36,16 @@ constexpr const char kCompactStyle[] = R"(<style>
 <tab key="lens"><setting id="1584" value="0"/></tab>
 </style>)";
 
-constexpr const char kCompactDiversity[] = R"(<FixedLens lens="F2.8,F3.6"><Delete tab_key="lens"/></FixedLens>)";
+constexpr const char kCompactDiversity[] =
+    R"(<FixedLens lens="F2.8,F3.6"><Delete tab_key="lens"/></FixedLens>)";
 
 inline const std::string& dir() {
     static const std::string s_dir = [] {
         namespace fs = std::filesystem;
         // Memory-backed when there is one: every start-up creates and renames files.
         std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string tmpl = (base / "sensor-fuzz-XXXXXX").string();
         if (mkdtemp(&tmpl[0]) == nullptr) abort();
         fs::copy(fs::path(SENSOR_SOURCE_DIR) / "data" / "rootfs", tmpl,
@@ -55,7 +57,8 @@ inline const std::string& dir() {
         const std::string styleDir = tmpl + "/hd1/moduleConfig/sensorConfig/";
         for (const char* name : {"Style.xml", "Style_dome.xml", "Style_Thermal.xml"})
             std::ofstream(styleDir + "style/" + name, std::ios::trunc) << kCompactStyle;
-        for (const char* name : {"StyleDiversity.xml", "StyleDiversity_dome.xml", "StyleDiversity_Thermal.xml"})
+        for (const char* name :
+             {"StyleDiversity.xml", "StyleDiversity_dome.xml", "StyleDiversity_Thermal.xml"})
             std::ofstream(styleDir + "styleDiversity/" + name, std::ios::trunc) << kCompactDiversity;
         setenv("SENSOR_ROOT", tmpl.c_str(), 1);
         simclock::setMode(simclock::Mode::Virtual);

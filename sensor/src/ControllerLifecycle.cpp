@@ -125,8 +125,9 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     if (nullptr != m_ppUserKeyVal) loadSchemes();
 
     // Rewritten only when it changes: a start on a current file writes nothing to flash.
-    if (!bVersionCurrent && !SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
-                                        "m_nVersion(%d)\n", static_cast<int>(m_nVersion)))
+    if (!bVersionCurrent &&
+        !SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
+                    "m_nVersion(%d)\n", static_cast<int>(m_nVersion)))
         m_bFilesStored = false;
     objStorage.unlock();
 

@@ -80,7 +80,8 @@ bool ISensorController::isSchemeIndex(int p_nScheme) const {
 }
 
 bool ISensorController::isUserScheme(int p_nScheme) const {
-    return p_nScheme >= 0 && static_cast<u32>(p_nScheme) < m_stSysConf.nSchemeSum && m_ppUserKeyVal != nullptr;
+    return p_nScheme >= 0 && static_cast<u32>(p_nScheme) < m_stSysConf.nSchemeSum &&
+           m_ppUserKeyVal != nullptr;
 }
 
 void ISensorController::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) {

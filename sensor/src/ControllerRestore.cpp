@@ -53,12 +53,14 @@ bool ISensorController::resetToLastParameters() {
             // Records a short file lacks then equal the current ones and are skipped.
             memcpy(m_pstKeyValTmp, m_ppUserKeyVal[nCurScheme], sizeof(KeyVal) * m_nKeyValSum);
             const int nRead = keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum);
-            SNS_ASSERT(SNS_SUCCESS == nRead, "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
+            SNS_ASSERT(SNS_SUCCESS == nRead,
+                       "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
                        "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(m_nKeyValSum));
             if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead) {
                 bRet = false;
             } else {
-                if (static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[nCurScheme] = false;
+                if (static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size())
+                    m_vecSchemeUnread[nCurScheme] = false;
                 bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
             }
         }

@@ -354,8 +354,7 @@ int readStoredFile(const char* file_name, void* data, u32 count, int* nRead, boo
     KvFile file;
     *nRead = -1;
     const bool opened = file.open(strPath.c_str(), KvFile::modeRead | KvFile::modeNoFollow);
-    if (report)
-        SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    if (report) SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
     if (!opened) {
         struct stat st;
         return lstat(strPath.c_str(), &st) == 0 ? SNS_ERR_NOT_READ : SNS_ERR_NO_FILE;
@@ -398,7 +397,8 @@ int sensorinternal::readVersionFile(u32* p_pnVersion, bool* p_pbExact) {
     SNS_DBG(0, "open file:%s\n", SNS_VERSION_FILE);
     KvFile file;
     // Never through a link, wherever it points.
-    const bool opened = file.open(devicePath(SNS_VERSION_FILE).c_str(), KvFile::modeRead | KvFile::modeNoFollow);
+    const bool opened =
+        file.open(devicePath(SNS_VERSION_FILE).c_str(), KvFile::modeRead | KvFile::modeNoFollow);
     const INT64 nLen = opened ? file.getLength() : -1;
     unsigned char bytes[4] = {0, 0, 0, 0};
     if (loadOpened(file, opened, reinterpret_cast<char*>(bytes), sizeof(bytes)) <= 0) return -1;
@@ -416,7 +416,8 @@ int setVersion(u32 p_nVersion) {
         static_cast<unsigned char>(p_nVersion), static_cast<unsigned char>(p_nVersion >> 8),
         static_cast<unsigned char>(p_nVersion >> 16), static_cast<unsigned char>(p_nVersion >> 24)};
     // A partial write never reaches the file, so any count above 0 is the whole version.
-    return sensorinternal::saveWholeFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes), true) > 0
+    return sensorinternal::saveWholeFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes),
+                                         true) > 0
                ? 0
                : -1;
 }

@@ -89,8 +89,10 @@ int storeMergedStyle(const std::string& merged, char** ui_style) {
         free(stFile.text);
         // Rebuilt at every start: renamed into place, not synced.
         const INT64 nLen = static_cast<INT64>(merged.size());
-        if (!bCurrent && nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen, false)) {
-            SNS_WARN("merge file %s not written; the merged style is used from memory\n", SNS_MERGE_STYLE_FILE);
+        if (!bCurrent &&
+            nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen, false)) {
+            SNS_WARN("merge file %s not written; the merged style is used from memory\n",
+                     SNS_MERGE_STYLE_FILE);
             KvFile::remove(devicePath(SNS_MERGE_STYLE_FILE).c_str());
             nRet = SNS_ERR_NOT_STORED;
         }

@@ -173,7 +173,8 @@ int KvFile::write(const void* data, u32 count) {
     const Fault fault = faultFor(Op::Write, m_strName.c_str());
     // A faulty write may store a part before it fails, as a device filling up does.
     u32 limit = count;
-    if (fault.error != 0) limit = fault.keep <= 0 ? 0 : static_cast<u32>(std::min<long long>(fault.keep, count));
+    if (fault.error != 0)
+        limit = fault.keep <= 0 ? 0 : static_cast<u32>(std::min<long long>(fault.keep, count));
     const char* p = static_cast<const char*>(data);
     u32 done = 0;
     while (done < limit) {
@@ -337,13 +338,20 @@ void failAll(Op op, int error, const std::string& match) {
 
 const char* opName(Op op) {
     switch (op) {
-        case Op::Open: return "open";
-        case Op::Read: return "read";
-        case Op::Write: return "write";
-        case Op::Sync: return "sync";
-        case Op::Rename: return "rename";
-        case Op::Remove: return "remove";
-        case Op::SyncDir: return "sync directory";
+        case Op::Open:
+            return "open";
+        case Op::Read:
+            return "read";
+        case Op::Write:
+            return "write";
+        case Op::Sync:
+            return "sync";
+        case Op::Rename:
+            return "rename";
+        case Op::Remove:
+            return "remove";
+        case Op::SyncDir:
+            return "sync directory";
     }
     return "?";
 }

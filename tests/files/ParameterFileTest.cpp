@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "KvFileFaults.h"
-#include "SensorInternal.h"
-#include "StyleTestSupport.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorTestFixture.h"
+#include "StyleTestSupport.h"
 
 namespace fs = std::filesystem;
+using kvfilefaults::Fault;
+using kvfilefaults::Op;
 using sensortest::assertionCount;
 using sensortest::assertionPair;
 using ::testing::HasSubstr;
-using kvfilefaults::Fault;
-using kvfilefaults::Op;
 
 namespace {
 
@@ -304,7 +304,8 @@ TEST_F(ParameterFileTest, RefusedStepsAreReportedAsNotStored) {
         ASSERT_EQ(saveToFileAt(SNS_VERSION_FILE, "old!"), 4);
 
         kvfilefaults::failNth(row.op, 1, row.fault, row.match);
-        std::string out = captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_ERR_NOT_STORED); });
+        std::string out =
+            captureStdout([&] { EXPECT_EQ(keyValToFileAt(kParamFile, after), SNS_ERR_NOT_STORED); });
         EXPECT_GE(assertionCount(out), 1) << out;
         EXPECT_EQ(root().readFile(kParamFile), bytesOf(row.replaced ? after : before));
 
@@ -349,7 +350,8 @@ TEST_F(ParameterFileTest, WritePathOpensNoNameTwiceAndSyncsTheDirectory) {
     EXPECT_EQ(ops, (std::vector<Op>{Op::Open, Op::Write, Op::Sync, Op::Rename, Op::SyncDir}));
     if (ops.size() == 5) {
         EXPECT_EQ(calls[3].second, root().path(kParamFile));
-        EXPECT_EQ(fs::path(calls[4].second).lexically_normal(), fs::path(root().path(kConfigDir)).lexically_normal() / "");
+        EXPECT_EQ(fs::path(calls[4].second).lexically_normal(),
+                  fs::path(root().path(kConfigDir)).lexically_normal() / "");
     }
 }
 

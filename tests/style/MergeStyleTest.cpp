@@ -1,7 +1,7 @@
 // Merging the style diversity rules into the style document.
+#include <errno.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "KvFileFaults.h"
-#include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
+#include "StyleTestSupport.h"
 
 namespace fs = std::filesystem;
 using sensortest::assertionCount;
@@ -195,7 +195,8 @@ TEST_F(MergeStyleTest, UnwritableMergeFileIsReportedAndTheMergeComesFromMemory) 
         } else {
             fs::create_directories(root().path("/tmp"));
             root().writeFile(SNS_MERGE_STYLE_FILE, "<style><tab key=\"stale\"/></style>");
-            kvfilefaults::failAll(row.op, row.op == kvfilefaults::Op::Write ? ENOSPC : EROFS, "merge_style.xml");
+            kvfilefaults::failAll(row.op, row.op == kvfilefaults::Op::Write ? ENOSPC : EROFS,
+                                  "merge_style.xml");
         }
         ModuleConfig module{};
         strncpy(module.szDetail, "(lens=Q7)", sizeof(module.szDetail) - 1);

@@ -201,7 +201,8 @@ TEST_F(SysConfTest, SchemeCountIsCapped) {
         module.setDetail(c.detail);
         const std::string out = init(1, module);
         EXPECT_EQ(m_conf.nSchemeSum, c.schemes);
-        EXPECT_EQ(c.reported, out.find("p_stSysConf->nSchemeSum <= kMaxSchemeSum") != std::string::npos) << out;
+        EXPECT_EQ(c.reported, out.find("p_stSysConf->nSchemeSum <= kMaxSchemeSum") != std::string::npos)
+            << out;
     }
 }
 

@@ -10,10 +10,10 @@ public:
     enum {
         modeRead = 0x01,
         modeWrite = 0x02,
-        modeTruncate = 0x40,      // with modeWrite: create a missing file, truncate an existing one
-        modeExclusive = 0x80,     // with modeWrite: create a new file; fails when the name exists
-                                  // in any form, a symbolic link included
-        modeNoFollow = 0x20000,   // fails when the name is a symbolic link
+        modeTruncate = 0x40,     // with modeWrite: create a missing file, truncate an existing one
+        modeExclusive = 0x80,    // with modeWrite: create a new file; fails when the name exists
+                                 // in any form, a symbolic link included
+        modeNoFollow = 0x20000,  // fails when the name is a symbolic link
     };
     KvFile();
     ~KvFile();  // closes an open file

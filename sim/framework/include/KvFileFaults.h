@@ -12,8 +12,8 @@ namespace kvfilefaults {
 enum class Op { Open, Read, Write, Sync, Rename, Remove, SyncDir };
 
 struct Fault {
-    int error = 0;        // non-zero: the call fails with this errno
-    long long keep = -1;  // Write with error: at most this many bytes are stored first
+    int error = 0;           // non-zero: the call fails with this errno
+    long long keep = -1;     // Write with error: at most this many bytes are stored first
     bool killAfter = false;  // the process dies (SIGKILL) once the call has done its part
 };
 
