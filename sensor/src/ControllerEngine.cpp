@@ -187,8 +187,8 @@ int ISensorController::flush() {
         paramFileName(nCurScheme, szName, sizeof(szName));
         const bool bUnread =
             static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size() && m_vecSchemeUnread[nCurScheme];
-        if (!SNS_ASSERT(!bUnread, "!m_vecSchemeUnread[m_nCurScheme]", "file_name(%s) was not read; not overwritten\n",
-                        szName))
+        if (!SNS_ASSERT(!bUnread, "!m_vecSchemeUnread[m_nCurScheme]",
+                        "file_name(%s) was not read; not overwritten\n", szName))
             nRet = SNS_ERR_NOT_STORED;
         else
             nRet = keyValToFile(szName, m_ppUserKeyVal[nCurScheme], m_nKeyValSum);
