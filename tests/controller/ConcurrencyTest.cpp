@@ -422,7 +422,7 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
                         enableDayNight(c);
                     }
                     bool shown = false;
-                    int out = 0;
+                    int value = 0;
                     std::string text;
                     switch (rng() % 6) {
                         case 0:
@@ -430,7 +430,7 @@ TEST_F(TwoControllersTest, TwoChannelsRunAtOnce) {
                             break;
                         case 1:
                             c.getShowBeawayFalg(shown);
-                            c.getBeaway(out);
+                            c.getBeaway(value);
                             break;
                         case 2:
                             c.setParameters("(34," + std::to_string(rng() % 100) + ")(2384,1)", true);

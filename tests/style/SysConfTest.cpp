@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "StyleTestSupport.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
+#include "StyleTestSupport.h"
 #include "sensor.h"
 
 using sensortest::assertionCount;
@@ -71,12 +71,16 @@ class SysConfTest : public sensortest::SensorTest {
 protected:
     // Documents that say which of the three choices was loaded.
     void writeMarkedDocuments() {
-        for (const char* choice : {"", "_dome", "_Thermal"}) {
-            const std::string name = std::string(choice).empty() ? "general" : std::string(choice + 1);
-            root().writeFile(std::string(SNS_STYLE_DIR "style/Style") + choice + ".xml",
-                             "<style><tab key=\"" + name + "\"/></style>");
-            root().writeFile(std::string(SNS_STYLE_DIR "styleDiversity/StyleDiversity") + choice + ".xml",
-                             "<rules/>");
+        const struct {
+            const char* suffix;
+            const char* name;
+        } choices[] = {{"", "general"}, {"_dome", "dome"}, {"_Thermal", "Thermal"}};
+        for (const auto& choice : choices) {
+            root().writeFile(std::string(SNS_STYLE_DIR "style/Style") + choice.suffix + ".xml",
+                             std::string("<style><tab key=\"") + choice.name + "\"/></style>");
+            root().writeFile(
+                std::string(SNS_STYLE_DIR "styleDiversity/StyleDiversity") + choice.suffix + ".xml",
+                "<rules/>");
         }
     }
     std::string init(int channel, const ModuleConfigure& module = ModuleConfigure()) {
