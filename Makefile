@@ -19,6 +19,9 @@ CMAKE_SANITIZED := $(CMAKE_COMMON) -DSENSOR_BUILD_BENCH=OFF -DSENSOR_BUILD_DOCS=
 ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
 .PHONY: all deps build run docs test test-normal test-asan test-tsan test-armhf bench fuzz clean
+# The targets share build directories (docs and test-normal both configure build/), so
+# they run one at a time; each build inside is parallel on its own (JOBS).
+.NOTPARALLEL:
 
 all: build
 
