@@ -88,19 +88,9 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
 
 int ISensorController::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
     const u32 nKey = p_stKeyVal.key;
-    switch (nKey) {
-        case KEY_SCHEME_MODE:
-            if (0 == m_nCurScheme.load()) applySchemeMode(p_stKeyVal.value);
-            return SNS_SUCCESS;
-        case KEY_EMPTY1:
-        case KEY_EMPTY2:
-        case KEY_SCHEME_START_HOUR:
-        case KEY_SCHEME_START_MIN:
-        case KEY_SCHEME_END_HOUR:
-        case KEY_SCHEME_END_MIN:
-            return SNS_SUCCESS;
-        default:
-            break;
+    if (sensorctl::isFixedRouteKey(nKey)) {
+        if (KEY_SCHEME_MODE == nKey && 0 == m_nCurScheme.load()) applySchemeMode(p_stKeyVal.value);
+        return SNS_SUCCESS;
     }
     if (2 == m_nCameraID) {
         // The thermal channel's fixed routes; their results are not looked at.

@@ -71,6 +71,14 @@ constexpr int kRefusedCmd = -1;
 // Positions of the time-window settings in every scheme array.
 enum WindowPos : u32 { kStartHourPos = 1, kStartMinPos = 2, kEndHourPos = 3, kEndMinPos = 4 };
 
+// Keys the engine takes without a map row: the scheme mode, and the placeholders and
+// time window that only the scheme itself reads.
+constexpr bool isFixedRouteKey(u32 p_nKey) {
+    return KEY_SCHEME_MODE == p_nKey || KEY_EMPTY1 == p_nKey || KEY_EMPTY2 == p_nKey ||
+           KEY_SCHEME_START_HOUR == p_nKey || KEY_SCHEME_START_MIN == p_nKey ||
+           KEY_SCHEME_END_HOUR == p_nKey || KEY_SCHEME_END_MIN == p_nKey;
+}
+
 // Position of the first record with key, or -1.
 int findKeyPos(const KeyVal* p_pKeyVal, u32 p_nCount, u32 p_nKey);
 

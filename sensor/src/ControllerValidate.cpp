@@ -13,22 +13,6 @@
 
 namespace {
 
-// Keys the engine takes without a map row.
-bool isFixedRouteKey(u32 p_nKey) {
-    switch (p_nKey) {
-        case KEY_SCHEME_MODE:
-        case KEY_EMPTY1:
-        case KEY_EMPTY2:
-        case KEY_SCHEME_START_HOUR:
-        case KEY_SCHEME_START_MIN:
-        case KEY_SCHEME_END_HOUR:
-        case KEY_SCHEME_END_MIN:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool contains(const std::vector<s32>& p_vecValues, s32 p_nValue) {
     for (s32 nValue : p_vecValues)
         if (nValue == p_nValue) return true;
@@ -81,7 +65,7 @@ bool ISensorController::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_str
     const bool bInScheme =
         isSchemeIndex(nCurScheme) && getKeyValFromCache(static_cast<u32>(nCurScheme), nKey, nStored) >= 0;
     const sensorctl::SettingRule* pRule = m_pAddOns->rules.find(nKey);
-    if (!isFixedRouteKey(nKey) && !mapHasKey(nKey)) {
+    if (!sensorctl::isFixedRouteKey(nKey) && !mapHasKey(nKey)) {
         p_strReport += "unknown";
         bTaken = false;
     } else if (!bInScheme) {

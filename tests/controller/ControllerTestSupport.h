@@ -234,6 +234,20 @@ private:
     ISensorController* m_pCtrl = nullptr;
 };
 
+// A controller started on the bullet camera for every test, and stopped by uinit before
+// the base tears it down.
+class StartedControllerTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        start();
+    }
+    void TearDown() override {
+        ctrl().uinit();
+        ControllerTest::TearDown();
+    }
+};
+
 // A video module that, once armed, holds the caller inside notifySensorParam for one key
 // until the test opens the gate: a switch that reaches that key stays in progress meanwhile.
 class GatedVideoModule : public sensortest::FakeVideoModule {

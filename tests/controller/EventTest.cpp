@@ -87,16 +87,11 @@ private:
     std::vector<u32> m_seen;
 };
 
-class EventTest : public ControllerTest {
+class EventTest : public StartedControllerTest {
 protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        start();
-    }
     void TearDown() override {
         ctrl().clearEventSink();
-        ctrl().uinit();
-        ControllerTest::TearDown();
+        StartedControllerTest::TearDown();
     }
     Recorder m_recorder;
 };

@@ -9,16 +9,8 @@ using namespace controllertest;
 
 namespace {
 
-class SchemeExportTest : public ControllerTest {
+class SchemeExportTest : public StartedControllerTest {
 protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        start();
-    }
-    void TearDown() override {
-        ctrl().uinit();
-        ControllerTest::TearDown();
-    }
     std::string exported(int scheme) {
         std::string text;
         EXPECT_TRUE(ctrl().exportScheme(scheme, text));

@@ -14,20 +14,16 @@ using sensortest::countOf;
 
 namespace {
 
-class SchemeTest : public ControllerTest {
+class SchemeTest : public StartedControllerTest {
 protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        start();
-    }
     void TearDown() override {
         // The gated module must outlive the worker that calls it.
         ctrl().uinit();
         delete m_pGate;
         ControllerTest::TearDown();
     }
-    void expectHostCallWaitsForWorkerSwitch(const std::function<void()>& hostCall,
-                                            const std::function<void()>& prepare = [] {});
+    void expectHostCallWaitsForWorkerSwitch(
+        const std::function<void()>& hostCall, const std::function<void()>& prepare = [] {});
     GatedVideoModule* m_pGate = nullptr;
 };
 

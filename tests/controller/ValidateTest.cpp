@@ -9,16 +9,8 @@ using namespace controllertest;
 
 namespace {
 
-class ValidateTest : public ControllerTest {
+class ValidateTest : public StartedControllerTest {
 protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        start();
-    }
-    void TearDown() override {
-        ctrl().uinit();
-        ControllerTest::TearDown();
-    }
     // A key of the map that the current scheme does not hold (the fixed lens has no zoom).
     u32 keyOutsideTheStyle() {
         const std::vector<KeyVal> records = scheme(0);
