@@ -64,10 +64,12 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     // Left by writes that a power cut or a kill interrupted; nothing else removes them.
     sensorinternal::removeStaleTemporaries();
 
-    // The machine information is read once per start, here.
+    // The machine information is read once per start, here; the merged style is parsed
+    // once, its document going on to the dynamic style.
     MachineInfo objMachineInfo;
+    sensorinternal::MergedStyle objMergedStyle;
     SNS_ASSERT(SNS_SUCCESS == sensorinternal::initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf,
-                                                          objMachineInfo),
+                                                          objMachineInfo, &objMergedStyle),
                "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     m_bSysConfHeld = true;
     m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
@@ -82,7 +84,8 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     sensorctl::SettingRules objRules;
     SNS_ASSERT(SNS_SUCCESS == sensorctl::factoryData(
                                   m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity, &objRules),
+                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity, &objRules,
+                                  &objMergedStyle),
                "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                "&m_nKeyValSum,m_bShowWDRFalg)",
                "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));

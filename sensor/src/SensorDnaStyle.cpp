@@ -197,9 +197,10 @@ void removeSetting(SettingIndex& index, XMLElement* root, int cmd) {
 namespace {
 
 // The dynamic style as a document: everything getDnaStyle does but the printing. rules
-// (may be null) learns the sensor's value lists on the way.
-void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bShowWDRFalg,
-                   sensorctl::SettingRules* p_pRules) {
+// (may be null) learns the sensor's value lists on the way. p_bParsed: objStyleXmlDoc holds
+// szStyle already (the document it is the print of).
+void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bParsed,
+                   bool p_bShowWDRFalg, sensorctl::SettingRules* p_pRules) {
     ia_dynamic_params_cmds_st dnaCmdList;
     memset(&dnaCmdList, 0, sizeof(dnaCmdList));
     const bool listed = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
@@ -212,7 +213,9 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
         memset(&dnaCmdList, 0, sizeof(dnaCmdList));  // whatever a failed query left is not a list
     }
 
-    SNS_ASSERT(tinyxml2::XML_SUCCESS == objStyleXmlDoc.Parse(szStyle != nullptr ? szStyle : ""),
+    // A printed document fails to parse only when it is empty.
+    SNS_ASSERT(p_bParsed ? nullptr != objStyleXmlDoc.FirstChild()
+                         : tinyxml2::XML_SUCCESS == objStyleXmlDoc.Parse(szStyle != nullptr ? szStyle : ""),
                "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
     XMLElement* root = objStyleXmlDoc.RootElement();
     SNS_DBG(0, "dnaCmdList.cmd_cnt(%d)\n", dnaCmdList.cmd_cnt);
@@ -256,7 +259,7 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, bool p_bShowWDRFalg) {
     XMLDocument objStyleXmlDoc;
-    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, p_bShowWDRFalg, nullptr);
+    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, false, p_bShowWDRFalg, nullptr);
     tinyxml2::XMLPrinter printer;
     objStyleXmlDoc.Print(&printer);
     strDnaStyle = printer.CStr();
@@ -306,13 +309,18 @@ int ModifyNodebyCmdId(XMLElement* node, int cmd) {
 }
 
 int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                           bool p_bShowWDRFalg, u32 p_nCapacity, SettingRules* p_pRules) {
+                           bool p_bShowWDRFalg, u32 p_nCapacity, SettingRules* p_pRules,
+                           sensorinternal::MergedStyle* p_pMerged) {
     if (p_pnKeyValNum == nullptr) return SNS_SUCCESS;
     // The adapted document itself, not its print parsed again: the same elements and
     // attributes. A printed dynamic style fails to parse only when it is empty, which is
-    // when the document holds nothing.
-    XMLDocument objDnaStyleDoc;
-    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, p_bShowWDRFalg, p_pRules);
+    // when the document holds nothing. The merged style's own document, when it is held,
+    // stands for p_szStyle parsed again and is used up.
+    XMLDocument objLocal;
+    const bool bParsed = p_pMerged != nullptr && p_pMerged->held;
+    XMLDocument& objDnaStyleDoc = bParsed ? p_pMerged->doc : objLocal;
+    if (p_pMerged != nullptr) p_pMerged->held = false;
+    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, bParsed, p_bShowWDRFalg, p_pRules);
     SNS_ASSERT(nullptr != objDnaStyleDoc.FirstChild(),
                "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
     *p_pnKeyValNum = 0;
@@ -327,7 +335,7 @@ int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKe
 int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
                bool p_bShowWDRFalg, u32 p_nCapacity) {
     return sensorctl::factoryData(p_channelID, p_szStyle, p_pKeyVal, p_pnKeyValNum, p_bShowWDRFalg,
-                                  p_nCapacity, nullptr);
+                                  p_nCapacity, nullptr, nullptr);
 }
 
 int style2KeyVal(const XMLElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity) {

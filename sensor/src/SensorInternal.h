@@ -62,9 +62,21 @@ struct WholeText {
 WholeText readWholeText(const char* file_name);
 void reportWholeText(const char* file_name, bool p_bOpened);
 
-// initSysConf that hands out the machine information it read, so a start reads it once.
+// The merged style as a document, handed from the merge to the dynamic style so a start
+// parses the style once. held: the style text is exactly the print of doc.
+struct MergedStyle {
+    tinyxml2::XMLDocument doc;
+    bool held = false;
+};
+
+// mergeStyle that leaves the merged document in *p_pKeep (may be null).
+int mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_styleDiversity,
+               MergedStyle* p_pKeep);
+
+// initSysConf that hands out the machine information it read, so a start reads it once,
+// and the merged style document (p_pKeep may be null).
 int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
-                MachineInfo& machineInfo);
+                MachineInfo& machineInfo, MergedStyle* p_pKeep);
 
 // getVersion that also tells whether the file holds exactly the 4 bytes of the version.
 int readVersionFile(u32* p_pnVersion, bool* p_pbExact);

@@ -74,8 +74,8 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
 // documents merge to the same text at every start: a merge file that holds it already is
 // left as it is. The text comes from memory: after a failed write the file may be another
 // start's, which must not be used, so it is removed as well. SNS_ERR_NOT_STORED when the
-// file was not written.
-int storeMergedStyle(const std::string& merged, char** ui_style) {
+// file was not written. *p_pbHeld: whether *ui_style is now the merged text.
+int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld) {
     int nRet = SNS_SUCCESS;
     {
         std::lock_guard<std::mutex> lock(g_mergeFileMutex);
@@ -104,17 +104,28 @@ int storeMergedStyle(const std::string& merged, char** ui_style) {
     }
     memcpy(resized, merged.c_str(), merged.size() + 1);
     *ui_style = resized;
+    *p_pbHeld = true;
     return nRet;
 }
 
 }  // namespace
 
 int mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_styleDiversity) {
+    return sensorinternal::mergeStyle(p_stModuleConfig, ui_style, ui_styleDiversity, nullptr);
+}
+
+int sensorinternal::mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_styleDiversity,
+                               MergedStyle* p_pKeep) {
+    if (p_pKeep != nullptr) {
+        p_pKeep->doc.Clear();
+        p_pKeep->held = false;
+    }
     if (!SNS_ASSERT(NULL != ui_style, "NULL != ui_style", "")) return SNS_SUCCESS;
     const char* szDetail = p_stModuleConfig != nullptr ? p_stModuleConfig->szDetail : "";
 
     // On a parse failure TinyXML keeps an empty document, which the merge then works on.
-    XMLDocument doc_style;
+    XMLDocument objLocal;
+    XMLDocument& doc_style = p_pKeep != nullptr ? p_pKeep->doc : objLocal;
     SNS_ASSERT(tinyxml2::XML_SUCCESS == doc_style.Parse(*ui_style != nullptr ? *ui_style : ""),
                "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
     XMLDocument doc_style_div;
@@ -133,7 +144,10 @@ int mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, const char* ui_s
     doc_style.Print(&printer);
     const std::string merged = printer.CStr();
     SNS_INFO(35, "%s\n", merged.c_str());
-    return storeMergedStyle(merged, ui_style);
+    bool bHeld = false;
+    const int nRet = storeMergedStyle(merged, ui_style, &bHeld);
+    if (p_pKeep != nullptr) p_pKeep->held = bHeld;
+    return nRet;
 }
 
 int updateStyleTab(XMLDocument* doc_style, const char* operation, const char* tab_key,

@@ -11,6 +11,10 @@
 #include "SensorTypes.h"
 #include "ia_ioctrl.h"
 
+namespace sensorinternal {
+struct MergedStyle;
+}
+
 namespace sensorctl {
 
 struct SettingRule {
@@ -42,9 +46,11 @@ private:
     std::vector<SettingRule> m_vecRules;
 };
 
-// getFctData that also fills rules (may be null) from the dynamic style it builds.
+// getFctData that also fills rules (may be null) from the dynamic style it builds, and
+// works on the merged style's document instead of parsing p_szStyle when p_pMerged holds it.
 int factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum,
-                bool p_bShowWDRFalg, u32 p_nCapacity, SettingRules* p_pRules);
+                bool p_bShowWDRFalg, u32 p_nCapacity, SettingRules* p_pRules,
+                sensorinternal::MergedStyle* p_pMerged);
 
 }  // namespace sensorctl
 

@@ -90,11 +90,11 @@ void copyCut(char* field, size_t size, const std::string& text) {
 
 int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf) {
     MachineInfo machineInfo;
-    return sensorinternal::initSysConf(p_nChannelId, p_objModuleConfigure, p_stSysConf, machineInfo);
+    return sensorinternal::initSysConf(p_nChannelId, p_objModuleConfigure, p_stSysConf, machineInfo, nullptr);
 }
 
 int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure,
-                                SysConfig* p_stSysConf, MachineInfo& machineInfo) {
+                                SysConfig* p_stSysConf, MachineInfo& machineInfo, MergedStyle* p_pKeep) {
     if (!SNS_ASSERT(NULL != p_stSysConf, "NULL != p_stSysConf", "")) return SNS_SUCCESS;
     memset(p_stSysConf, 0, sizeof(*p_stSysConf));
     ModuleConfig& module = p_stSysConf->moduleConfig;
@@ -137,7 +137,7 @@ int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objMo
                "");
 
     SNS_ASSERT(
-        SNS_SUCCESS == mergeStyle(&module, &p_stSysConf->szUIStyle, ui_styleDiversity),
+        SNS_SUCCESS == sensorinternal::mergeStyle(&module, &p_stSysConf->szUIStyle, ui_styleDiversity, p_pKeep),
         "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity)",
         "");
     free(ui_styleDiversity);

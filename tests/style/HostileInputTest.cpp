@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorKeyVal.h"
 #include "SensorTestFixture.h"
+#include "SettingRules.h"
 #include "StyleTestSupport.h"
 
 using sensortest::assertionCount;
@@ -134,6 +136,64 @@ TEST_F(HostileInputTest, FactorySetIsWhatThePrintedDynamicStyleReadsBackAs) {
             EXPECT_EQ(expected[i].value, actual[i].value) << i;
         }
         EXPECT_EQ(!parses, out.find(kReadBack) != std::string::npos);
+    }
+}
+
+// A start hands the merged document on instead of parsing the merged text again: the
+// style text, the factory set and every statement must be what the text gives.
+TEST_F(HostileInputTest, StartUpsMergedDocumentStandsForTheMergedText) {
+    const std::string samples = std::string(SENSOR_SOURCE_DIR) + "/data/rootfs" SNS_STYLE_DIR;
+    const std::string sampleDiversity = readFile(samples + "styleDiversity/StyleDiversity.xml");
+    const struct {
+        std::string style;
+        std::string diversity;
+    } kCases[] = {
+        {fixture("style/deep.xml"), sampleDiversity},
+        {fixture("style/truncated.xml"), sampleDiversity},
+        {fixture("style/no_tabs.xml"), sampleDiversity},
+        {fixture("style/many_settings.xml"), sampleDiversity},
+        {fixture("style/odd_numbers.xml"), "<none/>"},
+        {readFile(samples + "style/Style.xml"), sampleDiversity},
+        {readFile(samples + "style/Style_dome.xml"), sampleDiversity},
+        {readFile(samples + "style/Style_Thermal.xml"), sampleDiversity},
+        {"", sampleDiversity},
+        {"<!-- only a comment -->", sampleDiversity},
+        {"\xEF\xBB\xBF", sampleDiversity},
+    };
+    struct Result {
+        std::string style;
+        std::vector<KeyVal> set;
+        std::string out;
+    };
+    auto start = [&](const std::string& style, const std::string& diversity, bool keep) {
+        Result r;
+        r.set.resize(kRoom);
+        u32 count = 0;
+        char* text = heapText(style);
+        sensorinternal::MergedStyle merged;
+        r.out = captureStdout([&] {
+            sensorinternal::mergeStyle(&m_module, &text, diversity.c_str(), keep ? &merged : nullptr);
+            sensorctl::factoryData(1, text, r.set.data(), &count, true, kRoom, nullptr,
+                                   keep ? &merged : nullptr);
+        });
+        EXPECT_FALSE(merged.held) << "the document is used up";
+        r.style = text;
+        free(text);
+        r.set.resize(count);
+        return r;
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.style.substr(0, 60));
+        start(c.style, c.diversity, false);  // the merge file holds this merge from here on
+        const Result parsed = start(c.style, c.diversity, false);
+        const Result kept = start(c.style, c.diversity, true);
+        EXPECT_EQ(parsed.style, kept.style);
+        EXPECT_EQ(parsed.out, kept.out);
+        ASSERT_EQ(parsed.set.size(), kept.set.size());
+        for (size_t i = 0; i < kept.set.size(); ++i) {
+            EXPECT_EQ(parsed.set[i].key, kept.set[i].key) << i;
+            EXPECT_EQ(parsed.set[i].value, kept.set[i].value) << i;
+        }
     }
 }
 
