@@ -1,6 +1,7 @@
 // The key-command map: the rows expanded from the one key table, building and lookup.
 
 #include <stdio.h>
+#include <string.h>
 
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
@@ -105,8 +106,10 @@ void ISensorController::buildKeyCmdMap() {
         stMap.key = stRow.key;
         stMap.ia_cmd = stRow.ia_cmd;
         stMap.func = stRow.func;
-        snprintf(stMap.key_name, sizeof(stMap.key_name), "%s", stRow.key_name);
-        snprintf(stMap.func_name, sizeof(stMap.func_name), "%s", stRow.func_name);
+        // The rows are zero-filled, so the last byte stays the terminator; a plain copy,
+        // not a formatter run per name at every start.
+        strncpy(stMap.key_name, stRow.key_name, sizeof(stMap.key_name) - 1);
+        strncpy(stMap.func_name, stRow.func_name, sizeof(stMap.func_name) - 1);
     }
     m_nKeyCmdNum = sensorctl::kKeyCmdRowCount;
 }
