@@ -2,16 +2,19 @@
 // the files it leaves on a camera root.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -505,31 +508,58 @@ public:
         close(m_out);
         close(m_in);
     }
-    // Reads until text appears; false at the end of the output.
+    // Reads until text appears; false at the end of the output or after the time-out.
     bool waitFor(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         char buffer[4096];
         while (m_output.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd = {m_out, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
             const ssize_t n = read(m_out, buffer, sizeof buffer);
-            if (n <= 0) return false;
+            if (n <= 0) {
+                m_ended = true;
+                return false;
+            }
             m_output.append(buffer, static_cast<size_t>(n));
         }
         return true;
     }
-    // Sends the signal and returns the exit status (-1 when killed by a signal).
-    int stop(int signal) {
-        kill(m_pid, signal);
+    void send(const std::string& input) {
+        if (write(m_in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
+    }
+    void signal(int number) { kill(m_pid, number); }
+    // The exit status once the output has ended; -1 when killed by a signal, -2 when the
+    // program is still running after the time-out (then it is killed).
+    int status() {
         waitFor("\x01");  // the rest of the output, to its end
+        if (!m_ended) return -2;
         int status = 0;
-        waitpid(m_pid, &status, 0);
+        for (auto deadline = std::chrono::steady_clock::now() + kPatience;;) {
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) break;
+            if (std::chrono::steady_clock::now() > deadline) return -2;
+            usleep(1000);  // the output has ended: the exit follows at once
+        }
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    int stop(int number) {
+        signal(number);
+        return status();
+    }
     const std::string& output() const { return m_output; }
+
+    // Far beyond any start or stop even under an emulator or a sanitizer: reached only
+    // when a run hangs.
+    static constexpr std::chrono::milliseconds kPatience{30000};
 
 private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_in = -1;
+    bool m_ended = false;
     std::string m_output;
 };
 
@@ -554,6 +584,53 @@ TEST_F(SensorSimTest, CtrlCEndsTheShellAndTheServerWithStatusZero) {
         }
     }
     EXPECT_TRUE(fs::exists(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
+}
+
+// A signal at any moment of a run: before the banner, while the shell waits for input or
+// runs a long command, while the server starts. Every run must end with status 0, and
+// the shell runs no command given after the signal.
+TEST_F(SensorSimTest, ASignalAtAnyMomentEndsTheRun) {
+    const std::string root = tmp("camera");
+    ASSERT_EQ(runTool("shell --root " + root).status, 0);
+    struct Subcommand {
+        std::vector<std::string> args;
+        const char* starting;  // the first line of a run (a signal before it kills any program)
+        const char* ready;
+    };
+    std::vector<Subcommand> subcommands = {{{"shell", "--root", root}, "dnaCmdList", "; type help"}};
+    if (kHasServe)
+        subcommands.push_back(
+            {{"serve", "--root", root, "--port", "0"}, "sensor-sim serve: camera root", "(Ctrl-C stops)"});
+    std::mt19937 random(20261225);
+    for (const Subcommand& sub : subcommands) {
+        const bool shell = sub.args[0] == "shell";
+        for (int run = 0; run < 16; ++run) {
+            SCOPED_TRACE(sub.args[0] + " run " + std::to_string(run));
+            Running running(sub.args);
+            ASSERT_TRUE(running.waitFor(sub.starting)) << running.output();
+            const int moment = run % 4;
+            if (moment == 0 || !shell) {
+                // Somewhere in the start: the camera's (shell) or the server's listen.
+                usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+            } else if (moment == 1) {
+                ASSERT_TRUE(running.waitFor(sub.ready)) << running.output();
+            } else {
+                // A long command, or a short one just answered.
+                ASSERT_TRUE(running.waitFor(sub.ready)) << running.output();
+                running.send(moment == 2 ? "pass 3600\n" : "get brightness\n");
+                if (moment == 3) {
+                    ASSERT_TRUE(running.waitFor("KEY_BRIGHTNESS (34) = ")) << running.output();
+                }
+            }
+            running.signal(SIGINT);
+            // Lines after the signal are not run.
+            running.send("set brightness 77\nflush\n");
+            EXPECT_EQ(running.status(), 0) << running.output();
+            EXPECT_EQ(running.output().find("written "), std::string::npos) << running.output();
+        }
+    }
+    const Result after = runTool("shell --root " + root, "get brightness\n");
+    EXPECT_NE(after.out.find("KEY_BRIGHTNESS (34) = 50"), std::string::npos) << after.out;
 }
 
 }  // namespace

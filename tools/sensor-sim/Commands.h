@@ -19,7 +19,7 @@ struct ServeOptions {
     bool watch = false;  // rebuild the style when the root's style documents change
 };
 int runServe(const ServeOptions& options);
-int runShell(const HostOptions& options, std::istream& in, bool interactive);
+int runShell(const HostOptions& options, int in, bool interactive);
 
 struct StyleOptions {
     int deviceType = 1;

@@ -1,20 +1,21 @@
 #include "Interrupt.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <thread>
 
 namespace sensorsim {
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-
-void onSignal(int) { g_interrupted = 1; }
-
-std::atomic<bool> g_stopWaiting{false};
+std::atomic<bool> g_interrupted{false};
+int g_pipe[2] = {-1, -1};
 
 sigset_t interruptSignals() {
     sigset_t set;
@@ -24,37 +25,46 @@ sigset_t interruptSignals() {
     return set;
 }
 
-}  // namespace
-
-void blockInterrupts() {
-    const sigset_t set = interruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-bool waitForSignal() {
+// sigwait rather than a handler: handlers run late under ThreadSanitizer and per thread
+// under qemu-user; sigwait takes a pending signal at once in both.
+void takeSignals() {
     const sigset_t set = interruptSignals();
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    if (g_stopWaiting) return false;
-    g_interrupted = 1;
-    return true;
+    g_interrupted = true;
+    const char byte = 1;
+    while (write(g_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    // Later signals stay pending on the blocked set: nothing more to do with them.
 }
 
-void stopWaitingForSignal() {
-    g_stopWaiting = true;
-    kill(getpid(), SIGTERM);  // pending until the waiter takes it: every thread blocks it
+}  // namespace
+
+void watchInterrupts() {
+    if (g_pipe[0] >= 0) return;
+    const sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (pipe2(g_pipe, O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
+    // The thread lives as long as the program; it holds nothing that exit tears down.
+    std::thread(takeSignals).detach();
 }
 
-void installInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+bool interrupted() { return g_interrupted.load(); }
 
-bool interrupted() { return g_interrupted != 0; }
+int interruptFd() { return g_pipe[0]; }
+
+Wake waitReadable(int fd, int timeoutMs) {
+    pollfd fds[2] = {{interruptFd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    for (;;) {
+        if (interrupted()) return Wake::Interrupted;
+        const int n = poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (interrupted() || (fds[0].revents & POLLIN) != 0) return Wake::Interrupted;
+        if (n == 0) return Wake::TimedOut;
+        if (fds[1].revents != 0) return Wake::Ready;  // data, end of input or an error: the reader sees which
+        if (n < 0) return Wake::Ready;
+    }
+}
 
 }  // namespace sensorsim

@@ -1,23 +1,25 @@
-// Ctrl-C (SIGINT) and SIGTERM end a subcommand cleanly: the handler only records the
-// signal, and the subcommand stops at its next look, uinit included.
+// Ctrl-C (SIGINT) and SIGTERM end a subcommand cleanly. The signals are blocked in every
+// thread and taken by one thread of their own, which marks the program interrupted and
+// makes a descriptor readable for good: every wait of the tool (the shell's input, a
+// long command, the server's loop) waits on that descriptor too, so a signal cannot be
+// lost whenever it arrives.
 #ifndef SENSOR_SIM_INTERRUPT_H
 #define SENSOR_SIM_INTERRUPT_H
 
 namespace sensorsim {
 
-// Installs the handlers. System calls are not restarted, so a blocked read of the
-// shell's input returns at the signal.
-void installInterruptHandler();
-bool interrupted();
+// Call first in main, before any other thread starts: the threads started later
+// inherit the blocked signals.
+void watchInterrupts();
 
-// For a program with threads of its own: blocks SIGINT and SIGTERM in the calling
-// thread and every thread it starts later, so that only waitForSignal() takes them
-// (signal handlers run late under ThreadSanitizer, sigwait does not).
-void blockInterrupts();
-// Waits for SIGINT or SIGTERM (blocked before); true for a signal from outside,
-// false after stopWaitingForSignal().
-bool waitForSignal();
-void stopWaitingForSignal();
+bool interrupted();
+// Readable from the first signal on; never read.
+int interruptFd();
+
+enum class Wake { Ready, Interrupted, TimedOut };
+// Waits until fd is readable (fd < 0: never), the program is interrupted, or timeoutMs
+// passed (negative: no time-out). An interrupt wins over a readable fd.
+Wake waitReadable(int fd, int timeoutMs = -1);
 
 }  // namespace sensorsim
 

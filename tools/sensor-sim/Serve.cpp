@@ -2,10 +2,13 @@
 // session, on a local HTTP server. The page (embedded files) talks only to the API;
 // the API is a thin layer over the session's operations.
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <iostream>
 #include <map>
@@ -30,6 +33,7 @@ constexpr size_t kMaxBody = 64 * 1024;
 constexpr int kEventWaitMs = 500;
 constexpr int kMaxLogWaitMs = 30000;
 constexpr int kWatchPeriodMs = 250;
+constexpr int kStopRetryMs = 20;
 
 using httplib::Request;
 using httplib::Response;
@@ -222,15 +226,28 @@ public:
         std::cout << "open http://" << (m_options.bind == "0.0.0.0" ? "127.0.0.1" : m_options.bind) << ":"
                   << port << "/ (Ctrl-C stops)" << std::endl;
 
-        std::thread stopper([this] {
-            if (waitForSignal()) stop();
+        // The server's own stop() does nothing before listen has started: ask again
+        // until listen has returned, so a signal at any moment ends it.
+        int listenDone[2];
+        if (pipe2(listenDone, O_CLOEXEC) != 0) {
+            std::cerr << "sensor-sim serve: cannot create a pipe" << std::endl;
+            return 1;
+        }
+        std::thread stopper([this, done = listenDone[0]] {
+            if (waitReadable(done) != Wake::Interrupted) return;
+            pollfd listenReturned = {done, POLLIN, 0};
+            while (poll(&listenReturned, 1, kStopRetryMs) <= 0) stop();
         });
         std::thread watcher;
         if (m_options.watch) watcher = std::thread([this] { watch(); });
         const bool served = m_server.listen_after_bind();
         stop();
-        if (!interrupted()) stopWaitingForSignal();
+        const char byte = 1;
+        while (write(listenDone[1], &byte, 1) < 0 && errno == EINTR) {
+        }
         stopper.join();
+        close(listenDone[0]);
+        close(listenDone[1]);
         if (watcher.joinable()) watcher.join();
         std::cout << "sensor-sim serve: stopped" << std::endl;
         return served || interrupted() ? 0 : 1;
@@ -450,7 +467,6 @@ int runServe(const ServeOptions& options) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
-    blockInterrupts();  // before the controller and the server start their threads
     CameraSession session(*host);
     session.start(true);
     return Server(session, options).run();

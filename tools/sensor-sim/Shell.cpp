@@ -2,14 +2,19 @@
 // before anything reaches the library: a bad command or value is answered with
 // "error: ..." and the shell reads on.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "CameraSession.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "KeyNames.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
@@ -44,9 +49,43 @@ std::string clockText(long long s) {
     return out.str();
 }
 
+// Lines of the shell's input; a read ends early when the program is interrupted.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    std::optional<std::string> next() {
+        for (;;) {
+            const size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            if (m_eof) {
+                if (m_buffer.empty()) return std::nullopt;
+                return std::exchange(m_buffer, std::string());
+            }
+            if (waitReadable(m_fd) == Wake::Interrupted) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = read(m_fd, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0)
+                m_eof = true;
+            else
+                m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+    bool m_eof = false;
+};
+
 class Shell {
 public:
-    Shell(CameraSession& session, std::istream& in, bool interactive)
+    Shell(CameraSession& session, int in, bool interactive)
         : m_session(session), m_host(session.host()), m_in(in), m_interactive(interactive) {}
 
     // startAssertions: what the library reported while the shell started the camera.
@@ -59,11 +98,11 @@ public:
                   << ", module " << m_host.module().getModuleId() << " " << m_host.module().getDetail()
                   << ", sensor " << m_host.profileName() << "; type help" << std::endl;
         m_cursor = m_session.cursor();
-        std::string line;
-        while (!m_quit) {
+        while (!m_quit && !interrupted()) {
             if (m_interactive) std::cout << "sensor-sim> " << std::flush;
-            if (!std::getline(m_in, line)) break;
-            const Args words = splitWords(line);
+            const std::optional<std::string> line = m_in.next();
+            if (!line || interrupted()) break;
+            const Args words = splitWords(*line);
             if (words.empty() || words[0][0] == '#') continue;
             const int assertions = loggedAssertions();
             bool ok = execute(words);
@@ -455,7 +494,7 @@ private:
 
     CameraSession& m_session;
     SimHost& m_host;
-    std::istream& m_in;
+    LineReader m_in;
     bool m_interactive;
     bool m_trace = false;
     bool m_events = false;
@@ -467,7 +506,7 @@ private:
 
 }  // namespace
 
-int runShell(const HostOptions& options, std::istream& in, bool interactive) {
+int runShell(const HostOptions& options, int in, bool interactive) {
     std::string error;
     std::unique_ptr<SimHost> host = SimHost::create(options, error);
     if (!host) {

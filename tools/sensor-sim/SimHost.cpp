@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Interrupt.h"
 #include "KeyNames.h"
 #include "SensorFile.h"
 #include "SensorLog.h"
@@ -143,7 +144,8 @@ bool SimHost::pass(int seconds) {
     // A worker just started (init, factory reset) may not sit in its first pause yet;
     // moving the clock before it does would skip that pass.
     bool settled = simclock::settle();
-    for (int i = 0; i < seconds; ++i) settled = simclock::advanceAndSettle(1000000) && settled;
+    for (int i = 0; i < seconds && !interrupted(); ++i)
+        settled = simclock::advanceAndSettle(1000000) && settled;
     return settled;
 }
 

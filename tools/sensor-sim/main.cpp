@@ -164,12 +164,11 @@ int run(int argc, char** argv) {
         return code == 0 ? 0 : kUsageError;
     }
 
-    sensorsim::installInterruptHandler();
     if (demoCommand->parsed())
         return resolveProfile(demo.profileFile, demo.root.dataDir) ? sensorsim::runDemo(demo) : kUsageError;
     if (shellCommand->parsed()) {
         if (!resolveProfile(shell.profileFile, shell.root.dataDir)) return kUsageError;
-        const int status = sensorsim::runShell(shell, std::cin, isatty(STDIN_FILENO) == 1);
+        const int status = sensorsim::runShell(shell, STDIN_FILENO, isatty(STDIN_FILENO) == 1);
         return sensorsim::interrupted() ? 0 : status;
     }
     if (serveCommand->parsed()) {
@@ -202,6 +201,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sensorsim::watchInterrupts();  // before any thread starts
     sensorsim::PlainOutput plain;
     return run(argc, argv);
 }
