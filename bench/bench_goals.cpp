@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "Controller.h"
 #include "ISensorController.h"
 #include "IaSim.h"
 #include "PrivateMember.h"
@@ -39,9 +40,9 @@
 
 namespace {
 
-SENSOR_PRIVATE_MEMBER(SysConfMember, ISensorController, SysConfig, m_stSysConf);
-SENSOR_PRIVATE_MEMBER(KeyValSumMember, ISensorController, u32, m_nKeyValSum);
-SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, ISensorController, u32, m_nKeyCmdNum);
+SENSOR_PRIVATE_MEMBER(SysConfMember, sensorctl::Controller, SysConfig, m_stSysConf);
+SENSOR_PRIVATE_MEMBER(KeyValSumMember, sensorctl::Controller, u32, m_nKeyValSum);
+SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, sensorctl::Controller, u32, m_nKeyCmdNum);
 
 constexpr int kRepetitions = 21;
 constexpr double kSampleNanos = 4e6;  // each timed sample runs about this long
@@ -456,7 +457,7 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     sw2.allocations = allocationsPerOp(switchScheme, 50);
     rows.push_back(sw2);
 
-    const SysConfig& conf = SENSOR_PRIVATE(ctrl, SysConfMember);
+    const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(ctrl), SysConfMember);
     const std::string merged = conf.szUIStyle != nullptr ? conf.szUIStyle : "";
     auto styleFile = [&] { benchmark::DoNotOptimize(ctrl.getUIStyleFile()); };
     Row style;
@@ -539,11 +540,12 @@ Row heapRow() {
     ctrl->init(benchModule());
     simclock::settle();
     const long long heap = alloccount::liveBytes() - before;
-    const SysConfig& conf = SENSOR_PRIVATE(*ctrl, SysConfMember);
-    const u32 records = SENSOR_PRIVATE(*ctrl, KeyValSumMember);
-    const u32 mapRows = SENSOR_PRIVATE(*ctrl, KeyCmdNumMember);
+    const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), SysConfMember);
+    const u32 records = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), KeyValSumMember);
+    const u32 mapRows = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), KeyCmdNumMember);
     const double schemes = conf.nSchemeSum + 1.0;
-    const double payload = sizeof(ISensorController) + (conf.szUIStyle ? strlen(conf.szUIStyle) + 1 : 0) +
+    const double payload = sizeof(ISensorController) + sizeof(sensorctl::Controller) +
+                           (conf.szUIStyle ? strlen(conf.szUIStyle) + 1 : 0) +
                            schemes * records * sizeof(KeyVal) + schemes * sizeof(KeyVal*) +
                            records * sizeof(KeyVal) + 150 * sizeof(KeyVal) + mapRows * sizeof(keycmd);
     ctrl->uinit();

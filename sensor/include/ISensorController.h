@@ -5,17 +5,11 @@
 #ifndef SENSOR_ISENSOR_CONTROLLER_H
 #define SENSOR_ISENSOR_CONTROLLER_H
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "SensorEvents.h"
 #include "SensorTypes.h"
-#include "framework/GThread.h"
-#include "framework/KvMutex.h"
-#include "framework/MachineInfo.h"
 #include "framework/ModuleConfigure.h"
 #include "framework/SensorZoomFocusParam.h"
 #include "framework/VideoStream.h"
@@ -27,53 +21,8 @@ SENSOR_API void setshowBeawayFalg(bool p_bShow);
 /// @return g_bShoWBeawayFalg.
 SENSOR_API bool getshowBeawayFalg();
 
-/**
- * @brief State flags of a controller (part of its layout, not for hosts to change).
- *
- * One atomic word, so that "no busy flag is set, now I switch" is a single
- * compare-and-set shared by host calls and the worker thread.
- */
-class SensorStateFlags {
-public:
-    /// The flags.
-    enum : u32 {
-        initializing_flag = 1u << 0,    ///< init() runs
-        uninitializing_flag = 1u << 1,  ///< uinit() runs
-        initialized_flag = 1u << 2,     ///< init() has completed
-        resetting_flag = 1u << 3,       ///< a factory reset runs
-        restoring_flag = 1u << 4,       ///< the last parameters are being reloaded
-        switching_flag = 1u << 5,       ///< a scheme switch runs
-    };
-    /// While any of these is set no scheme switch begins.
-    static constexpr u32 kBusyMask = resetting_flag | restoring_flag | switching_flag;
-    /// While any of these is set one-shot user commands are dropped.
-    static constexpr u32 kUserCmdMask = initializing_flag | kBusyMask;
-
-    /// @return true when any of bits is set.
-    bool test(u32 bits) const { return (m_nWord.load() & bits) != 0; }
-    /// @return The whole word.
-    u32 load() const { return m_nWord.load(); }
-    /// Sets bits.
-    void set(u32 bits) { m_nWord.fetch_or(bits); }
-    /// Clears bits.
-    void clear(u32 bits) { m_nWord.fetch_and(~bits); }
-    /// Clears every flag.
-    void reset() { m_nWord.store(0); }
-    /// Sets bit only when none of mask is set; true when it did.
-    bool trySetIfNone(u32 bit, u32 mask) {
-        u32 cur = m_nWord.load();
-        while ((cur & mask) == 0) {
-            if (m_nWord.compare_exchange_weak(cur, cur | bit)) return true;
-        }
-        return false;
-    }
-
-private:
-    std::atomic<u32> m_nWord{0};
-};
-
 namespace sensorctl {
-struct ControllerAddOns;
+class Controller;
 }
 
 /**
@@ -724,101 +673,10 @@ public:
     bool getDayNightCalm(u32& p_nDwell, u32& p_nHold);
 
 private:
-    // Engine, switching and selection.
-    int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
-    int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal);
-    void applySchemeMode(s32 p_nValue);
-    int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal);
-    // A switch body runs between claimSwitch (engine lock taken, switching_flag set when
-    // no busy flag was) and releaseSwitch (flag cleared, then the lock released).
-    bool claimSwitch();
-    void waitAndClaimSwitch();
-    void releaseSwitch();
-    void applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason);
-    int switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason);
-    void applyLPRSwitch(int p_nScheme, SwitchReason p_eReason);
-    void waitAndClaim(u32 p_nFlag);
-    bool isSchemeIndex(int p_nScheme) const;
-    bool isUserScheme(int p_nScheme) const;
-    void schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd);
-    void selectByDayNight();
-    bool calmAllows(int p_nScheme);
-    void selectBySchedule();
-    // The current scheme's stored value of a key (0 when absent), for the handlers.
-    u32 storedValue(u32 p_nKey);
-
-    // Value checks.
-    bool mapHasKey(u32 p_nKey) const;
-    bool judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport);
-
-    // Reports to the switch history and the event sink.
-    SwitchReason switchReason(SwitchReason p_eAsked) const;
-    void noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReason);
-    bool eventsWanted() const;
-    void noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 p_nNew);
-    void noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot);
-    void noteStored(int p_nScheme, int p_nResult);
-
-    // Start-up and shut-down.
-    void buildKeyCmdMap();
-    void allocateSchemes();
-    void readDayNightCalm();
-    // true when the version file already holds m_nVersion and nothing else.
-    bool checkVersion();
-    void loadSchemes();
-    int createParamFile(u32 p_nScheme, char* p_szName);
-    void checkStreams(const std::string& p_strHardwareModel);
-    void releaseStorage();
-    ModuleConfigure storedModuleConfig() const;
-    void paramFileName(int p_nScheme, char* p_szName, size_t p_nSize) const;
-
-    // Shutter ladder.
-    bool readShutterLadder(std::vector<int>& p_vecLadder);
-    bool stepShutter(int p_nStep);
-
-    SysConfig m_stSysConf;
-    int m_nCameraID;
-    KvMutex m_mutex;
-    GThread* m_pSensorThread;
-    std::atomic<int> m_nLastScheme;
-    std::atomic<int> m_nCurScheme;
-    std::atomic<int> m_nParamMode;
-    KeyVal** m_ppUserKeyVal;
-    KeyVal* m_pUserKeyValBlock;  // the one block holding every scheme array
-    KeyVal* m_pstKeyValTmp;
-    KeyVal* m_pFctKeyVal;
-    u32 m_nKeyValSum;
-    KeyVal* m_pstKeyValLPR;
-    keycmd* m_pKeyCmdMap;
-    u32 m_nVersion;
-    const VideoStreamModule* m_pVideoStreamModule;
-    MachineInfo m_objMachineInfo;
-    SensorStateFlags m_nFlags;
-    u32 m_nKeyCmdNum;
-    int m_nLastSchedule;
-    bool m_bLPRMode;
-    std::atomic<bool> m_bShowWDRFalg;
-    std::atomic<bool> m_bTimeScheme;
-    std::atomic<bool> m_bDNScheme;
-    SensorZoomFocusParam m_objZoomFocusParam;
-    // The lock flag of m_objZoomFocusParam as doIaCmd reads it on any thread; the record
-    // itself is copied in and out under m_objZoomFocusMutex.
-    std::atomic<bool> m_bLockZoomFocus{false};
-    std::mutex m_objZoomFocusMutex;
-    // m_stSysConf owns its style text (released once, by the first uinit).
-    bool m_bSysConfHeld;
-    // The scheme count for the one check made before m_mutex (resetToLastParameters):
-    // a factory reset rewrites m_stSysConf under m_mutex meanwhile.
-    std::atomic<u32> m_nSchemeSumSeen{0};
-    // Serialises the engine and every read or write of the scheme arrays between host
-    // calls and the worker. Never held while anyone waits for the worker to stop.
-    std::recursive_mutex m_objEngineLock;
-    // Events, switch history and the calm day/night rule.
-    std::unique_ptr<sensorctl::ControllerAddOns> m_pAddOns;
-    // User schemes whose file exists but could not be read: their file is not written
-    // until it has been read or the controller reset.
-    std::vector<bool> m_vecSchemeUnread;
-    bool m_bFilesStored{true};  // the last start-up wrote every file it had to
+    friend class sensorctl::Controller;
+    // Everything the controller holds lives behind this pointer, so that its layout is
+    // no part of the library's interface.
+    sensorctl::Controller* const m_pImpl;
 };
 
 #endif

@@ -2,9 +2,11 @@
 // module through these three calls.
 #include <string.h>
 
-#include "ISensorController.h"
+#include "Controller.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -23,7 +25,7 @@ s32 firstWord(const void* p_pVal) {
 
 }  // namespace
 
-int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     SNS_DBG(0, "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)===============begin\n",
             static_cast<int>(p_nKey), static_cast<int>(p_nDir), firstWord(p_pVal), m_nCameraID);
     // A locked lens must not move, and a read must not report a position either: the
@@ -37,7 +39,7 @@ int ISensorController::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return nRet;
 }
 
-int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // One-shot actions (lens moves, focus once, ...) are never replayed while settings
     // are being re-applied by init, a switch or a reset.
     if (m_nFlags.test(SensorStateFlags::kUserCmdMask)) {
@@ -47,7 +49,7 @@ int ISensorController::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
-int ISensorController::notifyToVideo(int p_nKey, int p_nVal) {
+int Controller::notifyToVideo(int p_nKey, int p_nVal) {
     if (m_pVideoStreamModule == nullptr) return SNS_SUCCESS;
     // The thermal unit's video module knows its one sensor as channel 1.
     const int nChannel = m_objMachineInfo.getDeviceType() == DeviceType::THERMAL_DEVICE ? 1 : m_nCameraID;

@@ -1,7 +1,10 @@
 // Reading, writing and comparing one value of a scheme array by key.
 
+#include "Controller.h"
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
+
+using sensorctl::Controller;
 
 using Flags = SensorStateFlags;
 
@@ -16,7 +19,7 @@ int findKeyPos(const KeyVal* p_pKeyVal, u32 p_nCount, u32 p_nKey) {
 
 }  // namespace sensorctl
 
-int ISensorController::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nValue, bool p_bAnyScheme) {
+int Controller::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nValue, bool p_bAnyScheme) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
     if ((!p_bAnyScheme && p_nScheme >= nSchemeSum) || p_nScheme > nSchemeSum) return -2;
@@ -28,7 +31,7 @@ int ISensorController::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nValue,
     return nPos;
 }
 
-int ISensorController::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nValue) {
+int Controller::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nValue) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     if (p_nScheme > m_stSysConf.nSchemeSum) {
         SNS_PDBG(0, "can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
@@ -41,7 +44,7 @@ int ISensorController::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal
     return nPos;
 }
 
-bool ISensorController::isKeyValSame(const KeyVal& p_stKeyVal) {
+bool Controller::isKeyValSame(const KeyVal& p_stKeyVal) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     // During a switch the values in force are those of the scheme being left.
     const int nScheme = m_nFlags.test(Flags::switching_flag) ? m_nLastScheme.load() : m_nCurScheme.load();

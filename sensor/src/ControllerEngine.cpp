@@ -3,12 +3,15 @@
 
 #include <stdio.h>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorFile.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 using Flags = SensorStateFlags;
 
@@ -35,13 +38,13 @@ bool isReportedFailure(int p_nResult) { return -1 == p_nResult || -4 == p_nResul
 
 }  // namespace
 
-int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+int Controller::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     return applyParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
 }
 
-int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+int Controller::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
     for (u32 i = 0; i < p_nKeyValNum; ++i) {
         KeyVal& stKeyVal = p_pKeyval[i];
         if (p_bUpdateCache && isKeyValSame(stKeyVal)) {
@@ -86,7 +89,7 @@ int ISensorController::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool
     return 0;
 }
 
-int ISensorController::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
+int Controller::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
     const u32 nKey = p_stKeyVal.key;
     if (sensorctl::isFixedRouteKey(nKey)) {
         if (KEY_SCHEME_MODE == nKey && 0 == m_nCurScheme.load()) applySchemeMode(p_stKeyVal.value);
@@ -118,7 +121,7 @@ int ISensorController::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
     return applyThroughMap(p_nIndex, p_stKeyVal);
 }
 
-void ISensorController::applySchemeMode(s32 p_nValue) {
+void Controller::applySchemeMode(s32 p_nValue) {
     u32 nMode = 0;
     if (1 == p_nValue) nMode = 1;
     if (2 == p_nValue) nMode = 2;
@@ -128,7 +131,7 @@ void ISensorController::applySchemeMode(s32 p_nValue) {
     for (u32 j = 1; j < m_stSysConf.nSchemeSum; ++j) setKeyValToCache(j, KEY_SCHEME_MODE, nMode, true);
 }
 
-int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
+int Controller::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     keycmd stKeyCmdTmp;
     const bool bMapped = SNS_ASSERT(-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
                                     "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
@@ -154,7 +157,7 @@ int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
         // The handler works on a word of its own, so a command that took more would show
         // in a sanitizer build instead of reaching into the neighbouring record.
         s32 nValue = p_stKeyVal.value;
-        nRet = (this->*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &nValue);
+        nRet = (m_objFace.*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &nValue);
         p_stKeyVal.value = nValue;
     }
     if (SNS_SUCCESS != nRet && isReportedFailure(nRet)) {
@@ -165,7 +168,7 @@ int ISensorController::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     return nRet;
 }
 
-int ISensorController::flush() {
+int Controller::flush() {
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);

@@ -4,9 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "framework/KvTime.h"
+
+using sensorctl::Controller;
 
 using Flags = SensorStateFlags;
 
@@ -252,34 +255,32 @@ std::string sensorEventText(const SensorEvent& p_stEvent) {
     return szLine;
 }
 
-bool ISensorController::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
+bool Controller::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
     m_pAddOns->events.setSink(p_fnSink, p_nQueueSize);
     return true;
 }
 
-void ISensorController::clearEventSink() { m_pAddOns->events.setSink(SensorEventSink(), 0); }
+void Controller::clearEventSink() { m_pAddOns->events.setSink(SensorEventSink(), 0); }
 
-u32 ISensorController::getDroppedEvents() { return m_pAddOns->events.dropped(); }
+u32 Controller::getDroppedEvents() { return m_pAddOns->events.dropped(); }
 
-void ISensorController::drainEvents() { m_pAddOns->events.drain(); }
+void Controller::drainEvents() { m_pAddOns->events.drain(); }
 
-bool ISensorController::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
+bool Controller::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
     m_pAddOns->history.copy(p_vecOut);
     return true;
 }
 
-u32 ISensorController::getSwitchesPerHour() {
-    return m_pAddOns->history.perHour(sensorctl::deviceSecondsNow());
-}
+u32 Controller::getSwitchesPerHour() { return m_pAddOns->history.perHour(sensorctl::deviceSecondsNow()); }
 
-SwitchReason ISensorController::switchReason(SwitchReason p_eAsked) const {
+SwitchReason Controller::switchReason(SwitchReason p_eAsked) const {
     // A switch inside a factory reset or a start-up is theirs, whoever made it.
     if (m_nFlags.test(Flags::resetting_flag)) return SwitchReason::FactoryReset;
     if (m_nFlags.test(Flags::initializing_flag)) return SwitchReason::StartUp;
     return p_eAsked;
 }
 
-void ISensorController::noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReason) {
+void Controller::noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReason) {
     // Choosing the scheme already current changes nothing.
     if (p_nFrom == p_nTo) return;
     const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
@@ -303,9 +304,9 @@ void ISensorController::noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReaso
     m_pAddOns->events.post(stEvent);
 }
 
-bool ISensorController::eventsWanted() const { return m_pAddOns->events.active(); }
+bool Controller::eventsWanted() const { return m_pAddOns->events.active(); }
 
-void ISensorController::noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 p_nNew) {
+void Controller::noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 p_nNew) {
     SensorEvent stEvent = SensorEvent();
     stEvent.eKind = SensorEventKind::ValueApplied;
     stEvent.nScheme = m_nCurScheme.load();
@@ -317,7 +318,7 @@ void ISensorController::noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 
     m_pAddOns->events.post(stEvent);
 }
 
-void ISensorController::noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot) {
+void Controller::noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot) {
     SensorEvent stEvent = SensorEvent();
     stEvent.eKind = SensorEventKind::ValueCorrected;
     stEvent.nKey = p_nKey;
@@ -326,7 +327,7 @@ void ISensorController::noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot) {
     m_pAddOns->events.post(stEvent);
 }
 
-void ISensorController::noteStored(int p_nScheme, int p_nResult) {
+void Controller::noteStored(int p_nScheme, int p_nResult) {
     SensorEvent stEvent = SensorEvent();
     stEvent.eKind = SensorEventKind::FileStored;
     stEvent.nScheme = p_nScheme;

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorFile.h"
 #include "SensorKeyVal.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -105,7 +108,7 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
 
 }  // namespace
 
-bool ISensorController::exportScheme(int p_nScheme, std::string& p_strText) {
+bool Controller::exportScheme(int p_nScheme, std::string& p_strText) {
     KV_LOCK_GUARD(m_mutex);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     if (p_nScheme < 0 || static_cast<u32>(p_nScheme) >= m_stSysConf.nSchemeSum || !isSchemeIndex(p_nScheme))
@@ -129,7 +132,7 @@ bool ISensorController::exportScheme(int p_nScheme, std::string& p_strText) {
     return true;
 }
 
-bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport) {
+bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport) {
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);

@@ -1,9 +1,11 @@
 // Handlers of the keys that need more than one plain command, and the show flags.
 #include <mutex>
 
-#include "ISensorController.h"
+#include "Controller.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 bool g_bShoWBeawayFalg = true;
 
@@ -28,14 +30,14 @@ s32& valueAt(void* p_pVal) { return *static_cast<s32*>(p_pVal); }
 
 }  // namespace
 
-u32 ISensorController::storedValue(u32 p_nKey) {
+u32 Controller::storedValue(u32 p_nKey) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     u32 nValue = 0;
     getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), p_nKey, nValue);
     return nValue;
 }
 
-int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // A unit without wide dynamic range keeps the mode off.
     if (!m_bShowWDRFalg.load()) {
         valueAt(p_pVal) = 0;
@@ -50,26 +52,26 @@ int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return nRet;
 }
 
-int ISensorController::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const int nIaRet = doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
     return notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
 }
 
-int ISensorController::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
     return doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
-int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
+int Controller::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
     // Stitching is done by the video module alone.
     const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)", "");
     return SNS_SUCCESS;
 }
 
-int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // The library takes both thresholds at once; a field the key does not carry is sent
     // as 0 rather than as stack garbage.
     dn_thr_st stThr = {0, 0, 0};
@@ -96,7 +98,7 @@ int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return nRet;
 }
 
-int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // The schedule is one record: the other three times come from the current scheme.
     dn_time_st stTime;
     stTime.d2n_hour = storedValue(KEY_DTN_H);
@@ -126,7 +128,7 @@ int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return doIaCmd(p_nKey, p_nDir, &stTime);
 }
 
-int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const u32 nMirrorIn = static_cast<u32>(valueAt(p_pVal));
     const u32 nBeaway = storedValue(KEY_BEAWAY);
     // Only what goes out is swapped; the scheme keeps the mirror the user chose.
@@ -137,7 +139,7 @@ int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return doIaCmd(p_nKey, p_nDir, &nMirror);
 }
 
-int ISensorController::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Controller::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // A unit without corridor mode keeps it off.
     if (!getshowBeawayFalg()) {
         valueAt(p_pVal) = 0;
@@ -153,16 +155,16 @@ int ISensorController::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return doIaCmd(p_nKey, p_nDir, &nBeaway);
 }
 
-void ISensorController::setShowWDRFalg(bool p_bShow) { m_bShowWDRFalg.store(p_bShow); }
+void Controller::setShowWDRFalg(bool p_bShow) { m_bShowWDRFalg.store(p_bShow); }
 
-bool ISensorController::getShowWDRFalg(bool& p_bShow) {
+bool Controller::getShowWDRFalg(bool& p_bShow) {
     p_bShow = m_bShowWDRFalg.load();
     return true;
 }
 
-void ISensorController::setShowBeawayFalg(bool p_bShow) { setshowBeawayFalg(p_bShow); }
+void Controller::setShowBeawayFalg(bool p_bShow) { setshowBeawayFalg(p_bShow); }
 
-bool ISensorController::getShowBeawayFalg(bool& p_bShow) {
+bool Controller::getShowBeawayFalg(bool& p_bShow) {
     p_bShow = getshowBeawayFalg() ? true : false;
     return true;
 }

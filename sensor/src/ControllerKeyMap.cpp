@@ -3,8 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Controller.h"
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
+
+using sensorctl::Controller;
 
 namespace sensorctl {
 
@@ -96,7 +99,7 @@ static_assert(rowsMatchCommandArgs(), "every row hands its command an argument o
 
 }  // namespace sensorctl
 
-void ISensorController::buildKeyCmdMap() {
+void Controller::buildKeyCmdMap() {
     // The first map keeps room for the full capacity; later ones hold just the rows.
     const u32 nRows = m_nKeyCmdNum > sensorctl::kKeyCmdRowCount ? m_nKeyCmdNum : sensorctl::kKeyCmdRowCount;
     m_pKeyCmdMap = new keycmd[nRows]();
@@ -114,7 +117,7 @@ void ISensorController::buildKeyCmdMap() {
     m_nKeyCmdNum = sensorctl::kKeyCmdRowCount;
 }
 
-int ISensorController::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
+int Controller::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
     if (p_pKeyCmdMap != nullptr) {
         for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
             if (p_pKeyCmdMap[i].key == p_nKey) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
+#include "Controller.h"
 #include "framework/StringHandler.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -32,11 +34,11 @@ constexpr u32 kWhiteSwitchCmd = 168;  // KEY_WHITE_SWITCH
 constexpr u32 kWhiteModeCmd = 169;    // KEY_WHITE_MODE
 constexpr size_t kShutterLadderMax = 30;
 
-bool sendSet(ISensorController& p_objCtrl, u32 p_nCmd, s32 p_nValue) {
+bool sendSet(Controller& p_objCtrl, u32 p_nCmd, s32 p_nValue) {
     return SNS_SUCCESS == p_objCtrl.doIaCmd(p_nCmd, IA_CMD_OPT_SET, &p_nValue);
 }
 
-bool sendGet(ISensorController& p_objCtrl, u32 p_nCmd, void* p_pValue) {
+bool sendGet(Controller& p_objCtrl, u32 p_nCmd, void* p_pValue) {
     return SNS_SUCCESS == p_objCtrl.doIaCmd(p_nCmd, IA_CMD_OPT_GET, p_pValue);
 }
 
@@ -60,17 +62,17 @@ int clampIris(int p_nValue) {
 }
 
 // Iris moves need manual iris exposure first; without it they would have no effect.
-bool irisCommand(ISensorController& p_objCtrl, u32 p_nCmd, s32 p_nValue) {
+bool irisCommand(Controller& p_objCtrl, u32 p_nCmd, s32 p_nValue) {
     if (!sendSet(p_objCtrl, KEY_EXPOSE_MODE, kExposeModeManualIris)) return false;
     return sendSet(p_objCtrl, p_nCmd, p_nValue);
 }
 
-typedef bool (ISensorController::*LightGetter)(int&);
-typedef bool (ISensorController::*LightSetter)(int);
+typedef bool (Controller::*LightGetter)(int&);
+typedef bool (Controller::*LightSetter)(int);
 
 // Infrared and white light are never on together: switching one on switches the other
 // off first.
-bool switchLight(ISensorController& p_objCtrl, u32 p_nKey, int p_nValue, LightGetter p_fnGetOther,
+bool switchLight(Controller& p_objCtrl, u32 p_nKey, int p_nValue, LightGetter p_fnGetOther,
                  LightSetter p_fnSetOther) {
     if (p_nValue == 1) {
         int nOther = 0;
@@ -81,7 +83,7 @@ bool switchLight(ISensorController& p_objCtrl, u32 p_nKey, int p_nValue, LightGe
 }
 
 // Position of the library's current shutter in the ladder.
-bool currentShutter(ISensorController& p_objCtrl, const std::vector<int>& p_vecLadder, size_t& p_nPos,
+bool currentShutter(Controller& p_objCtrl, const std::vector<int>& p_vecLadder, size_t& p_nPos,
                     int& p_nCurrent) {
     if (!sendGet(p_objCtrl, KEY_MAX_SHUTTER, &p_nCurrent)) return false;
     const auto it = std::find(p_vecLadder.begin(), p_vecLadder.end(), p_nCurrent);
@@ -92,77 +94,72 @@ bool currentShutter(ISensorController& p_objCtrl, const std::vector<int>& p_vecL
 
 }  // namespace
 
-bool ISensorController::focusFar() {
+bool Controller::focusFar() {
     sendSet(*this, KEY_AUTO_FOCUS_MODE, 1);
     return sendSet(*this, KEY_FOCUS_FAR, 1);
 }
 
-bool ISensorController::focusNear() {
+bool Controller::focusNear() {
     sendSet(*this, KEY_AUTO_FOCUS_MODE, 1);
     return sendSet(*this, KEY_FOCUS_NEAR, 1);
 }
 
-bool ISensorController::zoomIn() { return sendSet(*this, KEY_ZOOM_IN, 1); }
+bool Controller::zoomIn() { return sendSet(*this, KEY_ZOOM_IN, 1); }
 
-bool ISensorController::zoomOut() { return sendSet(*this, KEY_ZOOM_OUT, 1); }
+bool Controller::zoomOut() { return sendSet(*this, KEY_ZOOM_OUT, 1); }
 
-bool ISensorController::setZoomValue(int p_nValue) { return sendSet(*this, KEY_MZ_POSITION, p_nValue); }
+bool Controller::setZoomValue(int p_nValue) { return sendSet(*this, KEY_MZ_POSITION, p_nValue); }
 
-bool ISensorController::getZoomValue(int& p_nPosition, int& p_nRatio) {
+bool Controller::getZoomValue(int& p_nPosition, int& p_nRatio) {
     if (!sendGet(*this, KEY_MZ_POSITION, &p_nPosition)) return false;
     p_nRatio = zoomRatio(static_cast<u32>(p_nPosition));
     return true;
 }
 
-bool ISensorController::setPTZRunState(int p_nValue) {
-    return sendSet(*this, IA_CMD_PTZ_RUN_STATE, p_nValue);
-}
+bool Controller::setPTZRunState(int p_nValue) { return sendSet(*this, IA_CMD_PTZ_RUN_STATE, p_nValue); }
 
-bool ISensorController::setFocusValue(int p_nValue) { return sendSet(*this, KEY_MF_POSITION, p_nValue); }
+bool Controller::setFocusValue(int p_nValue) { return sendSet(*this, KEY_MF_POSITION, p_nValue); }
 
-bool ISensorController::getFocusValue(int& p_nValue) { return sendGet(*this, KEY_MF_POSITION, &p_nValue); }
+bool Controller::getFocusValue(int& p_nValue) { return sendGet(*this, KEY_MF_POSITION, &p_nValue); }
 
-bool ISensorController::setFocusMode(int p_nValue) { return sendSet(*this, KEY_AUTO_FOCUS_MODE, p_nValue); }
+bool Controller::setFocusMode(int p_nValue) { return sendSet(*this, KEY_AUTO_FOCUS_MODE, p_nValue); }
 
-bool ISensorController::getFocusMode(int& p_nValue) { return sendGet(*this, KEY_AUTO_FOCUS_MODE, &p_nValue); }
+bool Controller::getFocusMode(int& p_nValue) { return sendGet(*this, KEY_AUTO_FOCUS_MODE, &p_nValue); }
 
-bool ISensorController::getAFStatistic(unsigned& p_nValue) {
-    return sendGet(*this, IA_CMD_AF_STATISTIC, &p_nValue);
-}
+bool Controller::getAFStatistic(unsigned& p_nValue) { return sendGet(*this, IA_CMD_AF_STATISTIC, &p_nValue); }
 
-bool ISensorController::irisUp() { return irisCommand(*this, kIrisUpCmd, 1); }
+bool Controller::irisUp() { return irisCommand(*this, kIrisUpCmd, 1); }
 
-bool ISensorController::irisDown() { return irisCommand(*this, kIrisDownCmd, 1); }
+bool Controller::irisDown() { return irisCommand(*this, kIrisDownCmd, 1); }
 
-bool ISensorController::setIrisValue(int p_nValue) {
+bool Controller::setIrisValue(int p_nValue) {
     return irisCommand(*this, KEY_IRIS_POSITION, clampIris(p_nValue));
 }
 
-bool ISensorController::getIrisValue(int& p_nValue) { return sendGet(*this, KEY_IRIS_POSITION, &p_nValue); }
+bool Controller::getIrisValue(int& p_nValue) { return sendGet(*this, KEY_IRIS_POSITION, &p_nValue); }
 
-bool ISensorController::getWDR(int& p_nValue) { return sendGet(*this, KEY_WDR_MODE, &p_nValue); }
+bool Controller::getWDR(int& p_nValue) { return sendGet(*this, KEY_WDR_MODE, &p_nValue); }
 
-bool ISensorController::setIRSwitch(int p_nValue) {
-    return switchLight(*this, KEY_IR_SWITCH, p_nValue, &ISensorController::getWhiteSwitch,
-                       &ISensorController::setWhiteSwitch);
+bool Controller::setIRSwitch(int p_nValue) {
+    return switchLight(*this, KEY_IR_SWITCH, p_nValue, &Controller::getWhiteSwitch,
+                       &Controller::setWhiteSwitch);
 }
 
-bool ISensorController::getIRSwitch(int& p_nValue) { return sendGet(*this, KEY_IR_SWITCH, &p_nValue); }
+bool Controller::getIRSwitch(int& p_nValue) { return sendGet(*this, KEY_IR_SWITCH, &p_nValue); }
 
-bool ISensorController::setWhiteSwitch(int p_nValue) {
-    return switchLight(*this, KEY_WHITE_SWITCH, p_nValue, &ISensorController::getIRSwitch,
-                       &ISensorController::setIRSwitch);
+bool Controller::setWhiteSwitch(int p_nValue) {
+    return switchLight(*this, KEY_WHITE_SWITCH, p_nValue, &Controller::getIRSwitch, &Controller::setIRSwitch);
 }
 
-bool ISensorController::getWhiteSwitch(int& p_nValue) { return sendGet(*this, kWhiteSwitchCmd, &p_nValue); }
+bool Controller::getWhiteSwitch(int& p_nValue) { return sendGet(*this, kWhiteSwitchCmd, &p_nValue); }
 
-bool ISensorController::setWhiteMode(int p_nValue) {
+bool Controller::setWhiteMode(int p_nValue) {
     return SNS_SUCCESS == setParameter(KEY_WHITE_MODE, p_nValue, true);
 }
 
-bool ISensorController::getWhiteMode(int& p_nValue) { return sendGet(*this, kWhiteModeCmd, &p_nValue); }
+bool Controller::getWhiteMode(int& p_nValue) { return sendGet(*this, kWhiteModeCmd, &p_nValue); }
 
-bool ISensorController::readShutterLadder(std::vector<int>& p_vecLadder) {
+bool Controller::readShutterLadder(std::vector<int>& p_vecLadder) {
     int nDefault = 0;
     std::string strRange;
     // A failed query leaves an empty or partial text, which gives a short ladder.
@@ -183,7 +180,7 @@ bool ISensorController::readShutterLadder(std::vector<int>& p_vecLadder) {
     return !p_vecLadder.empty();
 }
 
-bool ISensorController::stepShutter(int p_nStep) {
+bool Controller::stepShutter(int p_nStep) {
     std::vector<int> vecLadder;
     readShutterLadder(vecLadder);
     size_t nPos = 0;
@@ -197,14 +194,14 @@ bool ISensorController::stepShutter(int p_nStep) {
     return SNS_SUCCESS == setParameter(KEY_MAX_SHUTTER, nValue, true);
 }
 
-bool ISensorController::setShutterValue(int p_nIndex) {
+bool Controller::setShutterValue(int p_nIndex) {
     std::vector<int> vecLadder;
     readShutterLadder(vecLadder);
     if (p_nIndex < 0 || static_cast<size_t>(p_nIndex) >= vecLadder.size()) return false;
     return SNS_SUCCESS == setParameter(KEY_MAX_SHUTTER, vecLadder[static_cast<size_t>(p_nIndex)], true);
 }
 
-bool ISensorController::getShutterValue(int& p_nIndex) {
+bool Controller::getShutterValue(int& p_nIndex) {
     std::vector<int> vecLadder;
     readShutterLadder(vecLadder);
     size_t nPos = 0;
@@ -214,11 +211,11 @@ bool ISensorController::getShutterValue(int& p_nIndex) {
     return true;
 }
 
-bool ISensorController::shutterUp() { return stepShutter(1); }
+bool Controller::shutterUp() { return stepShutter(1); }
 
-bool ISensorController::shutterDown() { return stepShutter(-1); }
+bool Controller::shutterDown() { return stepShutter(-1); }
 
-bool ISensorController::getCameraVerInf(std::string& p_strText) {
+bool Controller::getCameraVerInf(std::string& p_strText) {
     char szVersion[IA_CAMERA_VERSION_LEN] = {0};
     if (!sendGet(*this, IA_CMD_CAMERA_VERSION, szVersion)) return false;
     // A library that fills all 50 bytes without a terminator is still read only within them.
@@ -226,13 +223,13 @@ bool ISensorController::getCameraVerInf(std::string& p_strText) {
     return true;
 }
 
-int ISensorController::getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam) {
+int Controller::getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam) {
     std::lock_guard<std::mutex> objGuard(m_objZoomFocusMutex);
     p_objParam = m_objZoomFocusParam;
     return 0;
 }
 
-int ISensorController::setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam) {
+int Controller::setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam) {
     std::lock_guard<std::mutex> objGuard(m_objZoomFocusMutex);
     m_objZoomFocusParam = p_objParam;
     m_bLockZoomFocus.store(m_objZoomFocusParam.getLockZoomFocusEnable());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
@@ -16,6 +17,8 @@
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 #include "sensor.h"
+
+using sensorctl::Controller;
 
 using Flags = SensorStateFlags;
 
@@ -56,7 +59,7 @@ bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_sz
 
 }  // namespace
 
-bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
@@ -150,7 +153,7 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     return true;
 }
 
-void ISensorController::readDayNightCalm() {
+void Controller::readDayNightCalm() {
     // Absent fields mean no dwell and no hold.
     u32 nDwell = 0;
     u32 nHold = 0;
@@ -161,7 +164,7 @@ void ISensorController::readDayNightCalm() {
     m_pAddOns->calm.bSwitched = false;
 }
 
-void ISensorController::allocateSchemes() {
+void Controller::allocateSchemes() {
     // An absurd scheme count from the detail text must not wrap or abort: without
     // arrays the controller runs with no scheme.
     const size_t nSchemes = static_cast<size_t>(m_stSysConf.nSchemeSum) + 1;
@@ -176,7 +179,7 @@ void ISensorController::allocateSchemes() {
     for (size_t i = 0; i < nSchemes; ++i) m_ppUserKeyVal[i] = m_pUserKeyValBlock + i * m_nKeyValSum;
 }
 
-bool ISensorController::checkVersion() {
+bool Controller::checkVersion() {
     u32 nLocal = 0;
     bool bExact = false;
     if (0 != sensorinternal::readVersionFile(&nLocal, &bExact))
@@ -191,7 +194,7 @@ bool ISensorController::checkVersion() {
     return false;
 }
 
-void ISensorController::loadSchemes() {
+void Controller::loadSchemes() {
     m_vecSchemeUnread.assign(m_stSysConf.nSchemeSum, false);
     for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
         char szName[256];
@@ -213,7 +216,7 @@ void ISensorController::loadSchemes() {
     }
 }
 
-int ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
+int Controller::createParamFile(u32 p_nScheme, char* p_szName) {
     if (m_bLPRMode && 1 == p_nScheme) {
         memcpy(m_pstKeyValLPR, m_pFctKeyVal, sizeof(KeyVal) * m_nKeyValSum);
         for (const NightDefault& stDefault : kLPRNightDefaults) {
@@ -228,7 +231,7 @@ int ISensorController::createParamFile(u32 p_nScheme, char* p_szName) {
     return keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
 }
 
-void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
+void Controller::checkStreams(const std::string& p_strHardwareModel) {
     // Each flag is decided first and stored once: another controller's handlers read the
     // corridor flag meanwhile and must never see it flip on and off again.
     bool bShowWDR = true;
@@ -248,7 +251,7 @@ void ISensorController::checkStreams(const std::string& p_strHardwareModel) {
     setshowBeawayFalg(bShowBeaway);
 }
 
-void ISensorController::uinit() {
+void Controller::uinit() {
     if (!m_nFlags.test(Flags::initialized_flag)) return;
     m_nFlags.set(Flags::uninitializing_flag);
     SNS_ASSERT(m_pSensorThread->stop(), "m_pSensorThread->stop()", "");
@@ -262,7 +265,7 @@ void ISensorController::uinit() {
     m_nFlags.clear(Flags::uninitializing_flag);
 }
 
-void ISensorController::releaseStorage() {
+void Controller::releaseStorage() {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     delete[] m_pstKeyValTmp;
     m_pstKeyValTmp = nullptr;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
@@ -10,10 +11,13 @@
 #include "function.h"
 #include "sensor.h"
 
+using sensorctl::Controller;
+
 using Flags = SensorStateFlags;
 
-ISensorController::ISensorController()
-    : m_nCameraID(1),
+Controller::Controller(ISensorController& p_objFace)
+    : m_objFace(p_objFace),
+      m_nCameraID(1),
       m_pSensorThread(nullptr),
       m_nLastScheme(-1),
       m_nCurScheme(-1),
@@ -37,13 +41,13 @@ ISensorController::ISensorController()
       m_pAddOns(new sensorctl::ControllerAddOns) {
     memset(&m_stSysConf, 0, sizeof(m_stSysConf));
     m_pSensorThread =
-        new GThread(function<int>(bind_funcobj(&ISensorController::sensorThread, this)), "SensorThread",
+        new GThread(function<int>(bind_funcobj(&Controller::sensorThread, this)), "SensorThread",
                     function<int>(&GThread::emptyFun), function<int>(&GThread::emptyFun));
     m_nFlags.reset();
     SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), m_objMachineInfo);
 }
 
-ISensorController::~ISensorController() {
+Controller::~Controller() {
     // No callback may run into a controller that is going away.
     m_pAddOns->events.setSink(SensorEventSink(), 0);
     if (m_pSensorThread != nullptr) {
@@ -59,32 +63,32 @@ ISensorController::~ISensorController() {
     }
 }
 
-void ISensorController::setChannelID(int p_nChannel) {
+void Controller::setChannelID(int p_nChannel) {
     m_nCameraID = p_nChannel;
     if (DeviceType::THERMAL_DEVICE == m_objMachineInfo.getDeviceType()) m_nCameraID = 2;
 }
 
-void ISensorController::setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule) {
+void Controller::setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule) {
     m_pVideoStreamModule = p_pVideoStreamModule;
 }
 
-int ISensorController::getSensorType() { return m_stSysConf.moduleConfig.nModuleId; }
+int Controller::getSensorType() { return m_stSysConf.moduleConfig.nModuleId; }
 
-int ISensorController::getSensorStatus() { return m_nFlags.test(Flags::initialized_flag) ? 1 : 0; }
+int Controller::getSensorStatus() { return m_nFlags.test(Flags::initialized_flag) ? 1 : 0; }
 
-void ISensorController::printDebugMsg() {}
+void Controller::printDebugMsg() {}
 
-bool ISensorController::isSchemeIndex(int p_nScheme) const {
+bool Controller::isSchemeIndex(int p_nScheme) const {
     return p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum &&
            m_ppUserKeyVal != nullptr;
 }
 
-bool ISensorController::isUserScheme(int p_nScheme) const {
+bool Controller::isUserScheme(int p_nScheme) const {
     return p_nScheme >= 0 && static_cast<u32>(p_nScheme) < m_stSysConf.nSchemeSum &&
            m_ppUserKeyVal != nullptr;
 }
 
-void ISensorController::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) {
+void Controller::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) {
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     // A scheme without the window records has the empty window 0:00 to 0:00.
     u32 nValue[sensorctl::kEndMinPos + 1] = {0, 0, 0, 0, 0};
@@ -96,7 +100,7 @@ void ISensorController::schemeWindow(int p_nScheme, u32& p_nStart, u32& p_nEnd) 
     p_nEnd = 100u * nValue[sensorctl::kEndHourPos] + nValue[sensorctl::kEndMinPos];
 }
 
-int ISensorController::paramCheck() {
+int Controller::paramCheck() {
     u32 nStart = 0;
     u32 nEnd = 0;
     schemeWindow(m_nCurScheme.load(), nStart, nEnd);
@@ -114,7 +118,7 @@ int ISensorController::paramCheck() {
     return 507;
 }
 
-void ISensorController::paramFileName(int p_nScheme, char* p_szName, size_t p_nSize) const {
+void Controller::paramFileName(int p_nScheme, char* p_szName, size_t p_nSize) const {
     if (2 == m_nCameraID)
         snprintf(p_szName, p_nSize, SNS_THERMAL_PARAM_FILE_FMT, p_nScheme);
     else

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
@@ -13,9 +14,11 @@
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 
+using sensorctl::Controller;
+
 using Flags = SensorStateFlags;
 
-int ISensorController::restore(int p_nKey) {
+int Controller::restore(int p_nKey) {
     KV_LOCK_GUARD(m_mutex);
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
@@ -30,12 +33,12 @@ int ISensorController::restore(int p_nKey) {
     return applyParameters(&m_ppUserKeyVal[nCurScheme][nPos], 1, false);
 }
 
-bool ISensorController::restoreAeMode() {
+bool Controller::restoreAeMode() {
     if (SNS_SUCCESS != restore(KEY_EXPOSE_MODE)) return false;
     return SNS_SUCCESS == restore(KEY_AUTO_FOCUS_MODE);
 }
 
-bool ISensorController::resetToLastParameters() {
+bool Controller::resetToLastParameters() {
     SNS_DBG(0, "");
     if (static_cast<u32>(m_nCurScheme.load()) >= m_nSchemeSumSeen.load()) return true;
     KV_LOCK_GUARD(m_mutex);
@@ -69,7 +72,7 @@ bool ISensorController::resetToLastParameters() {
     return bRet;
 }
 
-ModuleConfigure ISensorController::storedModuleConfig() const {
+ModuleConfigure Controller::storedModuleConfig() const {
     const ModuleConfig& stModule = m_stSysConf.moduleConfig;
     ModuleConfigure objConfigure;
     objConfigure.setDetail(
@@ -98,7 +101,7 @@ ModuleConfigure restartModuleConfig(const ModuleConfigure& p_objStored) {
 
 }  // namespace
 
-bool ISensorController::resetParameters() {
+bool Controller::resetParameters() {
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     SNS_DBG(0, "resetting\n");

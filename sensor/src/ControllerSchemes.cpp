@@ -1,10 +1,13 @@
 // Scheme switching and the host's choice of scheme and selection mode.
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
+
+using sensorctl::Controller;
 
 using Flags = SensorStateFlags;
 
@@ -15,7 +18,7 @@ void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 
 }  // namespace
 
-int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
+int Controller::switch_to(int p_nScheme, bool p_bForce) {
     // A caller outside the controller waits for any switch or reset in progress.
     waitAndClaimSwitch();
     applySwitch(p_nScheme, p_bForce, SwitchReason::Host);
@@ -23,7 +26,7 @@ int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
     return SNS_SUCCESS;
 }
 
-int ISensorController::switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
+int Controller::switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     // Start-up (before the worker runs) and the factory reset (holding resetting_flag)
     // already keep every other switch out; a host's set still finishes first.
     m_objEngineLock.lock();
@@ -33,7 +36,7 @@ int ISensorController::switchExclusive(int p_nScheme, bool p_bForce, SwitchReaso
     return SNS_SUCCESS;
 }
 
-bool ISensorController::claimSwitch() {
+bool Controller::claimSwitch() {
     // Taken under the engine lock, so that a set in progress never sees the flag of a
     // switch that has not begun: the engine compares with the scheme being left only
     // while that switch's own records run.
@@ -43,16 +46,16 @@ bool ISensorController::claimSwitch() {
     return false;
 }
 
-void ISensorController::waitAndClaimSwitch() {
+void Controller::waitAndClaimSwitch() {
     while (!claimSwitch()) waitHalfSecond();
 }
 
-void ISensorController::releaseSwitch() {
+void Controller::releaseSwitch() {
     m_nFlags.clear(Flags::switching_flag);
     m_objEngineLock.unlock();
 }
 
-void ISensorController::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
+void Controller::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     SNS_DBG(0, "switch_to(): %d -> %d\n", m_nCurScheme.load(), p_nScheme);
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme), "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
                     "p_nScheme(%d)\n", p_nScheme))
@@ -72,12 +75,12 @@ void ISensorController::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p
                "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(), static_cast<int>(m_nKeyValSum));
 }
 
-void ISensorController::waitAndClaim(u32 p_nFlag) {
+void Controller::waitAndClaim(u32 p_nFlag) {
     // One compare-and-set: no busy flag set, now mine.
     while (!m_nFlags.trySetIfNone(p_nFlag, Flags::kBusyMask)) waitHalfSecond();
 }
 
-bool ISensorController::setParamScheme(int p_nScheme) {
+bool Controller::setParamScheme(int p_nScheme) {
     KV_LOCK_GUARD(m_mutex);
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme), "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum",
                     "p_nScheme(%d)\n", p_nScheme)) {
@@ -89,13 +92,13 @@ bool ISensorController::setParamScheme(int p_nScheme) {
     return true;
 }
 
-bool ISensorController::getParamScheme(int& p_nScheme) {
+bool Controller::getParamScheme(int& p_nScheme) {
     KV_LOCK_GUARD(m_mutex);
     p_nScheme = m_nCurScheme.load();
     return true;
 }
 
-bool ISensorController::setParamMode(int p_nMode) {
+bool Controller::setParamMode(int p_nMode) {
     KV_LOCK_GUARD(m_mutex);
     SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n", p_nMode);
     while (m_nFlags.test(Flags::kBusyMask)) waitHalfSecond();
@@ -103,7 +106,7 @@ bool ISensorController::setParamMode(int p_nMode) {
     return true;
 }
 
-bool ISensorController::getParamMode(int& p_nMode) {
+bool Controller::getParamMode(int& p_nMode) {
     KV_LOCK_GUARD(m_mutex);
     p_nMode = m_nParamMode.load();
     return true;

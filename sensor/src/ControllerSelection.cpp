@@ -3,15 +3,18 @@
 
 #include <string.h>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 #include "ia_ioctrl.h"
 
+using sensorctl::Controller;
+
 using Flags = SensorStateFlags;
 
-int ISensorController::sensorThread() {
+int Controller::sensorThread() {
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     if (!m_nFlags.test(Flags::resetting_flag)) KorvadTime(1, 0).wait();
     if (0 == m_nParamMode.load()) return 0;
@@ -25,11 +28,11 @@ int ISensorController::sensorThread() {
     return 0;
 }
 
-bool ISensorController::getDNState(int& p_nState) {
+bool Controller::getDNState(int& p_nState) {
     return SNS_SUCCESS == doIaCmd(IA_CMD_DN_STATE, IA_CMD_OPT_GET, &p_nState);
 }
 
-int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
+int Controller::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
     const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
     const u32 nNow = 100u * stNow.hour + stNow.minute;
     p_nSchedule = 0;
@@ -47,14 +50,14 @@ int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
     return SNS_SUCCESS;
 }
 
-int ISensorController::LPR_switch_to(int p_nScheme) {
+int Controller::LPR_switch_to(int p_nScheme) {
     waitAndClaimSwitch();
     applyLPRSwitch(p_nScheme, SwitchReason::Host);
     releaseSwitch();
     return 0;
 }
 
-void ISensorController::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
+void Controller::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
     if (!SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
                     "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
                     p_nScheme))
@@ -71,7 +74,7 @@ void ISensorController::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
 
 namespace {
 
-int dayNightScheme(ISensorController& p_objController) {
+int dayNightScheme(Controller& p_objController) {
     int nState = 0;
     p_objController.getDNState(nState);
     return 0 != nState ? 1 : 0;
@@ -79,7 +82,7 @@ int dayNightScheme(ISensorController& p_objController) {
 
 }  // namespace
 
-void ISensorController::selectByDayNight() {
+void Controller::selectByDayNight() {
     const int nScheme = dayNightScheme(*this);
     sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
     // Automatic choices pick user schemes only: a unit with one user scheme keeps it at
@@ -98,7 +101,7 @@ void ISensorController::selectByDayNight() {
     if (stCalm.bSwitched) stCalm.nLastSwitch = sensorctl::deviceSecondsNow();
 }
 
-bool ISensorController::calmAllows(int p_nScheme) {
+bool Controller::calmAllows(int p_nScheme) {
     sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
     const long long nDwell = stCalm.nDwell.load();
     const long long nHold = stCalm.nHold.load();
@@ -115,7 +118,7 @@ bool ISensorController::calmAllows(int p_nScheme) {
     return true;
 }
 
-bool ISensorController::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
+bool Controller::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
     // Longer than a day would mean never; a negative field read as u32 would too.
     const u32 nMax = 86400;
     m_pAddOns->calm.nDwell = p_nDwell < nMax ? p_nDwell : nMax;
@@ -123,13 +126,13 @@ bool ISensorController::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
     return true;
 }
 
-bool ISensorController::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
+bool Controller::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
     p_nDwell = m_pAddOns->calm.nDwell.load();
     p_nHold = m_pAddOns->calm.nHold.load();
     return true;
 }
 
-void ISensorController::selectBySchedule() {
+void Controller::selectBySchedule() {
     int nScheme = 0;
     int nSchedule = 0;
     SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),

@@ -4,12 +4,14 @@
 
 #include <string>
 
-#include "ISensorController.h"
+#include "Controller.h"
 #include "KvMutexManager.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string textOrEmpty(const char* p_szText) {
 
 }  // namespace
 
-bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
+bool Controller::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
     ia_dynamic_params_cmds_st stCmds;
     memset(&stCmds, 0, sizeof(stCmds));
     const int nListRet =
@@ -69,7 +71,7 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::st
     return true;
 }
 
-std::string ISensorController::getUIStyleFile() {
+std::string Controller::getUIStyleFile() {
     KV_LOCK_GUARD(m_mutex);
     std::string strTmp;
     const char* szStyle = m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "";
@@ -80,14 +82,14 @@ std::string ISensorController::getUIStyleFile() {
     return strTmp;
 }
 
-std::string ISensorController::getUILanguageFile(int p_nLanguageId) {
+std::string Controller::getUILanguageFile(int p_nLanguageId) {
     KV_LOCK_GUARD(m_mutex);
     SNS_DBG(0, "LanguageId(%d)\n", p_nLanguageId);
     const LanguageConfig* pLanguage = chooseLanguage(m_stSysConf, p_nLanguageId);
     return pLanguage != nullptr ? textOrEmpty(pLanguage->szLanguageFile) : std::string();
 }
 
-std::string ISensorController::getUICommonFile(int p_nLanguageId) {
+std::string Controller::getUICommonFile(int p_nLanguageId) {
     KV_LOCK_GUARD(m_mutex);
     SNS_DBG(0, "LanguageId(%d)\n", p_nLanguageId);
     const LanguageConfig* pLanguage = chooseLanguage(m_stSysConf, p_nLanguageId);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
@@ -15,6 +16,8 @@
 #include "SensorLog.h"
 #include "framework/StringHandler.h"
 #include "ia_ioctrl.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -55,7 +58,7 @@ bool idField(const std::string& p_strField, int64_t p_nMin, int64_t p_nMax, int3
 
 }  // namespace
 
-int ISensorController::setParameters(const std::string& p_strParameters, bool p_bUpdateCache) {
+int Controller::setParameters(const std::string& p_strParameters, bool p_bUpdateCache) {
     KV_LOCK_GUARD(m_mutex);
     SNS_DBG(0, "p_Parameters1111111111(%s)\n", p_strParameters.c_str());
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
@@ -65,14 +68,14 @@ int ISensorController::setParameters(const std::string& p_strParameters, bool p_
     return setParameters(m_pstKeyValTmp, nCount, p_bUpdateCache);
 }
 
-int ISensorController::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) {
+int Controller::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) {
     KV_LOCK_GUARD(m_mutex);
     SNS_DBG(0, "p_Parameters22222222222(%d, %d)\n", p_nKey, p_nValue);
     KeyVal stKeyVal = {static_cast<u32>(p_nKey), p_nValue};
     return setParameters(&stKeyVal, 1, p_bUpdateCache);
 }
 
-bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
+bool Controller::getParameter(int p_nKey, int& p_nVal) {
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
@@ -99,7 +102,7 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     return SNS_SUCCESS == nRet;
 }
 
-bool ISensorController::getParameters(const std::string& p_strIds, std::string& p_strOut) {
+bool Controller::getParameters(const std::string& p_strIds, std::string& p_strOut) {
     std::vector<std::string> vecIds;
     if (!parseSensorParameter(p_strIds, vecIds)) {
         printf("%s%d getParameters fail p_strIds = %s \n", __FILE__, __LINE__, p_strIds.c_str());
@@ -119,7 +122,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
     return true;
 }
 
-bool ISensorController::getAllParameters(std::string& p_strOut) {
+bool Controller::getAllParameters(std::string& p_strOut) {
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
@@ -144,8 +147,7 @@ bool ISensorController::getAllParameters(std::string& p_strOut) {
     return true;
 }
 
-bool ISensorController::parseSensorParameter(const std::string& p_strText,
-                                             std::vector<std::string>& p_vecItems) {
+bool Controller::parseSensorParameter(const std::string& p_strText, std::vector<std::string>& p_vecItems) {
     if (p_strText.empty()) return false;
     if (p_strText.find('(') != 0) return false;
     const size_t nClose = p_strText.find(')');
@@ -154,14 +156,14 @@ bool ISensorController::parseSensorParameter(const std::string& p_strText,
     return !p_vecItems.empty();
 }
 
-bool ISensorController::getCmdExecStatus(int p_nCmd, int& p_nValue) {
+bool Controller::getCmdExecStatus(int p_nCmd, int& p_nValue) {
     if (SNS_SUCCESS != doIaCmd(static_cast<u32>(p_nCmd), IA_CMD_OPT_GET_EXEC_STATUS, &p_nValue)) return false;
     SNS_DBG(0, "=================  get exec status cmd(0x%x)       value(%d)   ======================\n",
             static_cast<unsigned>(p_nCmd), p_nValue);
     return true;
 }
 
-int ISensorController::SensorCheck(std::string& p_strText) {
+int Controller::SensorCheck(std::string& p_strText) {
     std::vector<std::string> vecFields;
     ia_sensor_check_st stCheck = {0, 0, 0, 0};
     const bool bParsed = parseSensorParameter(p_strText, vecFields) && vecFields.size() >= 3 &&
@@ -180,16 +182,14 @@ int ISensorController::SensorCheck(std::string& p_strText) {
     return nRet;
 }
 
-bool ISensorController::getBeaway(int& p_nVal) { return getParameter(KEY_BEAWAY, p_nVal); }
+bool Controller::getBeaway(int& p_nVal) { return getParameter(KEY_BEAWAY, p_nVal); }
 
-bool ISensorController::getMirrorValue(int& p_nVal) { return getParameter(KEY_MIRROR, p_nVal); }
+bool Controller::getMirrorValue(int& p_nVal) { return getParameter(KEY_MIRROR, p_nVal); }
 
-bool ISensorController::setMirrorMode(int p_nVal) {
+bool Controller::setMirrorMode(int p_nVal) {
     if (SNS_SUCCESS != setParameter(KEY_MIRROR, p_nVal, true)) return false;
     // The mirror must survive a restart: not stored is not done.
     return SNS_SUCCESS == flush();
 }
 
-bool ISensorController::setDNMode(int p_nVal) {
-    return SNS_SUCCESS == setParameter(KEY_DN_MODE, p_nVal, true);
-}
+bool Controller::setDNMode(int p_nVal) { return SNS_SUCCESS == setParameter(KEY_DN_MODE, p_nVal, true); }

@@ -6,10 +6,13 @@
 
 #include <string>
 
+#include "Controller.h"
 #include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorKeyVal.h"
+
+using sensorctl::Controller;
 
 namespace {
 
@@ -28,14 +31,14 @@ void appendValues(std::string& p_strOut, const std::vector<s32>& p_vecValues) {
 
 }  // namespace
 
-bool ISensorController::mapHasKey(u32 p_nKey) const {
+bool Controller::mapHasKey(u32 p_nKey) const {
     // The lookup of the engine without its log line.
     for (u32 i = 0; nullptr != m_pKeyCmdMap && i < m_nKeyCmdNum; ++i)
         if (m_pKeyCmdMap[i].key == p_nKey) return true;
     return false;
 }
 
-bool ISensorController::validateParameters(const std::string& p_strParameters, std::string& p_strReport) {
+bool Controller::validateParameters(const std::string& p_strParameters, std::string& p_strReport) {
     // The same grouping the text entry applies, without its scratch array.
     std::vector<KeyVal> vecRecords(p_strParameters.size() / 5 + 1);
     u32 nCount = 0;
@@ -43,8 +46,7 @@ bool ISensorController::validateParameters(const std::string& p_strParameters, s
     return validateParameters(vecRecords.data(), nCount, p_strReport);
 }
 
-bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum,
-                                           std::string& p_strReport) {
+bool Controller::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport) {
     KV_LOCK_GUARD(m_mutex);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
     bool bAllTaken = true;
@@ -53,7 +55,7 @@ bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyVa
     return bAllTaken;
 }
 
-bool ISensorController::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport) {
+bool Controller::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport) {
     char szPair[48];
     snprintf(szPair, sizeof(szPair), "(%d,%d) ", static_cast<int>(p_stKeyVal.key), p_stKeyVal.value);
     p_strReport += szPair;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Controller.h"
 #include "ISensorController.h"
 #include "IaSim.h"
 #include "PrivateMember.h"
@@ -18,22 +19,26 @@
 
 namespace {
 
-SENSOR_PRIVATE_MEMBER(FlagsMember, ISensorController, SensorStateFlags, m_nFlags);
-SENSOR_PRIVATE_MEMBER(SysConfMember, ISensorController, SysConfig, m_stSysConf);
+SENSOR_PRIVATE_MEMBER(FlagsMember, sensorctl::Controller, SensorStateFlags, m_nFlags);
+SENSOR_PRIVATE_MEMBER(SysConfMember, sensorctl::Controller, SysConfig, m_stSysConf);
 
 // The internals the tests set up directly: busy flags and the language table, which
 // nothing in the library fills.
 class ControllerTestAccess {
 public:
-    static void setFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).set(bits); }
-    static void clearFlags(ISensorController& c, u32 bits) { SENSOR_PRIVATE(c, FlagsMember).clear(bits); }
+    static void setFlags(ISensorController& c, u32 bits) {
+        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).set(bits);
+    }
+    static void clearFlags(ISensorController& c, u32 bits) {
+        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).clear(bits);
+    }
     static void setLanguages(ISensorController& c, LanguageConfig* table, u32 count) {
-        SysConfig& conf = SENSOR_PRIVATE(c, SysConfMember);
+        SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(c), SysConfMember);
         conf.pLanguage = table;
         conf.nLanguageSum = count;
     }
     static std::string uiStyle(const ISensorController& c) {
-        const SysConfig& conf = SENSOR_PRIVATE(c, SysConfMember);
+        const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(c), SysConfMember);
         return conf.szUIStyle != nullptr ? conf.szUIStyle : "";
     }
 };
