@@ -31,7 +31,6 @@
 #include "Controller.h"
 #include "ISensorController.h"
 #include "IaSim.h"
-#include "PrivateMember.h"
 #include "SensorLog.h"
 #include "SensorTestFixture.h"
 #include "SimClock.h"
@@ -40,9 +39,12 @@
 
 namespace {
 
-SENSOR_PRIVATE_MEMBER(SysConfMember, sensorctl::Controller, SysConfig, m_stSysConf);
-SENSOR_PRIVATE_MEMBER(KeyValSumMember, sensorctl::Controller, u32, m_nKeyValSum);
-SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, sensorctl::Controller, u32, m_nKeyCmdNum);
+// The merged style text a running controller holds.
+std::string mergedStyle(ISensorController& ctrl) {
+    sensorctl::StyleConfig& style = sensorctl::Controller::of(ctrl).style();
+    sensorctl::MutexLock lock(style.lock());
+    return style.sysConf().szUIStyle != nullptr ? style.sysConf().szUIStyle : "";
+}
 
 constexpr int kRepetitions = 21;
 constexpr double kSampleNanos = 4e6;  // each timed sample runs about this long
@@ -457,8 +459,7 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     sw2.allocations = allocationsPerOp(switchScheme, 50);
     rows.push_back(sw2);
 
-    const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(ctrl), SysConfMember);
-    const std::string merged = conf.szUIStyle != nullptr ? conf.szUIStyle : "";
+    const std::string merged = mergedStyle(ctrl);
     auto styleFile = [&] { benchmark::DoNotOptimize(ctrl.getUIStyleFile()); };
     Row style;
     style.switchFile = state;
@@ -540,12 +541,13 @@ Row heapRow() {
     ctrl->init(benchModule());
     simclock::settle();
     const long long heap = alloccount::liveBytes() - before;
-    const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), SysConfMember);
-    const u32 records = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), KeyValSumMember);
-    const u32 mapRows = SENSOR_PRIVATE(sensorctl::Controller::of(*ctrl), KeyCmdNumMember);
-    const double schemes = conf.nSchemeSum + 1.0;
+    sensorctl::Controller& impl = sensorctl::Controller::of(*ctrl);
+    const std::string merged = mergedStyle(*ctrl);
+    const u32 records = impl.store().keyValSum();
+    const u32 mapRows = impl.engine().keyCmdNum();
+    const double schemes = impl.store().schemeSum() + 1.0;
     const double payload = sizeof(ISensorController) + sizeof(sensorctl::Controller) +
-                           (conf.szUIStyle ? strlen(conf.szUIStyle) + 1 : 0) +
+                           (merged.empty() ? 0 : merged.size() + 1) +
                            schemes * records * sizeof(KeyVal) + schemes * sizeof(KeyVal*) +
                            records * sizeof(KeyVal) + 150 * sizeof(KeyVal) + mapRows * sizeof(keycmd);
     ctrl->uinit();

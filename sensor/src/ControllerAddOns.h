@@ -12,7 +12,6 @@
 #include "SensorEvents.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
-#include "SettingRules.h"
 
 namespace sensorctl {
 
@@ -108,14 +107,6 @@ struct DayNightCalm {
     long long nCandidateSince = 0;
     bool bSwitched = false;
     long long nLastSwitch = 0;
-};
-
-struct ControllerAddOns {
-    EventChannel events;
-    SwitchHistory history;
-    DayNightCalm calm;
-    // Filled by start-up, read by the value checks.
-    SettingRules rules;
 };
 
 }  // namespace sensorctl

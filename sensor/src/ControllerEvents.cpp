@@ -256,81 +256,19 @@ std::string sensorEventText(const SensorEvent& p_stEvent) {
 }
 
 bool Controller::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
-    m_pAddOns->events.setSink(p_fnSink, p_nQueueSize);
+    m_objEvents.setSink(p_fnSink, p_nQueueSize);
     return true;
 }
 
-void Controller::clearEventSink() { m_pAddOns->events.setSink(SensorEventSink(), 0); }
+void Controller::clearEventSink() { m_objEvents.setSink(SensorEventSink(), 0); }
 
-u32 Controller::getDroppedEvents() { return m_pAddOns->events.dropped(); }
+u32 Controller::getDroppedEvents() { return m_objEvents.dropped(); }
 
-void Controller::drainEvents() { m_pAddOns->events.drain(); }
+void Controller::drainEvents() { m_objEvents.drain(); }
 
 bool Controller::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
-    m_pAddOns->history.copy(p_vecOut);
+    m_objHistory.copy(p_vecOut);
     return true;
 }
 
-u32 Controller::getSwitchesPerHour() { return m_pAddOns->history.perHour(sensorctl::deviceSecondsNow()); }
-
-SwitchReason Controller::switchReason(SwitchReason p_eAsked) const {
-    // A switch inside a factory reset or a start-up is theirs, whoever made it.
-    if (m_nFlags.test(Flags::resetting_flag)) return SwitchReason::FactoryReset;
-    if (m_nFlags.test(Flags::initializing_flag)) return SwitchReason::StartUp;
-    return p_eAsked;
-}
-
-void Controller::noteSwitch(int p_nFrom, int p_nTo, SwitchReason p_eReason) {
-    // Choosing the scheme already current changes nothing.
-    if (p_nFrom == p_nTo) return;
-    const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
-    SchemeSwitchRecord stRecord = SchemeSwitchRecord();
-    stRecord.year = stNow.year;
-    stRecord.month = stNow.month;
-    stRecord.day = stNow.day;
-    stRecord.hour = stNow.hour;
-    stRecord.minute = stNow.minute;
-    stRecord.second = stNow.second;
-    stRecord.nFrom = p_nFrom;
-    stRecord.nTo = p_nTo;
-    stRecord.eReason = p_eReason;
-    m_pAddOns->history.add(stRecord);
-    if (!m_pAddOns->events.active()) return;
-    SensorEvent stEvent = SensorEvent();
-    stEvent.eKind = SensorEventKind::SchemeSwitched;
-    stEvent.nFromScheme = p_nFrom;
-    stEvent.nScheme = p_nTo;
-    stEvent.eReason = p_eReason;
-    m_pAddOns->events.post(stEvent);
-}
-
-bool Controller::eventsWanted() const { return m_pAddOns->events.active(); }
-
-void Controller::noteApplied(u32 p_nKey, bool p_bHasOld, s32 p_nOld, s32 p_nNew) {
-    SensorEvent stEvent = SensorEvent();
-    stEvent.eKind = SensorEventKind::ValueApplied;
-    stEvent.nScheme = m_nCurScheme.load();
-    stEvent.nKey = p_nKey;
-    stEvent.bHasOld = p_bHasOld;
-    stEvent.nOld = p_nOld;
-    stEvent.nNew = p_nNew;
-    stEvent.eSource = m_nFlags.test(Flags::switching_flag) ? ValueSource::Switch : ValueSource::Host;
-    m_pAddOns->events.post(stEvent);
-}
-
-void Controller::noteCorrected(u32 p_nKey, s32 p_nAsked, s32 p_nGot) {
-    SensorEvent stEvent = SensorEvent();
-    stEvent.eKind = SensorEventKind::ValueCorrected;
-    stEvent.nKey = p_nKey;
-    stEvent.nOld = p_nAsked;
-    stEvent.nNew = p_nGot;
-    m_pAddOns->events.post(stEvent);
-}
-
-void Controller::noteStored(int p_nScheme, int p_nResult) {
-    SensorEvent stEvent = SensorEvent();
-    stEvent.eKind = SensorEventKind::FileStored;
-    stEvent.nScheme = p_nScheme;
-    stEvent.nResult = p_nResult;
-    m_pAddOns->events.post(stEvent);
-}
+u32 Controller::getSwitchesPerHour() { return m_objHistory.perHour(sensorctl::deviceSecondsNow()); }

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "Controller.h"
-#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
-#include "KvMutexManager.h"
 #include "SensorFile.h"
 #include "SensorKeyVal.h"
 
-using sensorctl::Controller;
+namespace sensorctl {
 
 namespace {
 
@@ -109,39 +107,40 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
 }  // namespace
 
 bool Controller::exportScheme(int p_nScheme, std::string& p_strText) {
-    KV_LOCK_GUARD(m_mutex);
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    if (p_nScheme < 0 || static_cast<u32>(p_nScheme) >= m_stSysConf.nSchemeSum || !isSchemeIndex(p_nScheme))
-        return false;
-    const ModuleConfig& stModule = m_stSysConf.moduleConfig;
+    SNS_HOST_LOCK(m_mutex);
+    MutexLock objEngine(m_objEngine.lock());
+    if (!m_objStore.isUserScheme(p_nScheme)) return false;
+    const std::vector<KeyVal> vecScheme = m_objStore.scheme(p_nScheme);
+    const MachineInfo& objMachineInfo = m_objBridge.machineInfo();
     std::ostringstream objOut;
     objOut << "# one scheme of an image-sensor controller\n"
            << "format=" << kFormatName << ' ' << kFormatVersion << '\n'
-           << "data_version=" << m_nVersion << '\n'
-           << "device_type=" << m_objMachineInfo.getDeviceType() << '\n'
-           << "hardware=" << m_objMachineInfo.getHardwareModel() << '\n'
-           << "module=" << stModule.nModuleId << '\n'
-           << "detail="
-           << std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail))) << '\n'
-           << "channel=" << m_nCameraID << '\n'
+           << "data_version=" << m_objStore.version() << '\n'
+           << "device_type=" << objMachineInfo.getDeviceType() << '\n'
+           << "hardware=" << objMachineInfo.getHardwareModel() << '\n'
+           << "module=" << m_objStyle.getSensorType() << '\n'
+           << "detail=" << m_objStyle.detail() << '\n'
+           << "channel=" << m_objBridge.channel() << '\n'
            << "scheme=" << p_nScheme << '\n';
     std::string strPairs;
-    keyval_st2str(strPairs, m_ppUserKeyVal[p_nScheme], m_nKeyValSum);
+    keyval_st2str(strPairs, vecScheme.data(), static_cast<u32>(vecScheme.size()));
     objOut << "pairs=" << strPairs << '\n';
     p_strText = objOut.str();
     return true;
 }
 
 bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport) {
-    KV_LOCK_GUARD(m_mutex);
-    sensorctl::AssertScope objAsserts(m_pAddOns->events);
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    SNS_HOST_LOCK(m_mutex);
+    AssertScope objAsserts(m_objEvents);
+    MutexLock objEngine(m_objEngine.lock());
     auto refuse = [&p_strReport](const std::string& p_strWhy) {
         p_strReport += "refused: " + p_strWhy + "\n";
         return false;
     };
-    if (p_nScheme < 0 || static_cast<u32>(p_nScheme) >= m_stSysConf.nSchemeSum || !isSchemeIndex(p_nScheme))
+    if (!m_objStore.isUserScheme(p_nScheme))
         return refuse("scheme " + std::to_string(p_nScheme) + " is not a user scheme");
+    const MachineInfo& objMachineInfo = m_objBridge.machineInfo();
+    const u32 nVersion = m_objStore.version();
 
     SchemeText stText;
     std::string strWhy;
@@ -152,21 +151,23 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
         return refuse("format version " + std::to_string(stText.nFormatVersion) + " is newer than " +
                       std::to_string(kFormatVersion));
     if (stText.nFormatVersion < 1) return refuse("damaged: bad format version");
-    if (stText.nDataVersion != static_cast<long long>(m_nVersion))
+    if (stText.nDataVersion != static_cast<long long>(nVersion))
         return refuse("data version " + std::to_string(stText.nDataVersion) + ", this library has " +
-                      std::to_string(m_nVersion));
-    if (stText.nDeviceType != m_objMachineInfo.getDeviceType() ||
-        stText.strHardware != m_objMachineInfo.getHardwareModel())
+                      std::to_string(nVersion));
+    if (stText.nDeviceType != objMachineInfo.getDeviceType() ||
+        stText.strHardware != objMachineInfo.getHardwareModel())
         return refuse("device family " + std::to_string(stText.nDeviceType) + " " + stText.strHardware +
-                      ", this camera is " + std::to_string(m_objMachineInfo.getDeviceType()) + " " +
-                      m_objMachineInfo.getHardwareModel());
+                      ", this camera is " + std::to_string(objMachineInfo.getDeviceType()) + " " +
+                      objMachineInfo.getHardwareModel());
     if (!stText.bPairs || stText.vecPairs.empty()) return refuse("damaged: no pairs");
 
     // The scheme as it would be: its present values with the file's on top.
-    std::vector<KeyVal> vecStaged(m_ppUserKeyVal[p_nScheme], m_ppUserKeyVal[p_nScheme] + m_nKeyValSum);
+    const std::vector<KeyVal> vecBefore = m_objStore.scheme(p_nScheme);
+    const u32 nKeyValSum = static_cast<u32>(vecBefore.size());
+    std::vector<KeyVal> vecStaged = vecBefore;
     std::string strUnknown;
     for (const KeyVal& stPair : stText.vecPairs) {
-        const int nPos = sensorctl::findKeyPos(vecStaged.data(), m_nKeyValSum, stPair.key);
+        const int nPos = findKeyPos(vecStaged.data(), nKeyValSum, stPair.key);
         if (nPos < 0)
             strUnknown += " " + std::to_string(stPair.key);
         else
@@ -176,51 +177,50 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
 
     // The sensor corrects its dynamic settings as it would on the way in.
     const std::vector<KeyVal> vecAsked = vecStaged;
-    keyval_correct(m_nCameraID - 1, vecStaged.data(), m_nKeyValSum);
+    keyval_correct(m_objBridge.channel() - 1, vecStaged.data(), nKeyValSum);
     std::string strCorrected;
-    for (u32 i = 0; i < m_nKeyValSum; ++i) {
+    for (u32 i = 0; i < nKeyValSum; ++i) {
         if (vecAsked[i].value == vecStaged[i].value) continue;
         strCorrected += " (" + std::to_string(vecStaged[i].key) + ": " + std::to_string(vecAsked[i].value) +
                         " -> " + std::to_string(vecStaged[i].value) + ")";
-        if (eventsWanted()) noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
+        if (m_objReporter.eventsWanted())
+            m_objReporter.noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
     }
 
-    if (m_nKeyValSum > sensorctl::kEndMinPos) {
-        const u32 nStart = 100u * static_cast<u32>(vecStaged[sensorctl::kStartHourPos].value) +
-                           static_cast<u32>(vecStaged[sensorctl::kStartMinPos].value);
-        const u32 nEnd = 100u * static_cast<u32>(vecStaged[sensorctl::kEndHourPos].value) +
-                         static_cast<u32>(vecStaged[sensorctl::kEndMinPos].value);
+    if (nKeyValSum > kEndMinPos) {
+        const u32 nStart = 100u * static_cast<u32>(vecStaged[kStartHourPos].value) +
+                           static_cast<u32>(vecStaged[kStartMinPos].value);
+        const u32 nEnd = 100u * static_cast<u32>(vecStaged[kEndHourPos].value) +
+                         static_cast<u32>(vecStaged[kEndMinPos].value);
         if (nStart > 2400 || nEnd > 2400 || nStart >= nEnd)
             return refuse("schedule window " + std::to_string(nStart) + " to " + std::to_string(nEnd) +
                           " is not valid");
     }
 
     // Stored first: a failed write leaves memory, pipeline and file as they were.
-    char szName[256];
-    paramFileName(p_nScheme, szName, sizeof(szName));
-    const int nStored = keyValToFile(szName, vecStaged.data(), m_nKeyValSum);
-    noteStored(p_nScheme, nStored);
+    const int nStored = m_objStore.writeSchemeFile(p_nScheme, vecStaged.data());
+    m_objReporter.noteStored(p_nScheme, nStored);
     if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
-    // The file holds what the host gave and memory takes it below: nothing unread is left to lose.
-    if (static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[p_nScheme] = false;
 
     u32 nChanged = 0;
-    for (u32 i = 0; i < m_nKeyValSum; ++i)
-        if (m_ppUserKeyVal[p_nScheme][i].value != vecStaged[i].value) ++nChanged;
+    for (u32 i = 0; i < nKeyValSum; ++i)
+        if (vecBefore[i].value != vecStaged[i].value) ++nChanged;
     int nApplied = SNS_SUCCESS;
-    if (p_nScheme == m_nCurScheme.load()) {
+    if (p_nScheme == m_objStore.current()) {
         // The scheme in force takes the changed values through the engine, as a host set.
         std::vector<KeyVal> vecApply = vecStaged;
-        nApplied = applyParameters(vecApply.data(), m_nKeyValSum, true);
+        nApplied = m_objEngine.applyParameters(vecApply.data(), nKeyValSum, true);
     }
-    memcpy(m_ppUserKeyVal[p_nScheme], vecStaged.data(), sizeof(KeyVal) * m_nKeyValSum);
+    m_objStore.replaceScheme(p_nScheme, vecStaged.data());
     char szLine[160];
     snprintf(szLine, sizeof(szLine), "imported scheme %d: %u values, %u changed%s\n", p_nScheme,
-             static_cast<unsigned>(m_nKeyValSum), static_cast<unsigned>(nChanged),
-             p_nScheme == m_nCurScheme.load() ? ", applied" : "");
+             static_cast<unsigned>(nKeyValSum), static_cast<unsigned>(nChanged),
+             p_nScheme == m_objStore.current() ? ", applied" : "");
     p_strReport += szLine;
     if (!strCorrected.empty()) p_strReport += "corrected by the sensor:" + strCorrected + "\n";
     if (SNS_SUCCESS != nApplied)
         p_strReport += "the pipeline refused key " + std::to_string(-nApplied) + "\n";
     return true;
 }
+
+}  // namespace sensorctl

@@ -1,43 +1,20 @@
-// Start-up and shut-down of a controller.
+// Start-up and shut-down of a controller: the role objects filled in order, and emptied.
 
 #include <string.h>
-#include <unistd.h>
 
+#include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "Controller.h"
-#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
-#include "DevicePath.h"
-#include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
-#include "framework/KvTime.h"
-#include "sensor.h"
-
-using sensorctl::Controller;
-
-using Flags = SensorStateFlags;
 
 namespace sensorctl {
 
-std::mutex& storageMutex() {
-    static std::mutex s_objMutex;
-    return s_objMutex;
-}
-
-std::string removeParamFilesCommand() {
-    // The root is quoted; the glob after it stays open for the shell.
-    static const char kVerb[] = "rm -rf ";
-    static_assert(sizeof(SNS_REMOVE_PARAM_FILES_CMD) > sizeof(kVerb), "the command names a pattern");
-    const char* szPattern = &SNS_REMOVE_PARAM_FILES_CMD[sizeof(kVerb) - 1];
-    return std::string(kVerb) + deviceRootShellQuoted() + szPattern;
-}
-
-}  // namespace sensorctl
+using Flags = SensorStateFlags;
 
 namespace {
 
@@ -45,25 +22,13 @@ constexpr const char* kHi3516AV200 = "Hi3516AV200";
 constexpr const char* kHi3516AV200Thermal = "Hi3516AV200Thermal";
 constexpr int kSmallStreamHeight = 255;
 
-// Settings of the LPR unit's night scheme when its file is first written.
-struct NightDefault {
-    u32 key;
-    s32 value;
-};
-constexpr NightDefault kLPRNightDefaults[] = {
-    {KEY_DN_MODE, 0}, {KEY_MAX_SHUTTER, 18},         {KEY_METER_AREA, 1},
-    {KEY_IR_MODE, 2}, {KEY_IR_MANUAL_STRG_NEAR, 40},
-};
-
-bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_szDeviceName).c_str(), F_OK); }
-
 }  // namespace
 
 bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
-    sensorctl::AssertScope objAsserts(m_pAddOns->events);
+    AssertScope objAsserts(m_objEvents);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
-    m_bFilesStored = true;
+    m_objStore.beginStart();
     // Left by writes that a power cut or a kill interrupted; nothing else removes them.
     sensorinternal::removeStaleTemporaries();
 
@@ -71,79 +36,52 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     // once, its document going on to the dynamic style.
     MachineInfo objMachineInfo;
     sensorinternal::MergedStyle objMergedStyle;
-    SNS_ASSERT(SNS_SUCCESS == sensorinternal::initSysConf(m_nCameraID, p_objModuleConfigure, &m_stSysConf,
-                                                          objMachineInfo, &objMergedStyle),
-               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
-    m_bSysConfHeld = true;
-    m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
-    readDayNightCalm();
+    m_objStyle.start(p_objModuleConfigure, objMachineInfo, objMergedStyle);
+    const std::string strDetail = m_objStyle.detail();
+    m_objSelector.readDayNightCalm(strDetail.c_str());
 
     // The factory buffer and the LPR scratch array share the map's capacity.
-    const u32 nCapacity = m_nKeyCmdNum;
-    m_pFctKeyVal = new KeyVal[nCapacity]();
-    m_pstKeyValLPR = new KeyVal[nCapacity]();
-    m_nKeyValSum = 0;
-    // The value checks learn the style's limits and the sensor's lists on the same walk.
-    sensorctl::SettingRules objRules;
-    SNS_ASSERT(SNS_SUCCESS == sensorctl::factoryData(
-                                  m_nCameraID, m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                                  m_pFctKeyVal, &m_nKeyValSum, m_bShowWDRFalg.load(), nCapacity, &objRules,
-                                  &objMergedStyle),
-               "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
-               "&m_nKeyValSum,m_bShowWDRFalg)",
-               "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));
-    if (m_nKeyValSum > nCapacity) m_nKeyValSum = nCapacity;
-    {
-        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-        m_pAddOns->rules = std::move(objRules);
-    }
+    const u32 nCapacity = m_objEngine.capacity();
+    std::unique_ptr<KeyVal[]> pFactory(new KeyVal[nCapacity]());
+    m_objEngine.allocateLPRScratch(nCapacity);
+    u32 nKeyValSum = 0;
+    SNS_ASSERT(
+        SNS_SUCCESS == m_objStyle.readFactorySet(pFactory.get(), &nKeyValSum, nCapacity, objMergedStyle),
+        "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
+        "&m_nKeyValSum,m_bShowWDRFalg)",
+        "m_nKeyValSum(%d)\n", static_cast<int>(nKeyValSum));
+    if (nKeyValSum > nCapacity) nKeyValSum = nCapacity;
 
-    allocateSchemes();
-    SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum),
-            static_cast<int>(m_nKeyValSum));
-    KeyVal* pFactory = m_pFctKeyVal;
-    m_pFctKeyVal = nullptr;
-    if (nullptr != m_ppUserKeyVal) {
-        // Every scheme starts as the factory set, so a short or damaged file leaves
-        // factory values behind, never stale memory.
-        for (u32 i = 0; i <= m_stSysConf.nSchemeSum; ++i)
-            memcpy(m_ppUserKeyVal[i], pFactory, sizeof(KeyVal) * m_nKeyValSum);
-        m_pFctKeyVal = m_ppUserKeyVal[m_stSysConf.nSchemeSum];
-    }
-    delete[] pFactory;
+    m_objStore.allocateSchemes(m_objStyle.schemeSum(), pFactory.get(), nKeyValSum);
+    SNS_DBG(0, "m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(nCapacity),
+            static_cast<int>(nKeyValSum));
+    pFactory.reset();
 
     // The version file and the parameter-file removal are shared by every controller of
     // the process: one start-up at a time checks, removes, loads and stamps them.
-    std::unique_lock<std::mutex> objStorage(sensorctl::storageMutex());
-    const bool bVersionCurrent = checkVersion();
+    std::unique_lock<std::mutex> objStorage(storageMutex());
+    const bool bVersionCurrent = m_objStore.checkVersion();
 
     DeviceType objDeviceType;
     objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
-    const std::string strDetail(
-        m_stSysConf.moduleConfig.szDetail,
-        strnlen(m_stSysConf.moduleConfig.szDetail, sizeof(m_stSysConf.moduleConfig.szDetail)));
     if (DeviceType::LPR == objDeviceType.getDeviceTypeId() &&
         std::string::npos == strDetail.find("(isInfrared=0)") &&
         std::string::npos == strDetail.find("(isInfrared=1)")) {
-        m_bLPRMode = true;
+        m_objSelector.setLPRMode(true);
     }
 
-    if (nullptr != m_ppUserKeyVal) loadSchemes();
-
-    // Rewritten only when it changes: a start on a current file writes nothing to flash.
-    if (!bVersionCurrent &&
-        !SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
-                    "m_nVersion(%d)\n", static_cast<int>(m_nVersion)))
-        m_bFilesStored = false;
+    u32 nMode = 0;
+    if (m_objStore.loadSchemes(m_objSelector.lprMode(), nMode)) m_objEngine.takeSchemeMode(nMode);
+    m_objStore.stampVersion(bVersionCurrent);
     objStorage.unlock();
 
-    buildKeyCmdMap();
-    m_pstKeyValTmp = new KeyVal[m_nKeyValSum]();
+    m_objEngine.buildKeyCmdMap(nKeyValSum);
 
-    if (!m_bDNScheme.load() && !m_bTimeScheme.load()) switchExclusive(0, false, SwitchReason::StartUp);
-    sensorThread();
+    if (!m_objEngine.dayNightRule() && !m_objEngine.timeRule())
+        m_objEngine.switchExclusive(0, false, SwitchReason::StartUp);
+    m_objSelector.sensorThread();
 
-    SNS_ASSERT(m_pSensorThread->start(), "m_pSensorThread->start()", "");
+    SNS_ASSERT(m_objSelector.start(), "m_pSensorThread->start()", "");
 
     checkStreams(objMachineInfo.getHardwareModel());
 
@@ -153,91 +91,14 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     return true;
 }
 
-void Controller::readDayNightCalm() {
-    // Absent fields mean no dwell and no hold.
-    u32 nDwell = 0;
-    u32 nHold = 0;
-    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_dwell", &nDwell);
-    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_hold", &nHold);
-    setDayNightCalm(nDwell, nHold);
-    m_pAddOns->calm.nCandidate = -1;
-    m_pAddOns->calm.bSwitched = false;
-}
-
-void Controller::allocateSchemes() {
-    // An absurd scheme count from the detail text must not wrap or abort: without
-    // arrays the controller runs with no scheme.
-    const size_t nSchemes = static_cast<size_t>(m_stSysConf.nSchemeSum) + 1;
-    m_pUserKeyValBlock = new (std::nothrow) KeyVal[nSchemes * m_nKeyValSum]();
-    m_ppUserKeyVal = nullptr == m_pUserKeyValBlock ? nullptr : new (std::nothrow) KeyVal*[nSchemes];
-    if (!SNS_ASSERT(nullptr != m_ppUserKeyVal, "m_ppUserKeyVal",
-                    "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n", m_stSysConf.nSchemeSum, m_nKeyValSum)) {
-        delete[] m_pUserKeyValBlock;
-        m_pUserKeyValBlock = nullptr;
-        return;
-    }
-    for (size_t i = 0; i < nSchemes; ++i) m_ppUserKeyVal[i] = m_pUserKeyValBlock + i * m_nKeyValSum;
-}
-
-bool Controller::checkVersion() {
-    u32 nLocal = 0;
-    bool bExact = false;
-    if (0 != sensorinternal::readVersionFile(&nLocal, &bExact))
-        nLocal = 0;
-    else if (nLocal == m_nVersion)
-        return bExact;
-    SNS_WARN(
-        "check the sensor version,   local(%u) --> libsensordll.so(%u), source the "
-        "cmd: " SNS_REMOVE_PARAM_FILES_CMD "\n",
-        nLocal, m_nVersion);
-    sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
-    return false;
-}
-
-void Controller::loadSchemes() {
-    m_vecSchemeUnread.assign(m_stSysConf.nSchemeSum, false);
-    for (u32 i = 0; i < m_stSysConf.nSchemeSum; ++i) {
-        char szName[256];
-        paramFileName(static_cast<int>(i), szName, sizeof(szName));
-        // The camera runs on from memory when the flash refuses the file.
-        if (!fileExists(szName) && SNS_SUCCESS != createParamFile(i, szName)) m_bFilesStored = false;
-        if (SNS_ERR_NOT_READ == keyValFromFile(szName, m_ppUserKeyVal[i], m_nKeyValSum)) {
-            // Its factory values in memory must not replace the user's settings on flash.
-            SNS_WARN("scheme %u: %s could not be read; it is not written until read again or reset\n", i,
-                     szName);
-            m_vecSchemeUnread[i] = true;
-        }
-        if (0 != i) continue;
-        u32 nMode = 0;
-        if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
-            m_bTimeScheme = (1 == nMode);
-            m_bDNScheme = (2 == nMode);
-        }
-    }
-}
-
-int Controller::createParamFile(u32 p_nScheme, char* p_szName) {
-    if (m_bLPRMode && 1 == p_nScheme) {
-        memcpy(m_pstKeyValLPR, m_pFctKeyVal, sizeof(KeyVal) * m_nKeyValSum);
-        for (const NightDefault& stDefault : kLPRNightDefaults) {
-            const int nPos = sensorctl::findKeyPos(m_pstKeyValLPR, m_nKeyValSum, stDefault.key);
-            if (nPos >= 0) m_pstKeyValLPR[nPos].value = stDefault.value;
-        }
-        return keyValToFile(p_szName, m_pstKeyValLPR, m_nKeyValSum);
-    }
-    // Without LPR the first scheme starts with no automatic selection, and the factory
-    // set keeps that from here on.
-    if (!m_bLPRMode && 0 == p_nScheme) setKeyValToCache(m_stSysConf.nSchemeSum, KEY_SCHEME_MODE, 0, true);
-    return keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
-}
-
 void Controller::checkStreams(const std::string& p_strHardwareModel) {
     // Each flag is decided first and stored once: another controller's handlers read the
     // corridor flag meanwhile and must never see it flip on and off again.
     bool bShowWDR = true;
     bool bShowBeaway = true;
     std::vector<AVStreamParam> vecStreams;
-    if (nullptr != m_pVideoStreamModule) m_pVideoStreamModule->getStreamParams(vecStreams);
+    const VideoStreamModule* pVideoStreamModule = m_objBridge.videoStreamModule();
+    if (nullptr != pVideoStreamModule) pVideoStreamModule->getStreamParams(vecStreams);
     const bool bCorridorLimited =
         kHi3516AV200 == p_strHardwareModel || kHi3516AV200Thermal == p_strHardwareModel;
     for (const AVStreamParam& objStream : vecStreams) {
@@ -247,39 +108,20 @@ void Controller::checkStreams(const std::string& p_strHardwareModel) {
             bShowBeaway = false;
         }
     }
-    m_bShowWDRFalg = bShowWDR;
+    m_objStyle.setShowWDR(bShowWDR);
     setshowBeawayFalg(bShowBeaway);
 }
 
 void Controller::uinit() {
     if (!m_nFlags.test(Flags::initialized_flag)) return;
     m_nFlags.set(Flags::uninitializing_flag);
-    SNS_ASSERT(m_pSensorThread->stop(), "m_pSensorThread->stop()", "");
-    releaseStorage();
+    SNS_ASSERT(m_objSelector.stop(), "m_pSensorThread->stop()", "");
+    m_objEngine.release();
+    m_objStore.release();
     // A second uinit finds nothing held and releases nothing twice.
-    if (m_bSysConfHeld) {
-        uinitSysConf(&m_stSysConf);
-        m_bSysConfHeld = false;
-    }
-    m_nParamMode = 1;
+    m_objStyle.release();
+    m_objSelector.setParamMode(1);
     m_nFlags.clear(Flags::uninitializing_flag);
 }
 
-void Controller::releaseStorage() {
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    delete[] m_pstKeyValTmp;
-    m_pstKeyValTmp = nullptr;
-    delete[] m_pKeyCmdMap;
-    m_pKeyCmdMap = nullptr;
-    delete[] m_pUserKeyValBlock;
-    m_pUserKeyValBlock = nullptr;
-    delete[] m_ppUserKeyVal;
-    m_ppUserKeyVal = nullptr;
-    delete[] m_pstKeyValLPR;
-    m_pstKeyValLPR = nullptr;
-    m_vecSchemeUnread.clear();
-    m_nLastScheme = -1;
-    m_nCurScheme = -1;
-    m_nKeyValSum = 0;
-    m_pFctKeyVal = nullptr;
-}
+}  // namespace sensorctl

@@ -1,87 +1,18 @@
 // Undoing changes: one key, the current scheme's file, the factory reset.
 
-#include <string.h>
-
 #include <string>
 #include <vector>
 
 #include "Controller.h"
-#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "DevicePath.h"
-#include "KvMutexManager.h"
 #include "SensorFile.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 
-using sensorctl::Controller;
+namespace sensorctl {
 
 using Flags = SensorStateFlags;
-
-int Controller::restore(int p_nKey) {
-    KV_LOCK_GUARD(m_mutex);
-    SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    const int nCurScheme = m_nCurScheme.load();
-    // With no scheme current there is nothing to restore from.
-    int nPos = -1;
-    if (isSchemeIndex(nCurScheme))
-        nPos = sensorctl::findKeyPos(m_ppUserKeyVal[nCurScheme], m_nKeyValSum, static_cast<u32>(p_nKey));
-    if (!SNS_ASSERT(-1 != nPos, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
-                    p_nKey))
-        return -1;
-    return applyParameters(&m_ppUserKeyVal[nCurScheme][nPos], 1, false);
-}
-
-bool Controller::restoreAeMode() {
-    if (SNS_SUCCESS != restore(KEY_EXPOSE_MODE)) return false;
-    return SNS_SUCCESS == restore(KEY_AUTO_FOCUS_MODE);
-}
-
-bool Controller::resetToLastParameters() {
-    SNS_DBG(0, "");
-    if (static_cast<u32>(m_nCurScheme.load()) >= m_nSchemeSumSeen.load()) return true;
-    KV_LOCK_GUARD(m_mutex);
-    bool bRet = true;
-    {
-        // Waits out a worker switch or a host set in progress; the scheme whose file is
-        // read is the one current from here on. The flag is set only under the engine
-        // lock: a set still running must not have its failures excused by the reload.
-        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-        m_nFlags.set(Flags::restoring_flag);
-        const int nCurScheme = m_nCurScheme.load();
-        if (isUserScheme(nCurScheme) && nullptr != m_pstKeyValTmp) {
-            char szTmp[256];
-            paramFileName(nCurScheme, szTmp, sizeof(szTmp));
-            // Records a short file lacks then equal the current ones and are skipped.
-            memcpy(m_pstKeyValTmp, m_ppUserKeyVal[nCurScheme], sizeof(KeyVal) * m_nKeyValSum);
-            const int nRead = keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum);
-            SNS_ASSERT(SNS_SUCCESS == nRead,
-                       "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
-                       "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(m_nKeyValSum));
-            if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead) {
-                bRet = false;
-            } else {
-                if (static_cast<size_t>(nCurScheme) < m_vecSchemeUnread.size())
-                    m_vecSchemeUnread[nCurScheme] = false;
-                bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
-            }
-        }
-        m_nFlags.clear(Flags::restoring_flag);
-    }
-    return bRet;
-}
-
-ModuleConfigure Controller::storedModuleConfig() const {
-    const ModuleConfig& stModule = m_stSysConf.moduleConfig;
-    ModuleConfigure objConfigure;
-    objConfigure.setDetail(
-        std::string(stModule.szDetail, strnlen(stModule.szDetail, sizeof(stModule.szDetail))));
-    objConfigure.setModuleId(stModule.nModuleId);
-    objConfigure.setParameters(
-        std::string(stModule.szParameters, strnlen(stModule.szParameters, sizeof(stModule.szParameters))));
-    return objConfigure;
-}
 
 namespace {
 
@@ -101,30 +32,62 @@ ModuleConfigure restartModuleConfig(const ModuleConfigure& p_objStored) {
 
 }  // namespace
 
+int Controller::restore(int p_nKey) {
+    SNS_HOST_LOCK(m_mutex);
+    SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
+    MutexLock objEngine(m_objEngine.lock());
+    const int nCurScheme = m_objStore.current();
+    // With no scheme current there is nothing to restore from.
+    u32 nValue = 0;
+    const int nPos =
+        m_objStore.isSchemeIndex(nCurScheme)
+            ? m_objStore.getKeyValFromCache(static_cast<u32>(nCurScheme), static_cast<u32>(p_nKey), nValue)
+            : -1;
+    if (!SNS_ASSERT(-1 != nPos, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
+                    p_nKey))
+        return -1;
+    KeyVal stKeyVal = {static_cast<u32>(p_nKey), static_cast<s32>(nValue)};
+    return m_objEngine.applyParameters(&stKeyVal, 1, false);
+}
+
+bool Controller::restoreAeMode() {
+    if (SNS_SUCCESS != restore(KEY_EXPOSE_MODE)) return false;
+    return SNS_SUCCESS == restore(KEY_AUTO_FOCUS_MODE);
+}
+
+bool Controller::resetToLastParameters() {
+    SNS_DBG(0, "");
+    if (static_cast<u32>(m_objStore.current()) >= m_objStyle.schemeSumSeen()) return true;
+    SNS_HOST_LOCK(m_mutex);
+    return m_objEngine.reloadCurrent();
+}
+
 bool Controller::resetParameters() {
-    KV_LOCK_GUARD(m_mutex);
-    sensorctl::AssertScope objAsserts(m_pAddOns->events);
+    SNS_HOST_LOCK(m_mutex);
+    AssertScope objAsserts(m_objEvents);
     SNS_DBG(0, "resetting\n");
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
-    const u32 nSchemeSum = m_stSysConf.nSchemeSum;
-    SNS_ASSERT(
-        SNS_SUCCESS == switchExclusive(static_cast<int>(nSchemeSum), false, SwitchReason::FactoryReset),
-        "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
-        static_cast<int>(nSchemeSum));
+    const u32 nSchemeSum = m_objStyle.schemeSum();
+    SNS_ASSERT(SNS_SUCCESS == m_objEngine.switchExclusive(static_cast<int>(nSchemeSum), false,
+                                                          SwitchReason::FactoryReset),
+               "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
+               static_cast<int>(nSchemeSum));
     {
-        std::lock_guard<std::mutex> objStorage(sensorctl::storageMutex());
-        sy_system(sensorctl::removeParamFilesCommand().c_str(), 30);
+        std::lock_guard<std::mutex> objStorage(storageMutex());
+        sy_system(removeParamFilesCommand().c_str(), 30);
     }
     // uinitSysConf releases the style; the module copy is taken before it.
-    const ModuleConfigure objStored = storedModuleConfig();
+    const ModuleConfigure objStored = m_objStyle.storedModuleConfig();
     uinit();
     const ModuleConfigure objModuleConfigure = restartModuleConfig(objStored);
     SNS_ASSERT(init(objModuleConfigure), "init(objModuleConfigure)", "");
     // The reset ends on scheme 0 whatever start-up chose, without applying it.
-    const int nBefore = m_nCurScheme.exchange(0);
-    if (0 != nBefore) noteSwitch(nBefore, 0, SwitchReason::FactoryReset);
+    const int nBefore = m_objStore.exchangeCurrent(0);
+    if (0 != nBefore) m_objReporter.noteSwitch(nBefore, 0, SwitchReason::FactoryReset);
     m_nFlags.clear(Flags::resetting_flag);
     // The camera runs on the factory set either way; the host learns whether it is stored.
-    return m_bFilesStored;
+    return m_objStore.filesStored();
 }
+
+}  // namespace sensorctl

@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "Controller.h"
-#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
-#include "KvMutexManager.h"
 #include "SensorInternal.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "framework/StringHandler.h"
 #include "ia_ioctrl.h"
 
-using sensorctl::Controller;
+namespace sensorctl {
 
 namespace {
 
@@ -59,31 +57,27 @@ bool idField(const std::string& p_strField, int64_t p_nMin, int64_t p_nMax, int3
 }  // namespace
 
 int Controller::setParameters(const std::string& p_strParameters, bool p_bUpdateCache) {
-    KV_LOCK_GUARD(m_mutex);
+    SNS_HOST_LOCK(m_mutex);
     SNS_DBG(0, "p_Parameters1111111111(%s)\n", p_strParameters.c_str());
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    u32 nCount = 0;
-    // Before init there is no scratch array, hence nothing to apply.
-    if (m_pstKeyValTmp != nullptr) keyval_str2st(p_strParameters, m_pstKeyValTmp, m_nKeyValSum, nCount);
-    return setParameters(m_pstKeyValTmp, nCount, p_bUpdateCache);
+    return m_objEngine.setText(p_strParameters, p_bUpdateCache);
 }
 
 int Controller::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) {
-    KV_LOCK_GUARD(m_mutex);
+    SNS_HOST_LOCK(m_mutex);
     SNS_DBG(0, "p_Parameters22222222222(%d, %d)\n", p_nKey, p_nValue);
     KeyVal stKeyVal = {static_cast<u32>(p_nKey), p_nValue};
-    return setParameters(&stKeyVal, 1, p_bUpdateCache);
+    return m_objEngine.setParameters(&stKeyVal, 1, p_bUpdateCache);
 }
 
 bool Controller::getParameter(int p_nKey, int& p_nVal) {
-    KV_LOCK_GUARD(m_mutex);
-    sensorctl::AssertScope objAsserts(m_pAddOns->events);
+    SNS_HOST_LOCK(m_mutex);
+    AssertScope objAsserts(m_objEvents);
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
     {
-        std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+        MutexLock objEngine(m_objEngine.lock());
         u32 nStored = static_cast<u32>(-1);
-        if (getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), static_cast<u32>(p_nKey), nStored) >=
-            0) {
+        if (m_objStore.getKeyValFromCache(static_cast<u32>(m_objStore.current()), static_cast<u32>(p_nKey),
+                                          nStored) >= 0) {
             p_nVal = static_cast<int>(nStored);
             return true;
         }
@@ -95,8 +89,8 @@ bool Controller::getParameter(int p_nKey, int& p_nVal) {
     // Keys no scheme holds are asked of the library by their own number, unless that
     // command would fill a record into the caller's one int.
     const u32 nCmd = static_cast<u32>(p_nKey);
-    const int nRet = sensorctl::takesOneWord(nCmd, IA_CMD_OPT_GET) ? doIaCmd(nCmd, IA_CMD_OPT_GET, &p_nVal)
-                                                                   : sensorctl::kRefusedCmd;
+    const int nRet =
+        takesOneWord(nCmd, IA_CMD_OPT_GET) ? m_objBridge.doIaCmd(nCmd, IA_CMD_OPT_GET, &p_nVal) : kRefusedCmd;
     SNS_ASSERT(SNS_SUCCESS == nRet, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
                "get key(%d) val from 2a err", p_nKey);
     return SNS_SUCCESS == nRet;
@@ -123,25 +117,31 @@ bool Controller::getParameters(const std::string& p_strIds, std::string& p_strOu
 }
 
 bool Controller::getAllParameters(std::string& p_strOut) {
-    KV_LOCK_GUARD(m_mutex);
-    sensorctl::AssertScope objAsserts(m_pAddOns->events);
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    const int nCurScheme = m_nCurScheme.load();
-    if (nCurScheme >= 0 && m_ppUserKeyVal != nullptr &&
-        static_cast<u32>(nCurScheme) <= m_stSysConf.nSchemeSum) {
-        KeyVal* pScheme = m_ppUserKeyVal[nCurScheme];
-        // The scratch array keeps the values before correction, to report what changed.
-        const bool bEvents = eventsWanted() && m_pstKeyValTmp != nullptr;
-        if (bEvents) memcpy(m_pstKeyValTmp, pScheme, sizeof(KeyVal) * m_nKeyValSum);
-        const int nRet = keyval_correct(m_nCameraID - 1, pScheme, m_nKeyValSum);
-        for (u32 i = 0; bEvents && i < m_nKeyValSum; ++i) {
-            if (m_pstKeyValTmp[i].value != pScheme[i].value)
-                noteCorrected(pScheme[i].key, m_pstKeyValTmp[i].value, pScheme[i].value);
+    SNS_HOST_LOCK(m_mutex);
+    AssertScope objAsserts(m_objEvents);
+    MutexLock objEngine(m_objEngine.lock());
+    const int nCurScheme = m_objStore.current();
+    if (m_objStore.isSchemeIndex(nCurScheme)) {
+        // The sensor corrects the stored values of its dynamic settings; the values before
+        // tell what changed.
+        std::vector<KeyVal> vecScheme = m_objStore.scheme(nCurScheme);
+        const std::vector<KeyVal> vecBefore = vecScheme;
+        const u32 nKeyValSum = static_cast<u32>(vecScheme.size());
+        KeyVal stNone = KeyVal();
+        KeyVal* pScheme = vecScheme.empty() ? &stNone : vecScheme.data();
+        const int nRet = keyval_correct(m_objBridge.channel() - 1, pScheme, nKeyValSum);
+        const bool bEvents = m_objReporter.eventsWanted();
+        for (u32 i = 0; i < nKeyValSum; ++i) {
+            if (vecBefore[i].value == vecScheme[i].value) continue;
+            m_objStore.setKeyValToCache(static_cast<u32>(nCurScheme), vecScheme[i].key,
+                                        static_cast<u32>(vecScheme[i].value), true);
+            if (bEvents)
+                m_objReporter.noteCorrected(vecScheme[i].key, vecBefore[i].value, vecScheme[i].value);
         }
         SNS_ASSERT(SNS_SUCCESS == nRet,
                    "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
-                   "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(m_nKeyValSum));
-        keyval_st2str(p_strOut, pScheme, m_nKeyValSum);
+                   "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(nKeyValSum));
+        keyval_st2str(p_strOut, pScheme, nKeyValSum);
     }
     SNS_DBG(0, "current scheme: %d\n%s\n", nCurScheme, p_strOut.c_str());
     return true;
@@ -157,7 +157,8 @@ bool Controller::parseSensorParameter(const std::string& p_strText, std::vector<
 }
 
 bool Controller::getCmdExecStatus(int p_nCmd, int& p_nValue) {
-    if (SNS_SUCCESS != doIaCmd(static_cast<u32>(p_nCmd), IA_CMD_OPT_GET_EXEC_STATUS, &p_nValue)) return false;
+    if (SNS_SUCCESS != m_objBridge.doIaCmd(static_cast<u32>(p_nCmd), IA_CMD_OPT_GET_EXEC_STATUS, &p_nValue))
+        return false;
     SNS_DBG(0, "=================  get exec status cmd(0x%x)       value(%d)   ======================\n",
             static_cast<unsigned>(p_nCmd), p_nValue);
     return true;
@@ -176,8 +177,8 @@ int Controller::SensorCheck(std::string& p_strText) {
     }
     // A second field of 2 asks for a reading; anything else writes.
     const bool bRead = stCheck.param2 == kSensorCheckRead;
-    const int nRet =
-        ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_SENSOR_CHECK, bRead ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, &stCheck);
+    const int nRet = ia_ioctrl_v2(m_objBridge.channel() - 1, IA_CMD_SENSOR_CHECK,
+                                  bRead ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, &stCheck);
     if (bRead) p_strText = std::to_string(stCheck.result);
     return nRet;
 }
@@ -193,3 +194,5 @@ bool Controller::setMirrorMode(int p_nVal) {
 }
 
 bool Controller::setDNMode(int p_nVal) { return SNS_SUCCESS == setParameter(KEY_DN_MODE, p_nVal, true); }
+
+}  // namespace sensorctl

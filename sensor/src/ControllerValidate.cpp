@@ -7,12 +7,10 @@
 #include <string>
 
 #include "Controller.h"
-#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
-#include "KvMutexManager.h"
 #include "SensorKeyVal.h"
 
-using sensorctl::Controller;
+namespace sensorctl {
 
 namespace {
 
@@ -29,14 +27,22 @@ void appendValues(std::string& p_strOut, const std::vector<s32>& p_vecValues) {
     }
 }
 
-}  // namespace
-
-bool Controller::mapHasKey(u32 p_nKey) const {
-    // The lookup of the engine without its log line.
-    for (u32 i = 0; nullptr != m_pKeyCmdMap && i < m_nKeyCmdNum; ++i)
-        if (m_pKeyCmdMap[i].key == p_nKey) return true;
-    return false;
+// What the engine does with a value the limits admit: the pipeline gets nothing and the
+// scheme keeps X ("kept X"), the sensor takes its nearest supported value ("corrected X"),
+// the pipeline gets another value than the scheme keeps ("sent X"), or as asked.
+void appendEngineVerdict(const RecordOutcome& p_stTry, s32 p_nValue, bool p_bCorrected, s32 p_nCorrected,
+                         std::string& p_strOut) {
+    if (p_stTry.bCommand && !p_stTry.bSent)
+        p_strOut += "kept " + std::to_string(p_stTry.nKept);
+    else if (p_bCorrected)
+        p_strOut += "corrected " + std::to_string(p_nCorrected);
+    else if (p_stTry.bSent && p_stTry.nSent != p_nValue)
+        p_strOut += "sent " + std::to_string(p_stTry.nSent);
+    else
+        p_strOut += "accepted";
 }
+
+}  // namespace
 
 bool Controller::validateParameters(const std::string& p_strParameters, std::string& p_strReport) {
     // The same grouping the text entry applies, without its scratch array.
@@ -47,8 +53,8 @@ bool Controller::validateParameters(const std::string& p_strParameters, std::str
 }
 
 bool Controller::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport) {
-    KV_LOCK_GUARD(m_mutex);
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    SNS_HOST_LOCK(m_mutex);
+    MutexLock objEngine(m_objEngine.lock());
     bool bAllTaken = true;
     for (u32 i = 0; p_pKeyval != nullptr && i < p_nKeyValNum; ++i)
         bAllTaken = judgeRecord(p_pKeyval[i], p_strReport) && bAllTaken;
@@ -61,38 +67,46 @@ bool Controller::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport)
     p_strReport += szPair;
     const u32 nKey = p_stKeyVal.key;
     const s32 nValue = p_stKeyVal.value;
+    // Where the engine would take the value, then the style's limits on it.
+    const RecordOutcome stTry = m_objEngine.tryRecord(p_stKeyVal);
     bool bTaken = true;
-    const int nCurScheme = m_nCurScheme.load();
-    u32 nStored = 0;
-    const bool bInScheme =
-        isSchemeIndex(nCurScheme) && getKeyValFromCache(static_cast<u32>(nCurScheme), nKey, nStored) >= 0;
-    const sensorctl::SettingRule* pRule = m_pAddOns->rules.find(nKey);
-    if (!sensorctl::isFixedRouteKey(nKey) && !mapHasKey(nKey)) {
-        p_strReport += "unknown";
-        bTaken = false;
-    } else if (!bInScheme) {
-        p_strReport += "not-in-style";
-        bTaken = false;
-    } else if (static_cast<s32>(nStored) == nValue) {
-        p_strReport += "unchanged";
-    } else if (nullptr != pRule && pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
-        p_strReport += "corrected ";
-        p_strReport += std::to_string(sensorctl::SettingRules::nearest(pRule->vecSensorValues, nValue));
-    } else if (nullptr != pRule &&
-               ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax))) {
-        p_strReport += "out-of-range ";
-        p_strReport += pRule->bHasMin ? std::to_string(pRule->nMin) : std::string();
-        p_strReport += "..";
-        p_strReport += pRule->bHasMax ? std::to_string(pRule->nMax) : std::string();
-        bTaken = false;
-    } else if (nullptr != pRule && !pRule->bSensorValues && !pRule->vecOptions.empty() &&
-               !contains(pRule->vecOptions, nValue)) {
-        p_strReport += "out-of-range ";
-        appendValues(p_strReport, pRule->vecOptions);
-        bTaken = false;
-    } else {
-        p_strReport += "accepted";
+    bool bAdmitted = false;
+    bool bCorrected = false;
+    s32 nCorrected = 0;
+    {
+        MutexLock objStyle(m_objStyle.lock());
+        const SettingRule* pRule = m_objStyle.rules().find(nKey);
+        if (!stTry.bKnown) {
+            p_strReport += "unknown";
+            bTaken = false;
+        } else if (!stTry.bHeld) {
+            p_strReport += "not-in-style";
+            bTaken = false;
+        } else if (stTry.bUnchanged) {
+            p_strReport += "unchanged";
+        } else if (nullptr != pRule && pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
+            bAdmitted = true;
+            bCorrected = true;
+            nCorrected = SettingRules::nearest(pRule->vecSensorValues, nValue);
+        } else if (nullptr != pRule &&
+                   ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax))) {
+            p_strReport += "out-of-range ";
+            p_strReport += pRule->bHasMin ? std::to_string(pRule->nMin) : std::string();
+            p_strReport += "..";
+            p_strReport += pRule->bHasMax ? std::to_string(pRule->nMax) : std::string();
+            bTaken = false;
+        } else if (nullptr != pRule && !pRule->bSensorValues && !pRule->vecOptions.empty() &&
+                   !contains(pRule->vecOptions, nValue)) {
+            p_strReport += "out-of-range ";
+            appendValues(p_strReport, pRule->vecOptions);
+            bTaken = false;
+        } else {
+            bAdmitted = true;
+        }
     }
+    if (bAdmitted) appendEngineVerdict(stTry, nValue, bCorrected, nCorrected, p_strReport);
     p_strReport += '\n';
     return bTaken;
 }
+
+}  // namespace sensorctl

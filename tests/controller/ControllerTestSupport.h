@@ -25,86 +25,43 @@
 #include "ControllerPrivate.h"
 #include "ISensorController.h"
 #include "IaSim.h"
-#include "PrivateMember.h"
 #include "SensorTestFixture.h"
 #include "SimClock.h"
 #include "framework/ModuleConfigure.h"
 
 namespace {
 
-SENSOR_PRIVATE_MEMBER(CameraIdMember, sensorctl::Controller, int, m_nCameraID);
-SENSOR_PRIVATE_MEMBER(DnSchemeMember, sensorctl::Controller, std::atomic<bool>, m_bDNScheme);
-SENSOR_PRIVATE_MEMBER(TimeSchemeMember, sensorctl::Controller, std::atomic<bool>, m_bTimeScheme);
-SENSOR_PRIVATE_MEMBER(LprModeMember, sensorctl::Controller, bool, m_bLPRMode);
-SENSOR_PRIVATE_MEMBER(LastSchemeMember, sensorctl::Controller, std::atomic<int>, m_nLastScheme);
-SENSOR_PRIVATE_MEMBER(KeyValSumMember, sensorctl::Controller, u32, m_nKeyValSum);
-SENSOR_PRIVATE_MEMBER(SysConfMember, sensorctl::Controller, SysConfig, m_stSysConf);
-SENSOR_PRIVATE_MEMBER(KeyCmdNumMember, sensorctl::Controller, u32, m_nKeyCmdNum);
-SENSOR_PRIVATE_MEMBER(KeyCmdMapMember, sensorctl::Controller, keycmd*, m_pKeyCmdMap);
-SENSOR_PRIVATE_MEMBER(UserKeyValMember, sensorctl::Controller, KeyVal**, m_ppUserKeyVal);
-SENSOR_PRIVATE_MEMBER(FlagsMember, sensorctl::Controller, SensorStateFlags, m_nFlags);
-SENSOR_PRIVATE_MEMBER(EngineLockMember, sensorctl::Controller, std::recursive_mutex, m_objEngineLock);
-
-// The internals the tests observe or set up directly.
+// The internals the tests observe or set up directly, through the role objects.
 class ControllerTestAccess {
 public:
-    static int cameraId(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), CameraIdMember);
+    static sensorctl::Controller& impl(const ISensorController& c) {
+        return sensorctl::Controller::of(const_cast<ISensorController&>(c));
     }
-    static bool dnScheme(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), DnSchemeMember).load();
-    }
-    static bool timeScheme(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), TimeSchemeMember).load();
-    }
-    static bool lprMode(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), LprModeMember);
-    }
-    static int lastScheme(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), LastSchemeMember).load();
-    }
-    static u32 keyValSum(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), KeyValSumMember);
-    }
-    static u32 schemeSum(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), SysConfMember).nSchemeSum;
-    }
-    static u32 keyCmdNum(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), KeyCmdNumMember);
-    }
-    static const keycmd* keyCmdMap(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), KeyCmdMapMember);
-    }
-    static bool hasStorage(const ISensorController& c) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), UserKeyValMember) != nullptr;
-    }
-    static void setFlags(ISensorController& c, u32 bits) {
-        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).set(bits);
-    }
-    static void clearFlags(ISensorController& c, u32 bits) {
-        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).clear(bits);
-    }
-    static bool flagsSet(const ISensorController& c, u32 bits) {
-        return SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).test(bits);
-    }
+    static int cameraId(const ISensorController& c) { return impl(c).bridge().channel(); }
+    static bool dnScheme(const ISensorController& c) { return impl(c).engine().dayNightRule(); }
+    static bool timeScheme(const ISensorController& c) { return impl(c).engine().timeRule(); }
+    static bool lprMode(const ISensorController& c) { return impl(c).selector().lprMode(); }
+    static int lastScheme(const ISensorController& c) { return impl(c).store().last(); }
+    static u32 keyValSum(const ISensorController& c) { return impl(c).store().keyValSum(); }
+    static u32 schemeSum(const ISensorController& c) { return impl(c).style().schemeSum(); }
+    static u32 keyCmdNum(const ISensorController& c) { return impl(c).engine().keyCmdNum(); }
+    static const keycmd* keyCmdMap(const ISensorController& c) { return impl(c).engine().keyCmdMap(); }
+    static bool hasStorage(const ISensorController& c) { return impl(c).store().isSchemeIndex(0); }
+    static void setFlags(ISensorController& c, u32 bits) { impl(c).flags().set(bits); }
+    static void clearFlags(ISensorController& c, u32 bits) { impl(c).flags().clear(bits); }
+    static bool flagsSet(const ISensorController& c, u32 bits) { return impl(c).flags().test(bits); }
+    // The scheme left by the latest switch, the current one staying.
     static void setLastScheme(ISensorController& c, int scheme) {
-        SENSOR_PRIVATE(sensorctl::Controller::of(c), LastSchemeMember) = scheme;
+        sensorctl::SchemeStore& store = impl(c).store();
+        store.makeCurrent(store.exchangeCurrent(scheme));
     }
     // A copy of scheme i (index nSchemeSum: the factory set).
     static std::vector<KeyVal> scheme(ISensorController& c, u32 i) {
-        std::lock_guard<std::recursive_mutex> lock(
-            SENSOR_PRIVATE(sensorctl::Controller::of(c), EngineLockMember));
-        KeyVal** schemes = SENSOR_PRIVATE(sensorctl::Controller::of(c), UserKeyValMember);
-        if (schemes == nullptr || i > schemeSum(c)) return {};
-        return std::vector<KeyVal>(schemes[i], schemes[i] + keyValSum(c));
+        return impl(c).store().scheme(static_cast<int>(i));
     }
     // Renames the first record with key in scheme i (for a scheme that lacks a key).
     static void renameKey(ISensorController& c, u32 i, u32 key, u32 newKey) {
-        std::lock_guard<std::recursive_mutex> lock(
-            SENSOR_PRIVATE(sensorctl::Controller::of(c), EngineLockMember));
-        KeyVal** schemes = SENSOR_PRIVATE(sensorctl::Controller::of(c), UserKeyValMember);
-        const int pos = sensorctl::findKeyPos(schemes[i], keyValSum(c), key);
-        if (pos >= 0) schemes[i][pos].key = newKey;
+        impl(c).store().renameKey(static_cast<int>(i), key, newKey);
     }
 };
 

@@ -12,34 +12,28 @@
 #include "Controller.h"
 #include "ISensorController.h"
 #include "IaSim.h"
-#include "PrivateMember.h"
 #include "SensorTestFixture.h"
 #include "SimClock.h"
 #include "framework/ModuleConfigure.h"
 
 namespace {
 
-SENSOR_PRIVATE_MEMBER(FlagsMember, sensorctl::Controller, SensorStateFlags, m_nFlags);
-SENSOR_PRIVATE_MEMBER(SysConfMember, sensorctl::Controller, SysConfig, m_stSysConf);
-
 // The internals the tests set up directly: busy flags and the language table, which
 // nothing in the library fills.
 class ControllerTestAccess {
 public:
-    static void setFlags(ISensorController& c, u32 bits) {
-        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).set(bits);
-    }
-    static void clearFlags(ISensorController& c, u32 bits) {
-        SENSOR_PRIVATE(sensorctl::Controller::of(c), FlagsMember).clear(bits);
-    }
+    static void setFlags(ISensorController& c, u32 bits) { sensorctl::Controller::of(c).flags().set(bits); }
+    static void clearFlags(ISensorController& c, u32 bits) { sensorctl::Controller::of(c).flags().clear(bits); }
     static void setLanguages(ISensorController& c, LanguageConfig* table, u32 count) {
-        SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(c), SysConfMember);
-        conf.pLanguage = table;
-        conf.nLanguageSum = count;
+        sensorctl::StyleConfig& style = sensorctl::Controller::of(c).style();
+        sensorctl::MutexLock lock(style.lock());
+        style.sysConf().pLanguage = table;
+        style.sysConf().nLanguageSum = count;
     }
-    static std::string uiStyle(const ISensorController& c) {
-        const SysConfig& conf = SENSOR_PRIVATE(sensorctl::Controller::of(c), SysConfMember);
-        return conf.szUIStyle != nullptr ? conf.szUIStyle : "";
+    static std::string uiStyle(ISensorController& c) {
+        sensorctl::StyleConfig& style = sensorctl::Controller::of(c).style();
+        sensorctl::MutexLock lock(style.lock());
+        return style.sysConf().szUIStyle != nullptr ? style.sysConf().szUIStyle : "";
     }
 };
 

@@ -3,11 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Controller.h"
 #include "ControllerPrivate.h"
+#include "Engine.h"
 #include "SensorLog.h"
-
-using sensorctl::Controller;
 
 namespace sensorctl {
 
@@ -97,14 +95,23 @@ static_assert(rowsMatchCommandArgs(), "every row hands its command an argument o
 #undef SNS_PROBE
 #undef SNS_PROBE_SECOND
 
-}  // namespace sensorctl
+u32 Engine::capacity() const {
+    MutexLock objEngine(m_objEngineLock);
+    return m_nKeyCmdNum;
+}
 
-void Controller::buildKeyCmdMap() {
+void Engine::allocateLPRScratch(u32 p_nCapacity) {
+    MutexLock objEngine(m_objEngineLock);
+    m_pstKeyValLPR = new KeyVal[p_nCapacity]();
+}
+
+void Engine::buildKeyCmdMap(u32 p_nKeyValSum) {
+    MutexLock objEngine(m_objEngineLock);
     // The first map keeps room for the full capacity; later ones hold just the rows.
-    const u32 nRows = m_nKeyCmdNum > sensorctl::kKeyCmdRowCount ? m_nKeyCmdNum : sensorctl::kKeyCmdRowCount;
+    const u32 nRows = m_nKeyCmdNum > kKeyCmdRowCount ? m_nKeyCmdNum : kKeyCmdRowCount;
     m_pKeyCmdMap = new keycmd[nRows]();
-    for (u32 i = 0; i < sensorctl::kKeyCmdRowCount; ++i) {
-        const sensorctl::KeyCmdRow& stRow = sensorctl::kKeyCmdRows[i];
+    for (u32 i = 0; i < kKeyCmdRowCount; ++i) {
+        const KeyCmdRow& stRow = kKeyCmdRows[i];
         keycmd& stMap = m_pKeyCmdMap[i];
         stMap.key = stRow.key;
         stMap.ia_cmd = stRow.ia_cmd;
@@ -114,10 +121,23 @@ void Controller::buildKeyCmdMap() {
         strncpy(stMap.key_name, stRow.key_name, sizeof(stMap.key_name) - 1);
         strncpy(stMap.func_name, stRow.func_name, sizeof(stMap.func_name) - 1);
     }
-    m_nKeyCmdNum = sensorctl::kKeyCmdRowCount;
+    m_nKeyCmdNum = kKeyCmdRowCount;
+    m_nKeyValSum = p_nKeyValSum;
+    m_pstKeyValTmp = new KeyVal[p_nKeyValSum]();
 }
 
-int Controller::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
+void Engine::release() {
+    MutexLock objEngine(m_objEngineLock);
+    delete[] m_pstKeyValTmp;
+    m_pstKeyValTmp = nullptr;
+    m_nKeyValSum = 0;
+    delete[] m_pKeyCmdMap;
+    m_pKeyCmdMap = nullptr;
+    delete[] m_pstKeyValLPR;
+    m_pstKeyValLPR = nullptr;
+}
+
+int Engine::findRow(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
     if (p_pKeyCmdMap != nullptr) {
         for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
             if (p_pKeyCmdMap[i].key == p_nKey) {
@@ -129,3 +149,20 @@ int Controller::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd
     SNS_PDBG(0, "cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
     return -1;
 }
+
+int Engine::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
+    MutexLock objEngine(m_objEngineLock);
+    return findRow(p_pKeyCmdMap, p_nKey, p_stKeyCmd);
+}
+
+const keycmd* Engine::keyCmdMap() {
+    MutexLock objEngine(m_objEngineLock);
+    return m_pKeyCmdMap;
+}
+
+u32 Engine::keyCmdNum() {
+    MutexLock objEngine(m_objEngineLock);
+    return m_nKeyCmdNum;
+}
+
+}  // namespace sensorctl

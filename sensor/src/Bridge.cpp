@@ -1,12 +1,14 @@
 // Command bridge: every setting reaches the image-algorithm library or the video-stream
 // module through these three calls.
+#include "Bridge.h"
+
 #include <string.h>
 
-#include "Controller.h"
+#include "DevicePath.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
 
-using sensorctl::Controller;
+namespace sensorctl {
 
 namespace {
 
@@ -25,12 +27,30 @@ s32 firstWord(const void* p_pVal) {
 
 }  // namespace
 
-int Controller::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+Bridge::Bridge(const SensorStateFlags& p_objFlags)
+    : m_nFlags(p_objFlags), m_nCameraID(1), m_pVideoStreamModule(nullptr) {
+    SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), m_objMachineInfo);
+}
+
+void Bridge::setChannelID(int p_nChannel) {
+    m_nCameraID = p_nChannel;
+    if (DeviceType::THERMAL_DEVICE == m_objMachineInfo.getDeviceType()) m_nCameraID = 2;
+}
+
+void Bridge::setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule) {
+    m_pVideoStreamModule = p_pVideoStreamModule;
+}
+
+bool Bridge::dropsCommand(u32 p_nCmd) const { return m_bLockZoomFocus.load() && isZoomFocusCmd(p_nCmd); }
+
+bool Bridge::dropsUserCommand() const { return m_nFlags.test(SensorStateFlags::kUserCmdMask); }
+
+int Bridge::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     SNS_DBG(0, "====================== cmd:%d dir:%d val:%d ======m_nCameraID=(%d)===============begin\n",
             static_cast<int>(p_nKey), static_cast<int>(p_nDir), firstWord(p_pVal), m_nCameraID);
     // A locked lens must not move, and a read must not report a position either: the
     // caller's variable stays as it was.
-    if (m_bLockZoomFocus.load() && isZoomFocusCmd(p_nKey)) return SNS_SUCCESS;
+    if (dropsCommand(p_nKey)) return SNS_SUCCESS;
 
     const int nRet =
         ia_ioctrl_v2(m_nCameraID - 1, static_cast<ia_cmd_e>(p_nKey), static_cast<int>(p_nDir), p_pVal);
@@ -39,19 +59,21 @@ int Controller::doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     return nRet;
 }
 
-int Controller::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Bridge::doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // One-shot actions (lens moves, focus once, ...) are never replayed while settings
     // are being re-applied by init, a switch or a reset.
-    if (m_nFlags.test(SensorStateFlags::kUserCmdMask)) {
+    if (dropsUserCommand()) {
         SNS_DBG(0, "ignored auto focus once !!!\n");
         return SNS_SUCCESS;
     }
     return doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
-int Controller::notifyToVideo(int p_nKey, int p_nVal) {
+int Bridge::notifyToVideo(int p_nKey, int p_nVal) {
     if (m_pVideoStreamModule == nullptr) return SNS_SUCCESS;
     // The thermal unit's video module knows its one sensor as channel 1.
     const int nChannel = m_objMachineInfo.getDeviceType() == DeviceType::THERMAL_DEVICE ? 1 : m_nCameraID;
     return m_pVideoStreamModule->notifySensorParam(nChannel, p_nKey, p_nVal);
 }
+
+}  // namespace sensorctl

@@ -1,11 +1,9 @@
 // Handlers of the keys that need more than one plain command, and the show flags.
-#include <mutex>
+#include "Handlers.h"
 
-#include "Controller.h"
+#include "ISensorController.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
-
-using sensorctl::Controller;
 
 bool g_bShoWBeawayFalg = true;
 
@@ -30,48 +28,43 @@ s32& valueAt(void* p_pVal) { return *static_cast<s32*>(p_pVal); }
 
 }  // namespace
 
-u32 Controller::storedValue(u32 p_nKey) {
-    std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    u32 nValue = 0;
-    getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), p_nKey, nValue);
-    return nValue;
-}
+namespace sensorctl {
 
-int Controller::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // A unit without wide dynamic range keeps the mode off.
-    if (!m_bShowWDRFalg.load()) {
+    if (!m_objStyle.showWDR()) {
         valueAt(p_pVal) = 0;
         return SNS_SUCCESS;
     }
     // The video module pauses around the mode change.
-    notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
-    const int nRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
-    const int nIaRet = doIaCmd(p_nKey, p_nDir, p_pVal);
+    m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
+    const int nRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
-    notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
+    m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
     return nRet;
 }
 
-int Controller::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    const int nIaRet = doIaCmd(p_nKey, p_nDir, p_pVal);
+int Handlers::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
-    return notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    return m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
 }
 
-int Controller::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+int Handlers::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
-    return doIaCmd(p_nKey, p_nDir, p_pVal);
+    return m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
-int Controller::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
+int Handlers::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
     // Stitching is done by the video module alone.
-    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)", "");
     return SNS_SUCCESS;
 }
 
-int Controller::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // The library takes both thresholds at once; a field the key does not carry is sent
     // as 0 rather than as stack garbage.
     dn_thr_st stThr = {0, 0, 0};
@@ -79,10 +72,10 @@ int Controller::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     switch (p_nKey) {
         case KEY_DTN_THR:
             stThr.d2n_thr = nValue;
-            stThr.n2d_thr = storedValue(KEY_NTD_THR);
+            stThr.n2d_thr = m_objStore.storedValue(KEY_NTD_THR);
             break;
         case KEY_NTD_THR:
-            stThr.d2n_thr = storedValue(KEY_DTN_THR);
+            stThr.d2n_thr = m_objStore.storedValue(KEY_DTN_THR);
             stThr.n2d_thr = nValue;
             break;
         default:
@@ -91,20 +84,20 @@ int Controller::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     }
     SNS_PDBG(0,
              "m_nCurScheme(%u) dn_thr_st.d2n_thr(%u) dn_thr_st.n2d_thr(%u)  dn_thr_st.dn_sensitivity(%u)\n",
-             static_cast<u32>(m_nCurScheme.load()), stThr.d2n_thr, stThr.n2d_thr, stThr.dn_sensitivity);
-    const int nRet = doIaCmd(p_nKey, p_nDir, &stThr);
+             static_cast<u32>(m_objStore.current()), stThr.d2n_thr, stThr.n2d_thr, stThr.dn_sensitivity);
+    const int nRet = m_objBridge.doIaCmd(p_nKey, p_nDir, &stThr);
     // A reload must not stop at thresholds the library refuses.
     if (m_nFlags.test(SensorStateFlags::restoring_flag)) return SNS_SUCCESS;
     return nRet;
 }
 
-int Controller::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // The schedule is one record: the other three times come from the current scheme.
     dn_time_st stTime;
-    stTime.d2n_hour = storedValue(KEY_DTN_H);
-    stTime.d2n_min = storedValue(KEY_DTN_M);
-    stTime.n2d_hour = storedValue(KEY_NTD_H);
-    stTime.n2d_min = storedValue(KEY_NTD_M);
+    stTime.d2n_hour = m_objStore.storedValue(KEY_DTN_H);
+    stTime.d2n_min = m_objStore.storedValue(KEY_DTN_M);
+    stTime.n2d_hour = m_objStore.storedValue(KEY_NTD_H);
+    stTime.n2d_min = m_objStore.storedValue(KEY_NTD_M);
     const u32 nValue = static_cast<u32>(valueAt(p_pVal));
     switch (p_nKey) {
         case KEY_DTN_H:
@@ -123,48 +116,75 @@ int Controller::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     SNS_PDBG(0,
              "m_nCurScheme(%u) dn_time_st.d2n_hour(%u) dn_time_st.d2n_min(%u) dn_time_st.n2d_hour(%u) "
              "dn_time_st.n2d_min(%u) \n",
-             static_cast<u32>(m_nCurScheme.load()), stTime.d2n_hour, stTime.d2n_min, stTime.n2d_hour,
+             static_cast<u32>(m_objStore.current()), stTime.d2n_hour, stTime.d2n_min, stTime.n2d_hour,
              stTime.n2d_min);
-    return doIaCmd(p_nKey, p_nDir, &stTime);
+    return m_objBridge.doIaCmd(p_nKey, p_nDir, &stTime);
 }
 
-int Controller::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const u32 nMirrorIn = static_cast<u32>(valueAt(p_pVal));
-    const u32 nBeaway = storedValue(KEY_BEAWAY);
+    const u32 nBeaway = m_objStore.storedValue(KEY_BEAWAY);
     // Only what goes out is swapped; the scheme keeps the mirror the user chose.
     u32 nMirror = mirrorForCorridor(nMirrorIn, nBeaway);
     SNS_DBG(0, "nMirror(%u --> %u), nBeaway:%u\n", nMirrorIn, nMirror, nBeaway);
-    const int nVideoRet = notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
+    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
     SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)", "");
-    return doIaCmd(p_nKey, p_nDir, &nMirror);
+    return m_objBridge.doIaCmd(p_nKey, p_nDir, &nMirror);
 }
 
-int Controller::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     // A unit without corridor mode keeps it off.
     if (!getshowBeawayFalg()) {
         valueAt(p_pVal) = 0;
         return SNS_SUCCESS;
     }
     u32 nBeaway = static_cast<u32>(valueAt(p_pVal));
-    const u32 nMirror = mirrorForCorridor(storedValue(KEY_MIRROR), nBeaway);
+    const u32 nMirror = mirrorForCorridor(m_objStore.storedValue(KEY_MIRROR), nBeaway);
     // The video module's mirror follows the new corridor state at once.
-    const int nMirrorRet = notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
+    const int nMirrorRet = m_objBridge.notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
     SNS_ASSERT(SNS_SUCCESS == nMirrorRet, "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)", "");
-    const int nBeawayRet = notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
+    const int nBeawayRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
     SNS_ASSERT(SNS_SUCCESS == nBeawayRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)", "");
-    return doIaCmd(p_nKey, p_nDir, &nBeaway);
+    return m_objBridge.doIaCmd(p_nKey, p_nDir, &nBeaway);
 }
 
-void Controller::setShowWDRFalg(bool p_bShow) { m_bShowWDRFalg.store(p_bShow); }
+u32 Handlers::mirrorSent(u32 p_nMirror) {
+    return mirrorForCorridor(p_nMirror, m_objStore.storedValue(KEY_BEAWAY));
+}
 
-bool Controller::getShowWDRFalg(bool& p_bShow) {
-    p_bShow = m_bShowWDRFalg.load();
+HandlerEffect Handlers::effect(KeyCmdHandler p_fnHandler, u32 p_nCmd, s32 p_nValue) {
+    HandlerEffect stEffect;
+    stEffect.nSent = p_nValue;
+    stEffect.nKept = p_nValue;
+    if (&ISensorController::doIaCmd_PanoTuning == p_fnHandler) {
+        // Stitching is the video module's alone.
+        stEffect.bPipeline = false;
+    } else if ((&ISensorController::doHwdr == p_fnHandler && !m_objStyle.showWDR()) ||
+               (&ISensorController::doBeaway == p_fnHandler && !getshowBeawayFalg())) {
+        // An option the unit does not offer stays off.
+        stEffect.bPipeline = false;
+        stEffect.nKept = 0;
+    } else if (&ISensorController::doMirror == p_fnHandler) {
+        stEffect.nSent = static_cast<s32>(mirrorSent(static_cast<u32>(p_nValue)));
+    } else if (&ISensorController::doIaCmd_User == p_fnHandler && m_objBridge.dropsUserCommand()) {
+        stEffect.bPipeline = false;
+    }
+    if (stEffect.bPipeline && m_objBridge.dropsCommand(p_nCmd)) stEffect.bPipeline = false;
+    return stEffect;
+}
+
+void Handlers::setShowWDRFalg(bool p_bShow) { m_objStyle.setShowWDR(p_bShow); }
+
+bool Handlers::getShowWDRFalg(bool& p_bShow) {
+    p_bShow = m_objStyle.showWDR();
     return true;
 }
 
-void Controller::setShowBeawayFalg(bool p_bShow) { setshowBeawayFalg(p_bShow); }
+void Handlers::setShowBeawayFalg(bool p_bShow) { setshowBeawayFalg(p_bShow); }
 
-bool Controller::getShowBeawayFalg(bool& p_bShow) {
+bool Handlers::getShowBeawayFalg(bool& p_bShow) {
     p_bShow = getshowBeawayFalg() ? true : false;
     return true;
 }
+
+}  // namespace sensorctl

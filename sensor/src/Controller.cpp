@@ -1,0 +1,104 @@
+// The controller's house: its role objects wired together, destruction, and the host
+// operations that hold the controller lock around work of the role objects.
+
+#include "Controller.h"
+
+#include "SensorLog.h"
+#include "framework/KvTime.h"
+
+namespace sensorctl {
+
+using Flags = SensorStateFlags;
+
+namespace {
+
+// The host's poll interval while a switch or reset is in progress.
+void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
+
+}  // namespace
+
+Controller::Controller(ISensorController& p_objFace)
+    : m_objFace(p_objFace),
+      m_objBridge(m_nFlags),
+      m_objStyle(m_objBridge),
+      m_objStore(m_nFlags, m_objBridge),
+      m_objReporter(m_objEvents, m_objHistory, m_objStore, m_nFlags),
+      m_objHandlers(m_objBridge, m_objStore, m_objStyle, m_nFlags),
+      m_objEngine(p_objFace, m_objStore, m_objBridge, m_objHandlers, m_objReporter, m_objEvents, m_nFlags),
+      m_objSelector(m_objEngine, m_objStore, m_objBridge, m_objEvents, m_nFlags),
+      m_objLens(p_objFace, m_objBridge) {}
+
+Controller::~Controller() {
+    // No callback may run into a controller that is going away.
+    m_objEvents.setSink(SensorEventSink(), 0);
+    // The worker first; a host that skipped uinit leaves the tables, which the role
+    // objects release as they go.
+    m_objSelector.stop();
+}
+
+int Controller::getSensorStatus() { return m_nFlags.test(Flags::initialized_flag) ? 1 : 0; }
+
+int Controller::flush() {
+    SNS_HOST_LOCK(m_mutex);
+    AssertScope objAsserts(m_objEvents);
+    MutexLock objEngine(m_objEngine.lock());
+    const int nCurScheme = m_objStore.current();
+    if (!m_objStore.isUserScheme(nCurScheme)) return 0;
+    int nRet = m_objStore.paramCheck();
+    if (0 == nRet) nRet = m_objStore.writeScheme(nCurScheme);
+    m_objReporter.noteStored(nCurScheme, nRet);
+    return nRet;
+}
+
+void Controller::waitAndClaim(u32 p_nFlag) {
+    // One compare-and-set: no busy flag set, now mine.
+    while (!m_nFlags.trySetIfNone(p_nFlag, Flags::kBusyMask)) waitHalfSecond();
+}
+
+bool Controller::setParamScheme(int p_nScheme) {
+    SNS_HOST_LOCK(m_mutex);
+    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme),
+                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                    p_nScheme)) {
+        return false;
+    }
+    m_objEngine.switch_to(p_nScheme, false);
+    return true;
+}
+
+bool Controller::getParamScheme(int& p_nScheme) {
+    SNS_HOST_LOCK(m_mutex);
+    p_nScheme = m_objStore.current();
+    return true;
+}
+
+bool Controller::setParamMode(int p_nMode) {
+    SNS_HOST_LOCK(m_mutex);
+    SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n", p_nMode);
+    while (m_nFlags.test(Flags::kBusyMask)) waitHalfSecond();
+    m_objSelector.setParamMode(p_nMode);
+    return true;
+}
+
+bool Controller::getParamMode(int& p_nMode) {
+    SNS_HOST_LOCK(m_mutex);
+    p_nMode = m_objSelector.paramMode();
+    return true;
+}
+
+std::string Controller::getUIStyleFile() {
+    SNS_HOST_LOCK(m_mutex);
+    return m_objStyle.getUIStyleFile();
+}
+
+std::string Controller::getUILanguageFile(int p_nLanguageId) {
+    SNS_HOST_LOCK(m_mutex);
+    return m_objStyle.getUILanguageFile(p_nLanguageId);
+}
+
+std::string Controller::getUICommonFile(int p_nLanguageId) {
+    SNS_HOST_LOCK(m_mutex);
+    return m_objStyle.getUICommonFile(p_nLanguageId);
+}
+
+}  // namespace sensorctl

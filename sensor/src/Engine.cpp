@@ -1,0 +1,396 @@
+// The parameter engine: applies a list of settings key by key and stores what went
+// through; switches schemes; says what it would do with a record without doing it.
+
+#include "Engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "ControllerPrivate.h"
+#include "ISensorController.h"
+#include "SensorKeyVal.h"
+#include "SensorLog.h"
+#include "framework/KvTime.h"
+#include "ia_ioctrl.h"
+
+namespace sensorctl {
+
+using Flags = SensorStateFlags;
+
+namespace {
+
+// Keys whose values scheme 0 hands on to scheme 1 under day/night selection.
+bool isDayNightKey(u32 p_nKey) {
+    switch (p_nKey) {
+        case KEY_DN_MODE:
+        case KEY_DTN_THR:
+        case KEY_NTD_THR:
+        case KEY_DTN_H:
+        case KEY_DTN_M:
+        case KEY_NTD_H:
+        case KEY_NTD_M:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A handler failure that gets its own error line.
+bool isReportedFailure(int p_nResult) { return -1 == p_nResult || -4 == p_nResult || -5 == p_nResult; }
+
+// The host's poll interval while a switch or reset is in progress.
+void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
+
+// Where a record goes, by its key: the one routing decision of applying and trying.
+enum class Route {
+    SchemeMode,     // stored; on scheme 0 it sets the selection rule
+    SchemeOnly,     // placeholders and the time window: stored, read by the scheme only
+    ThermalMirror,  // the thermal channel's fixed routes, results not looked at
+    ThermalVideo,
+    ThermalDIS,
+    NightFollows,  // a day/night setting on the night scheme under day/night selection
+    Map,           // through the key-command map
+};
+
+Route routeOf(u32 p_nKey, int p_nChannel, bool p_bDayNightRule, int p_nCurScheme) {
+    if (isFixedRouteKey(p_nKey)) return KEY_SCHEME_MODE == p_nKey ? Route::SchemeMode : Route::SchemeOnly;
+    if (2 == p_nChannel) {
+        switch (p_nKey) {
+            case KEY_MIRROR:
+                return Route::ThermalMirror;
+            case KEY_NONE_COLOR_MODE:
+            case KEY_TEMPERATURE_STRIP_SWITCH:
+                return Route::ThermalVideo;
+            case KEY_ANTI_SHAKE_SWITCH:
+                return Route::ThermalDIS;
+            default:
+                break;
+        }
+    }
+    // Night follows what day sets; on the night scheme itself nothing is sent.
+    if (p_bDayNightRule && isDayNightKey(p_nKey) && 0 != p_nCurScheme) return Route::NightFollows;
+    return Route::Map;
+}
+
+}  // namespace
+
+Engine::Engine(ISensorController& p_objFace, SchemeStore& p_objStore, Bridge& p_objBridge,
+               Handlers& p_objHandlers, Reporter& p_objReporter, EventChannel& p_objEvents,
+               SensorStateFlags& p_objFlags)
+    : m_objFace(p_objFace),
+      m_objStore(p_objStore),
+      m_objBridge(p_objBridge),
+      m_objHandlers(p_objHandlers),
+      m_objReporter(p_objReporter),
+      m_objEvents(p_objEvents),
+      m_nFlags(p_objFlags) {
+    MutexLock objLock(m_objEngineLock);
+    m_nKeyCmdNum = kKeyCmdCapacity;
+}
+
+Engine::~Engine() { release(); }
+
+void Engine::takeSchemeMode(u32 p_nMode) {
+    m_bTimeScheme = (1 == p_nMode);
+    m_bDNScheme = (2 == p_nMode);
+}
+
+int Engine::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+    AssertScope objAsserts(m_objEvents);
+    MutexLock objEngine(m_objEngineLock);
+    return applyParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
+}
+
+int Engine::setText(const std::string& p_strParameters, bool p_bUpdateCache) {
+    MutexLock objEngine(m_objEngineLock);
+    u32 nCount = 0;
+    // Before init there is no scratch array, hence nothing to apply.
+    if (m_pstKeyValTmp != nullptr) keyval_str2st(p_strParameters, m_pstKeyValTmp, m_nKeyValSum, nCount);
+    AssertScope objAsserts(m_objEvents);
+    return applyParameters(m_pstKeyValTmp, nCount, p_bUpdateCache);
+}
+
+int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+    for (u32 i = 0; i < p_nKeyValNum; ++i) {
+        KeyVal& stKeyVal = p_pKeyval[i];
+        if (p_bUpdateCache && m_objStore.isKeyValSame(stKeyVal)) {
+            SNS_PDBG(0,
+                     "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), "
+                     "m_nCurScheme(%d)!!!\n",
+                     stKeyVal.key, static_cast<u32>(stKeyVal.value),
+                     m_nFlags.test(Flags::switching_flag) ? 1 : 0, m_objStore.last(), m_objStore.current());
+            continue;
+        }
+        // What the pipeline had before, for the event: the scheme being left during a
+        // switch, the current one otherwise (the same pick as the same-value check).
+        const bool bEvents = m_objReporter.eventsWanted();
+        const s32 nAsked = stKeyVal.value;
+        u32 nOld = 0;
+        bool bHasOld = false;
+        if (bEvents) {
+            const int nFrom = m_objStore.schemeInForce();
+            bHasOld =
+                nFrom >= 0 && m_objStore.getKeyValFromCache(static_cast<u32>(nFrom), stKeyVal.key, nOld) >= 0;
+        }
+        if (SNS_SUCCESS != routeRecord(i, stKeyVal)) return -static_cast<int>(stKeyVal.key);
+        if (bEvents) {
+            if (nAsked != stKeyVal.value) m_objReporter.noteCorrected(stKeyVal.key, nAsked, stKeyVal.value);
+            m_objReporter.noteApplied(stKeyVal.key, bHasOld, static_cast<s32>(nOld), stKeyVal.value);
+        }
+        if (!p_bUpdateCache) continue;
+        const int nCurScheme = m_objStore.current();
+        if (-1 == m_objStore.setKeyValToCache(static_cast<u32>(nCurScheme), stKeyVal.key,
+                                              static_cast<u32>(stKeyVal.value), false)) {
+            SNS_DBG(0,
+                    "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
+                    "maybe "
+                    "jixin\n",
+                    nCurScheme, static_cast<int>(i), static_cast<int>(stKeyVal.key), static_cast<int>(i),
+                    stKeyVal.value);
+        }
+    }
+    // Buffered like the rest of standard output: a terminal still gets it at once (line
+    // buffering), a file or pipe with the next statement that prints.
+    fputs("\n", stdout);
+    return 0;
+}
+
+int Engine::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
+    const u32 nKey = p_stKeyVal.key;
+    switch (routeOf(nKey, m_objBridge.channel(), m_bDNScheme.load(), m_objStore.current())) {
+        case Route::SchemeMode:
+            if (0 == m_objStore.current()) applySchemeMode(p_stKeyVal.value);
+            return SNS_SUCCESS;
+        case Route::SchemeOnly:
+        case Route::NightFollows:
+            return SNS_SUCCESS;
+        case Route::ThermalMirror:
+            m_objHandlers.doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &p_stKeyVal.value);
+            return SNS_SUCCESS;
+        case Route::ThermalVideo:
+            m_objBridge.notifyToVideo(static_cast<int>(nKey), p_stKeyVal.value);
+            return SNS_SUCCESS;
+        case Route::ThermalDIS:
+            m_objHandlers.doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &p_stKeyVal.value);
+            return SNS_SUCCESS;
+        case Route::Map:
+            break;
+    }
+    // Day on scheme 0 sets night too. Without a second user scheme index 1 is the factory
+    // set, which must stay factory.
+    if (m_bDNScheme.load() && isDayNightKey(nKey) && m_objStore.isUserScheme(1))
+        m_objStore.setKeyValToCache(1, nKey, static_cast<u32>(p_stKeyVal.value), true);
+    return applyThroughMap(p_nIndex, p_stKeyVal);
+}
+
+void Engine::applySchemeMode(s32 p_nValue) {
+    u32 nMode = 0;
+    if (1 == p_nValue) nMode = 1;
+    if (2 == p_nValue) nMode = 2;
+    takeSchemeMode(nMode);
+    // Scheme 0 gets the value itself through the store step.
+    for (u32 j = 1; j < m_objStore.schemeSum(); ++j)
+        m_objStore.setKeyValToCache(j, KEY_SCHEME_MODE, nMode, true);
+}
+
+bool Engine::mapRow(u32 p_nKey, keycmd& p_stKeyCmd) {
+    for (u32 i = 0; nullptr != m_pKeyCmdMap && i < m_nKeyCmdNum; ++i) {
+        if (m_pKeyCmdMap[i].key == p_nKey) {
+            p_stKeyCmd = m_pKeyCmdMap[i];
+            return true;
+        }
+    }
+    // A command without a row is still reached by its number.
+    p_stKeyCmd.key = p_nKey;
+    p_stKeyCmd.ia_cmd = p_nKey;
+    p_stKeyCmd.func = &ISensorController::doIaCmd;
+    snprintf(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), "%s", "unknow key");
+    snprintf(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), "%s", "ISensorController::doIaCmd");
+    return false;
+}
+
+int Engine::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
+    keycmd stKeyCmdTmp;
+    const bool bMapped = SNS_ASSERT(-1 != findRow(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
+                                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                                    "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key);
+    if (!bMapped) {
+        SNS_PDBG(32, "not find (%d) \n", static_cast<int>(p_stKeyVal.key));
+        mapRow(p_stKeyVal.key, stKeyCmdTmp);
+    }
+    SNS_PDBG(31, "====================== set %s (%d,%d) func:%s ia_cmd:%d =====================\n",
+             stKeyCmdTmp.key_name, static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, stKeyCmdTmp.func_name,
+             static_cast<int>(stKeyCmdTmp.ia_cmd));
+    // Rows without a handler are routed before the lookup; never call through a null one.
+    if (nullptr == stKeyCmdTmp.func) return SNS_SUCCESS;
+    int nRet = kRefusedCmd;
+    // Only the map's own rows may build records; a key reached by its number alone is
+    // sent only when its command takes the one word the record holds.
+    if (bMapped || takesOneWord(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET)) {
+        // The handler works on a word of its own, so a command that took more would show
+        // in a sanitizer build instead of reaching into the neighbouring record.
+        s32 nValue = p_stKeyVal.value;
+        nRet = (m_objFace.*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &nValue);
+        p_stKeyVal.value = nValue;
+    }
+    if (SNS_SUCCESS != nRet && isReportedFailure(nRet)) {
+        SNS_ERR("set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n", stKeyCmdTmp.key_name,
+                static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, stKeyCmdTmp.func_name,
+                static_cast<int>(stKeyCmdTmp.ia_cmd), nRet);
+    }
+    return nRet;
+}
+
+RecordOutcome Engine::tryRecord(const KeyVal& p_stKeyVal) {
+    RecordOutcome stOut;
+    const u32 nKey = p_stKeyVal.key;
+    const s32 nValue = p_stKeyVal.value;
+    const int nScheme = m_objStore.schemeInForce();
+    u32 nStored = 0;
+    stOut.bHeld = m_objStore.isSchemeIndex(nScheme) &&
+                  m_objStore.getKeyValFromCache(static_cast<u32>(nScheme), nKey, nStored) >= 0;
+    stOut.nStored = static_cast<s32>(nStored);
+    // The same-value check of applying.
+    stOut.bUnchanged = stOut.bHeld && stOut.nStored == nValue;
+    stOut.nSent = nValue;
+    stOut.nKept = nValue;
+    stOut.nCmd = nKey;
+    HandlerEffect stEffect;
+    switch (routeOf(nKey, m_objBridge.channel(), m_bDNScheme.load(), m_objStore.current())) {
+        case Route::SchemeMode:
+        case Route::SchemeOnly:
+            stOut.bKnown = true;
+            return stOut;
+        case Route::NightFollows:
+        case Route::ThermalVideo:
+            // Commands elsewhere; here the pipeline gets nothing.
+            stOut.bKnown = true;
+            stOut.bCommand = true;
+            return stOut;
+        case Route::ThermalMirror:
+            stEffect = m_objHandlers.effect(&ISensorController::doMirror, KEY_MIRROR, nValue);
+            break;
+        case Route::ThermalDIS:
+            stEffect = m_objHandlers.effect(&ISensorController::doDIS, KEY_ANTI_SHAKE_SWITCH, nValue);
+            break;
+        case Route::Map: {
+            keycmd stKeyCmd;
+            stOut.bKnown = mapRow(nKey, stKeyCmd);
+            stOut.nCmd = stKeyCmd.ia_cmd;
+            stOut.bCommand = nullptr != stKeyCmd.func;
+            if (nullptr == stKeyCmd.func || (!stOut.bKnown && !takesOneWord(stKeyCmd.ia_cmd, IA_CMD_OPT_SET)))
+                return stOut;
+            stEffect = m_objHandlers.effect(stKeyCmd.func, stKeyCmd.ia_cmd, nValue);
+            stOut.bSent = stEffect.bPipeline;
+            stOut.nSent = stEffect.nSent;
+            stOut.nKept = stEffect.nKept;
+            return stOut;
+        }
+    }
+    // The thermal channel's fixed routes keep the value they were given.
+    stOut.bKnown = true;
+    stOut.bCommand = true;
+    stOut.bSent = stEffect.bPipeline;
+    stOut.nSent = stEffect.nSent;
+    return stOut;
+}
+
+bool Engine::reloadCurrent() {
+    // Waits out a worker switch or a host set in progress; the scheme whose file is read
+    // is the one current from here on. The flag is set only under the engine lock: a set
+    // still running must not have its failures excused by the reload.
+    MutexLock objEngine(m_objEngineLock);
+    m_nFlags.set(Flags::restoring_flag);
+    bool bRet = true;
+    const int nCurScheme = m_objStore.current();
+    if (m_objStore.isUserScheme(nCurScheme) && nullptr != m_pstKeyValTmp) {
+        // Records a short file lacks then equal the current ones and are skipped.
+        m_objStore.copyScheme(nCurScheme, m_pstKeyValTmp, m_nKeyValSum);
+        const int nRead = m_objStore.readSchemeFile(nCurScheme, m_pstKeyValTmp);
+        if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead)
+            bRet = false;
+        else
+            bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
+    }
+    m_nFlags.clear(Flags::restoring_flag);
+    return bRet;
+}
+
+SwitchClaim::SwitchClaim(Engine& p_objEngine, Mode p_eMode) : m_nFlags(p_objEngine.m_nFlags), m_bHeld(true) {
+    if (Exclusive == p_eMode)
+        m_nFlags.set(Flags::switching_flag);
+    else
+        m_bHeld = m_nFlags.trySetIfNone(Flags::switching_flag, Flags::kBusyMask);
+}
+
+SwitchClaim::~SwitchClaim() {
+    if (m_bHeld) m_nFlags.clear(Flags::switching_flag);
+}
+
+bool Engine::trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) {
+    MutexLock objEngine(m_objEngineLock);
+    SwitchClaim objClaim(*this, SwitchClaim::IfFree);
+    if (!objClaim) return false;
+    if (p_bLPR)
+        applyLPRSwitch(p_nScheme, SwitchReason::Host);
+    else
+        applySwitch(p_nScheme, p_bForce, SwitchReason::Host);
+    return true;
+}
+
+int Engine::switch_to(int p_nScheme, bool p_bForce) {
+    // A caller outside the controller waits for any switch or reset in progress.
+    while (!trySwitch(p_nScheme, p_bForce, false)) waitHalfSecond();
+    return SNS_SUCCESS;
+}
+
+int Engine::LPR_switch_to(int p_nScheme) {
+    while (!trySwitch(p_nScheme, false, true)) waitHalfSecond();
+    return 0;
+}
+
+int Engine::switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
+    // Start-up (before the worker runs) and the factory reset (holding resetting_flag)
+    // already keep every other switch out; a host's set still finishes first.
+    MutexLock objEngine(m_objEngineLock);
+    SwitchClaim objClaim(*this, SwitchClaim::Exclusive);
+    applySwitch(p_nScheme, p_bForce, p_eReason);
+    return SNS_SUCCESS;
+}
+
+void Engine::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
+    SNS_DBG(0, "switch_to(): %d -> %d\n", m_objStore.current(), p_nScheme);
+    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme),
+                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                    p_nScheme))
+        return;
+    const int nFrom = m_objStore.makeCurrent(p_nScheme);
+    m_objReporter.noteSwitch(nFrom, p_nScheme, m_objReporter.switchReason(p_eReason));
+    // The records go through a copy: the store step writes the scheme they came from.
+    const u32 nCount = m_objStore.copyScheme(p_nScheme, m_pstKeyValTmp, m_nKeyValSum);
+    if (p_bForce) {
+        applyParameters(m_pstKeyValTmp, nCount, false);
+        return;
+    }
+    // Equal values are skipped against the scheme being left; the rest is stored back
+    // into the array it came from.
+    SNS_ASSERT(SNS_SUCCESS == applyParameters(m_pstKeyValTmp, nCount, true),
+               "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
+               "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_objStore.current(), static_cast<int>(nCount));
+}
+
+void Engine::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
+    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
+                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                    p_nScheme))
+        return;
+    const int nFrom = m_objStore.makeCurrent(p_nScheme);
+    m_objReporter.noteSwitch(nFrom, p_nScheme, m_objReporter.switchReason(p_eReason));
+    // The applied copy runs with day/night mode 0; the stored scheme keeps its own.
+    const u32 nCount = m_objStore.copyScheme(p_nScheme, m_pstKeyValLPR, m_nKeyCmdNum);
+    const int nPos = findKeyPos(m_pstKeyValLPR, nCount, KEY_DN_MODE);
+    if (nPos >= 0) m_pstKeyValLPR[nPos].value = 0;
+    applyParameters(m_pstKeyValLPR, nCount, false);
+}
+
+}  // namespace sensorctl

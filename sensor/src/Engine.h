@@ -1,0 +1,143 @@
+// The parameter engine: the key-command map, the application of records key by key
+// (skipping values that did not change, storing what went through), scheme switches,
+// and the one answer to "what would happen to this record", given with a try flag
+// instead of applying. Its lock serialises every application and switch. Not exported.
+#ifndef SENSOR_ENGINE_H
+#define SENSOR_ENGINE_H
+
+#include <atomic>
+#include <string>
+
+#include "Bridge.h"
+#include "ControllerAddOns.h"
+#include "Handlers.h"
+#include "Mutex.h"
+#include "Reporter.h"
+#include "SchemeStore.h"
+#include "SensorEvents.h"
+#include "SensorTypes.h"
+#include "StateFlags.h"
+
+class ISensorController;
+
+namespace sensorctl {
+
+// What applying one record (with the cache update on) would do.
+struct RecordOutcome {
+    bool bKnown = false;      // the engine has a route for the key
+    bool bHeld = false;       // the scheme in force holds the key
+    s32 nStored = 0;          // its value there
+    bool bUnchanged = false;  // equal to that value: skipped
+    bool bCommand = false;    // its route leads to a command (not to the scheme alone)
+    bool bSent = false;       // the value reaches the image-algorithm library
+    u32 nCmd = 0;             // through this command
+    s32 nSent = 0;            // as this value
+    s32 nKept = 0;            // the value the store step writes into the current scheme
+};
+
+class Engine {
+public:
+    // p_objFace: the public controller, whose handlers the key-command map names.
+    Engine(ISensorController& p_objFace, SchemeStore& p_objStore, Bridge& p_objBridge,
+           Handlers& p_objHandlers, Reporter& p_objReporter, EventChannel& p_objEvents,
+           SensorStateFlags& p_objFlags);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Mutex& lock() RETURN_CAPABILITY(m_objEngineLock) { return m_objEngineLock; }
+
+    // Start-up: the room of the first map, which the factory buffer and the LPR scratch
+    // array share; 150 at the first start, the map's row count after.
+    u32 capacity() const EXCLUDES(m_objEngineLock);
+    // Start-up: the LPR scratch array (p_nCapacity records), then the map and the text
+    // scratch array (p_nKeyValSum records).
+    void allocateLPRScratch(u32 p_nCapacity) EXCLUDES(m_objEngineLock);
+    void buildKeyCmdMap(u32 p_nKeyValSum) EXCLUDES(m_objEngineLock);
+    void release() EXCLUDES(m_objEngineLock);
+
+    // The selection rule that scheme 0's scheme mode sets: 1 the time schedule, 2 the
+    // day/night state, anything else none.
+    void takeSchemeMode(u32 p_nMode);
+    bool timeRule() const { return m_bTimeScheme.load(); }
+    bool dayNightRule() const { return m_bDNScheme.load(); }
+
+    int findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd)
+        EXCLUDES(m_objEngineLock);
+    // The host's record entry.
+    int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) EXCLUDES(m_objEngineLock);
+    // The host's text entry: the pair text in the scratch array, then applied.
+    int setText(const std::string& p_strParameters, bool p_bUpdateCache) EXCLUDES(m_objEngineLock);
+    int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) REQUIRES(m_objEngineLock);
+    // What applyParameters with the cache update would do with the record, nothing done.
+    RecordOutcome tryRecord(const KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
+    // The current scheme reloaded from its file and applied; false when it could not be read.
+    bool reloadCurrent() EXCLUDES(m_objEngineLock);
+
+    // A host's switch: waits for any switch or reset in progress.
+    int switch_to(int p_nScheme, bool p_bForce = false) EXCLUDES(m_objEngineLock);
+    int LPR_switch_to(int p_nScheme) EXCLUDES(m_objEngineLock);
+    // A switch while start-up or a factory reset keeps every other switch out.
+    int switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason) EXCLUDES(m_objEngineLock);
+    // The body of a switch; the caller holds its claim.
+    void applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) REQUIRES(m_objEngineLock);
+    void applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) REQUIRES(m_objEngineLock);
+
+    // For tests: the map and its row count.
+    const keycmd* keyCmdMap() EXCLUDES(m_objEngineLock);
+    u32 keyCmdNum() EXCLUDES(m_objEngineLock);
+
+private:
+    friend class SwitchClaim;
+
+    bool trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) EXCLUDES(m_objEngineLock);
+    int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
+    void applySchemeMode(s32 p_nValue);
+    int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
+    // The map row of a key, or the row a command without one is reached by (false).
+    bool mapRow(u32 p_nKey, keycmd& p_stKeyCmd) REQUIRES(m_objEngineLock);
+    int findRow(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) REQUIRES(m_objEngineLock);
+
+    ISensorController& m_objFace;
+    SchemeStore& m_objStore;
+    Bridge& m_objBridge;
+    Handlers& m_objHandlers;
+    Reporter& m_objReporter;
+    EventChannel& m_objEvents;
+    SensorStateFlags& m_nFlags;
+
+    mutable Mutex m_objEngineLock;
+    keycmd* m_pKeyCmdMap GUARDED_BY(m_objEngineLock) = nullptr;
+    u32 m_nKeyCmdNum GUARDED_BY(m_objEngineLock);
+    // Scratch arrays: the host's pair text and a reloaded scheme (m_nKeyValSum records),
+    // the copy an LPR switch applies (the map's capacity).
+    KeyVal* m_pstKeyValTmp GUARDED_BY(m_objEngineLock) = nullptr;
+    u32 m_nKeyValSum GUARDED_BY(m_objEngineLock) = 0;
+    KeyVal* m_pstKeyValLPR GUARDED_BY(m_objEngineLock) = nullptr;
+    std::atomic<bool> m_bTimeScheme{false};
+    std::atomic<bool> m_bDNScheme{false};
+};
+
+// The switching flag of one switch, for the claim's scope. It is claimed under the
+// engine lock, so that a set in progress never sees the flag of a switch that has not
+// begun (the engine compares with the scheme being left only while that switch's own
+// records run), and cleared before the lock is released.
+class SwitchClaim {
+public:
+    // IfFree: only when no switch, reload or reset runs. Exclusive: start-up and the
+    // factory reset, which keep the others out already.
+    enum Mode { IfFree, Exclusive };
+    SwitchClaim(Engine& p_objEngine, Mode p_eMode) REQUIRES(p_objEngine.m_objEngineLock);
+    ~SwitchClaim();
+    SwitchClaim(const SwitchClaim&) = delete;
+    SwitchClaim& operator=(const SwitchClaim&) = delete;
+    explicit operator bool() const { return m_bHeld; }
+
+private:
+    SensorStateFlags& m_nFlags;
+    bool m_bHeld;
+};
+
+}  // namespace sensorctl
+
+#endif

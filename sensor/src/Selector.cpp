@@ -1,0 +1,175 @@
+// Automatic scheme selection: one pass of the worker thread, the day/night rule with its
+// calm spans and the time schedule.
+
+#include "Selector.h"
+
+#include <string.h>
+
+#include "ControllerPrivate.h"
+#include "SensorFile.h"
+#include "SensorLog.h"
+#include "framework/KvTime.h"
+#include "function.h"
+#include "ia_ioctrl.h"
+
+namespace sensorctl {
+
+using Flags = SensorStateFlags;
+
+Selector::Selector(Engine& p_objEngine, SchemeStore& p_objStore, Bridge& p_objBridge,
+                   EventChannel& p_objEvents, const SensorStateFlags& p_objFlags)
+    : m_objEngine(p_objEngine),
+      m_objStore(p_objStore),
+      m_objBridge(p_objBridge),
+      m_objEvents(p_objEvents),
+      m_nFlags(p_objFlags),
+      m_pSensorThread(new GThread(function<int>(bind_funcobj(&Selector::sensorThread, this)), "SensorThread",
+                                  function<int>(&GThread::emptyFun), function<int>(&GThread::emptyFun))) {}
+
+Selector::~Selector() {
+    m_pSensorThread->stop();
+    delete m_pSensorThread;
+}
+
+bool Selector::start() { return m_pSensorThread->start(); }
+
+bool Selector::stop() { return m_pSensorThread->stop(); }
+
+int Selector::sensorThread() {
+    AssertScope objAsserts(m_objEvents);
+    if (!m_nFlags.test(Flags::resetting_flag)) KorvadTime(1, 0).wait();
+    if (0 == m_nParamMode.load()) return 0;
+    // The decision and its switch see one consistent state; nothing sleeps while this is
+    // held, and every switch claims its flag under it.
+    MutexLock objPass(m_objPassLock);
+    MutexLock objEngine(m_objEngine.lock());
+    if (m_objEngine.dayNightRule())
+        selectByDayNight();
+    else if (m_objEngine.timeRule())
+        selectBySchedule();
+    return 0;
+}
+
+bool Selector::getDNState(int& p_nState) {
+    return SNS_SUCCESS == m_objBridge.doIaCmd(IA_CMD_DN_STATE, IA_CMD_OPT_GET, &p_nState);
+}
+
+int Selector::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
+    const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
+    const u32 nNow = 100u * stNow.hour + stNow.minute;
+    p_nSchedule = 0;
+    for (u32 i = 0; i < m_objStore.schemeSum(); ++i) {
+        u32 nStart = 0;
+        u32 nEnd = 0;
+        m_objStore.schemeWindow(static_cast<int>(i), nStart, nEnd);
+        if (nStart <= nNow && nNow < nEnd) {
+            p_nScheme = static_cast<int>(i);
+            p_nSchedule = 1;
+            return SNS_SUCCESS;
+        }
+    }
+    p_nScheme = 0;
+    return SNS_SUCCESS;
+}
+
+int Selector::dayNightScheme() {
+    int nState = 0;
+    getDNState(nState);
+    return 0 != nState ? 1 : 0;
+}
+
+void Selector::selectByDayNight() {
+    const int nScheme = dayNightScheme();
+    DayNightCalm& stCalm = m_stCalm;
+    // Automatic choices pick user schemes only: a unit with one user scheme keeps it at
+    // night rather than running on the factory set, whose changes no flush can store.
+    if (nScheme == m_objStore.current() || !m_objStore.isUserScheme(nScheme)) {
+        stCalm.nCandidate = -1;
+        return;
+    }
+    if (!calmAllows(nScheme)) return;
+    {
+        SwitchClaim objClaim(m_objEngine, SwitchClaim::IfFree);
+        if (!objClaim) return;
+        SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+        m_objEngine.applySwitch(nScheme, false, SwitchReason::DayNight);
+    }
+    stCalm.nCandidate = -1;
+    stCalm.bSwitched = 0 != stCalm.nHold.load();
+    if (stCalm.bSwitched) stCalm.nLastSwitch = deviceSecondsNow();
+}
+
+bool Selector::calmAllows(int p_nScheme) {
+    DayNightCalm& stCalm = m_stCalm;
+    const long long nDwell = stCalm.nDwell.load();
+    const long long nHold = stCalm.nHold.load();
+    // Without dwell and hold the pass reads no clock and switches at once.
+    if (0 == nDwell && 0 == nHold) return true;
+    const long long nNow = deviceSecondsNow();
+    // A clock set back starts the spans again rather than waiting for it to catch up.
+    if (stCalm.nCandidate != p_nScheme || nNow < stCalm.nCandidateSince) {
+        stCalm.nCandidate = p_nScheme;
+        stCalm.nCandidateSince = nNow;
+    }
+    if (nNow - stCalm.nCandidateSince < nDwell) return false;
+    if (stCalm.bSwitched && nNow >= stCalm.nLastSwitch && nNow - stCalm.nLastSwitch < nHold) return false;
+    return true;
+}
+
+void Selector::readDayNightCalm(const char* p_szDetail) {
+    // Absent fields mean no dwell and no hold.
+    u32 nDwell = 0;
+    u32 nHold = 0;
+    getDetailFieldTou32(p_szDetail, "dn_dwell", &nDwell);
+    getDetailFieldTou32(p_szDetail, "dn_hold", &nHold);
+    setDayNightCalm(nDwell, nHold);
+    MutexLock objPass(m_objPassLock);
+    m_stCalm.nCandidate = -1;
+    m_stCalm.bSwitched = false;
+}
+
+bool Selector::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
+    // Longer than a day would mean never; a negative field read as u32 would too.
+    const u32 nMax = 86400;
+    m_stCalm.nDwell = p_nDwell < nMax ? p_nDwell : nMax;
+    m_stCalm.nHold = p_nHold < nMax ? p_nHold : nMax;
+    return true;
+}
+
+bool Selector::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
+    p_nDwell = m_stCalm.nDwell.load();
+    p_nHold = m_stCalm.nHold.load();
+    return true;
+}
+
+void Selector::selectBySchedule() {
+    int nScheme = 0;
+    int nSchedule = 0;
+    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
+               "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+    if (!m_bLPRMode.load()) {
+        if (nScheme == m_objStore.current() || !m_objStore.isUserScheme(nScheme)) return;
+        SwitchClaim objClaim(m_objEngine, SwitchClaim::IfFree);
+        if (!objClaim) return;
+        SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+        m_objEngine.applySwitch(nScheme, false, SwitchReason::Schedule);
+        return;
+    }
+    // LPR: outside every window the day/night state chooses.
+    if (0 == nSchedule) nScheme = dayNightScheme();
+    if (nSchedule == m_nLastSchedule && nScheme == m_objStore.current()) return;
+    if (!m_objStore.isUserScheme(nScheme)) return;
+    SwitchClaim objClaim(m_objEngine, SwitchClaim::IfFree);
+    if (!objClaim) return;
+    if (0 == nSchedule) {
+        m_objEngine.applyLPRSwitch(nScheme, SwitchReason::LPR);
+        m_nLastSchedule = 0;
+        return;
+    }
+    SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+    // Entering a window from outside re-applies every record of its scheme.
+    m_objEngine.applySwitch(nScheme, 1 != m_nLastSchedule, SwitchReason::Schedule);
+    m_nLastSchedule = 1;
+}
+
+}  // namespace sensorctl

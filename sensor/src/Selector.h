@@ -1,0 +1,72 @@
+// The selector: the worker thread and its automatic choice of scheme, about once a
+// second, by the day/night state (with the calm rule's dwell and hold) or by the time
+// windows of the schemes, and the host's selection mode. Not exported.
+#ifndef SENSOR_SELECTOR_H
+#define SENSOR_SELECTOR_H
+
+#include <atomic>
+
+#include "Bridge.h"
+#include "ControllerAddOns.h"
+#include "Engine.h"
+#include "Mutex.h"
+#include "SchemeStore.h"
+#include "StateFlags.h"
+#include "framework/GThread.h"
+
+namespace sensorctl {
+
+class Selector {
+public:
+    Selector(Engine& p_objEngine, SchemeStore& p_objStore, Bridge& p_objBridge, EventChannel& p_objEvents,
+             const SensorStateFlags& p_objFlags);
+    // Stops the worker if it still runs.
+    ~Selector();
+    Selector(const Selector&) = delete;
+    Selector& operator=(const Selector&) = delete;
+
+    bool start();
+    bool stop();
+
+    // One automatic selection pass (a one-second pause first).
+    int sensorThread() EXCLUDES(m_objPassLock, m_objEngine.lock());
+    int judgeCurScheme(int& p_nScheme, int& p_nSchedule);
+    bool getDNState(int& p_nState);
+
+    // 0 manual, 1 automatic.
+    int paramMode() const { return m_nParamMode.load(); }
+    void setParamMode(int p_nMode) { m_nParamMode = p_nMode; }
+
+    // The LPR variant of the time schedule (an LPR unit without the infrared markers).
+    void setLPRMode(bool p_bLPRMode) { m_bLPRMode = p_bLPRMode; }
+    bool lprMode() const { return m_bLPRMode.load(); }
+
+    // Start-up: dwell and hold from the module's detail text; nothing seen yet.
+    void readDayNightCalm(const char* p_szDetail) EXCLUDES(m_objPassLock);
+    bool setDayNightCalm(u32 p_nDwell, u32 p_nHold);
+    bool getDayNightCalm(u32& p_nDwell, u32& p_nHold);
+
+private:
+    void selectByDayNight() REQUIRES(m_objPassLock, m_objEngine.lock());
+    bool calmAllows(int p_nScheme) REQUIRES(m_objPassLock);
+    void selectBySchedule() REQUIRES(m_objPassLock, m_objEngine.lock());
+    int dayNightScheme();
+
+    Engine& m_objEngine;
+    SchemeStore& m_objStore;
+    Bridge& m_objBridge;
+    EventChannel& m_objEvents;
+    const SensorStateFlags& m_nFlags;
+    GThread* m_pSensorThread;
+    std::atomic<int> m_nParamMode{1};
+    std::atomic<bool> m_bLPRMode{false};
+    // Held for a whole pass, around the engine lock that its decision and switch hold.
+    Mutex m_objPassLock ACQUIRED_BEFORE(m_objEngine.lock());
+    int m_nLastSchedule GUARDED_BY(m_objPassLock) = 255;
+    // Dwell and hold are set by the host; the rest is the pass's own, under m_objPassLock.
+    DayNightCalm m_stCalm;
+};
+
+}  // namespace sensorctl
+
+#endif
