@@ -749,7 +749,9 @@ private:
 
     // Value checks.
     bool mapHasKey(u32 p_nKey) const;
-    bool judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport);
+    // Appends "(key,value) VERDICT", the style's limits judged against scheme p_nScheme;
+    // false when they refuse the value.
+    bool judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine);
 
     // Reports to the switch history and the event sink.
     SwitchReason switchReason(SwitchReason p_eAsked) const;

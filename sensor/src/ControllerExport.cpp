@@ -1,6 +1,7 @@
 // One user scheme as a self-describing text, and back: how a tuned camera's settings go
-// to other cameras of the same family. An import is checked as a whole first; then it is
-// stored with the parameter file's atomic write and applied, or nothing changes.
+// to other cameras of the same family. An import is a host write: checked as a whole
+// first, every value by the limits a validation judges by; then stored with the parameter
+// file's atomic write and applied, or nothing changes.
 
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorKeyVal.h"
 
 namespace {
@@ -22,7 +24,7 @@ constexpr int kFormatVersion = 1;
 
 struct SchemeText {
     std::string strFormat;
-    int nFormatVersion = -1;
+    long long nFormatVersion = -1;
     long long nDataVersion = -1;
     long long nDeviceType = -1;
     std::string strHardware;
@@ -52,8 +54,9 @@ bool parsePairs(const std::string& p_strText, std::vector<KeyVal>& p_vecOut) {
         long long nKey = 0;
         long long nValue = 0;
         if (!parseWhole(p_strText.substr(nPos + 1, nComma - nPos - 1), nKey) ||
-            !parseWhole(p_strText.substr(nComma + 1, nClose - nComma - 1), nValue) || nKey < 0 ||
-            nKey > 0xffffffffLL || nValue < INT32_MIN || nValue > INT32_MAX)
+            !parseWhole(p_strText.substr(nComma + 1, nClose - nComma - 1), nValue) ||
+            nKey < sensorinternal::kKeyTextMin || nKey > sensorinternal::kKeyTextMax ||
+            nValue < sensorinternal::kValueTextMin || nValue > sensorinternal::kValueTextMax)
             return false;
         p_vecOut.push_back(KeyVal{static_cast<u32>(nKey), static_cast<s32>(nValue)});
         nPos = nClose + 1;
@@ -83,7 +86,7 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
             const size_t nSpace = strValue.find(' ');
             p_stOut.strFormat = strValue.substr(0, nSpace);
             bOk = nSpace != std::string::npos && parseWhole(strValue.substr(nSpace + 1), nNumber);
-            p_stOut.nFormatVersion = bOk ? static_cast<int>(nNumber) : -1;
+            p_stOut.nFormatVersion = bOk ? nNumber : -1;
         } else if ("data_version" == strName) {
             bOk = parseWhole(strValue, p_stOut.nDataVersion);
         } else if ("device_type" == strName) {
@@ -99,6 +102,45 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
             p_strWhy = "line " + std::to_string(nLine) + ": bad " + strName;
             return false;
         }
+    }
+    return true;
+}
+
+u32 changedCount(const KeyVal* p_pFrom, const KeyVal* p_pTo, u32 p_nCount) {
+    u32 nChanged = 0;
+    for (u32 i = 0; i < p_nCount; ++i)
+        if (p_pFrom[i].value != p_pTo[i].value) ++nChanged;
+    return nChanged;
+}
+
+// The time window as the schedule reads it, by position: each field in its own range and
+// the window within the day. false with the reason.
+bool windowValid(const KeyVal* p_pScheme, u32 p_nCount, std::string& p_strWhy) {
+    if (p_nCount <= sensorctl::kEndMinPos) return true;
+    struct Field {
+        u32 nPos;
+        const char* szName;
+        s32 nMax;
+    };
+    static const Field kFields[] = {{sensorctl::kStartHourPos, "start hour", 24},
+                                    {sensorctl::kStartMinPos, "start minute", 59},
+                                    {sensorctl::kEndHourPos, "end hour", 24},
+                                    {sensorctl::kEndMinPos, "end minute", 59}};
+    for (const Field& stField : kFields) {
+        const s32 nValue = p_pScheme[stField.nPos].value;
+        if (nValue < 0 || nValue > stField.nMax) {
+            p_strWhy = std::string("schedule window: ") + stField.szName + " " + std::to_string(nValue) +
+                       " is not 0.." + std::to_string(stField.nMax);
+            return false;
+        }
+    }
+    const s32 nStart =
+        100 * p_pScheme[sensorctl::kStartHourPos].value + p_pScheme[sensorctl::kStartMinPos].value;
+    const s32 nEnd = 100 * p_pScheme[sensorctl::kEndHourPos].value + p_pScheme[sensorctl::kEndMinPos].value;
+    if (nEnd > 2400 || nStart >= nEnd) {
+        p_strWhy =
+            "schedule window " + std::to_string(nStart) + " to " + std::to_string(nEnd) + " is not valid";
+        return false;
     }
     return true;
 }
@@ -137,7 +179,7 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
         p_strReport += "refused: " + p_strWhy + "\n";
         return false;
     };
-    if (p_nScheme < 0 || static_cast<u32>(p_nScheme) >= m_stSysConf.nSchemeSum || !isSchemeIndex(p_nScheme))
+    if (!isUserScheme(p_nScheme))
         return refuse("scheme " + std::to_string(p_nScheme) + " is not a user scheme");
 
     SchemeText stText;
@@ -159,21 +201,37 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
                       m_objMachineInfo.getHardwareModel());
     if (!stText.bPairs || stText.vecPairs.empty()) return refuse("damaged: no pairs");
 
-    // The scheme as it would be: its present values with the file's on top.
-    std::vector<KeyVal> vecStaged(m_ppUserKeyVal[p_nScheme], m_ppUserKeyVal[p_nScheme] + m_nKeyValSum);
-    std::string strUnknown;
+    // Every pair is a host write of the scheme: the limits a validation judges by, against
+    // what the scheme holds now. Each refused pair is named.
+    bool bTaken = true;
     for (const KeyVal& stPair : stText.vecPairs) {
-        const int nPos = sensorctl::findKeyPos(vecStaged.data(), m_nKeyValSum, stPair.key);
-        if (nPos < 0)
-            strUnknown += " " + std::to_string(stPair.key);
-        else
-            vecStaged[static_cast<size_t>(nPos)].value = stPair.value;
+        std::string strLine;
+        if (!judgeRecord(p_nScheme, stPair, strLine)) bTaken = refuse(strLine);
     }
-    if (!strUnknown.empty()) return refuse("keys not in this camera's style:" + strUnknown);
+    if (!bTaken) return false;
+
+    // The scheme as it would be: its present values with the text's on top (the limits
+    // refuse a key the scheme does not hold).
+    KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
+    std::vector<KeyVal> vecStaged(pScheme, pScheme + m_nKeyValSum);
+    for (const KeyVal& stPair : stText.vecPairs)
+        vecStaged[static_cast<size_t>(sensorctl::findKeyPos(pScheme, m_nKeyValSum, stPair.key))].value =
+            stPair.value;
 
     // The sensor corrects its dynamic settings as it would on the way in.
     const std::vector<KeyVal> vecAsked = vecStaged;
     keyval_correct(m_nCameraID - 1, vecStaged.data(), m_nKeyValSum);
+    if (!windowValid(vecStaged.data(), m_nKeyValSum, strWhy)) return refuse(strWhy);
+
+    // Stored first: a failed write leaves memory, pipeline and file as they were.
+    char szName[256];
+    paramFileName(p_nScheme, szName, sizeof(szName));
+    int nStored = keyValToFile(szName, vecStaged.data(), m_nKeyValSum);
+    noteStored(p_nScheme, nStored);
+    if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
+    // The file holds what the host gave and memory takes it below: nothing unread is left to lose.
+    if (static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[p_nScheme] = false;
+
     std::string strCorrected;
     for (u32 i = 0; i < m_nKeyValSum; ++i) {
         if (vecAsked[i].value == vecStaged[i].value) continue;
@@ -181,43 +239,60 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
                         " -> " + std::to_string(vecStaged[i].value) + ")";
         if (eventsWanted()) noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
     }
-
-    if (m_nKeyValSum > sensorctl::kEndMinPos) {
-        const u32 nStart = 100u * static_cast<u32>(vecStaged[sensorctl::kStartHourPos].value) +
-                           static_cast<u32>(vecStaged[sensorctl::kStartMinPos].value);
-        const u32 nEnd = 100u * static_cast<u32>(vecStaged[sensorctl::kEndHourPos].value) +
-                         static_cast<u32>(vecStaged[sensorctl::kEndMinPos].value);
-        if (nStart > 2400 || nEnd > 2400 || nStart >= nEnd)
-            return refuse("schedule window " + std::to_string(nStart) + " to " + std::to_string(nEnd) +
-                          " is not valid");
-    }
-
-    // Stored first: a failed write leaves memory, pipeline and file as they were.
-    char szName[256];
-    paramFileName(p_nScheme, szName, sizeof(szName));
-    const int nStored = keyValToFile(szName, vecStaged.data(), m_nKeyValSum);
-    noteStored(p_nScheme, nStored);
-    if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
-    // The file holds what the host gave and memory takes it below: nothing unread is left to lose.
-    if (static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size()) m_vecSchemeUnread[p_nScheme] = false;
-
-    u32 nChanged = 0;
-    for (u32 i = 0; i < m_nKeyValSum; ++i)
-        if (m_ppUserKeyVal[p_nScheme][i].value != vecStaged[i].value) ++nChanged;
+    const std::vector<KeyVal> vecBefore(pScheme, pScheme + m_nKeyValSum);
+    const u32 nChanged = changedCount(vecBefore.data(), vecStaged.data(), m_nKeyValSum);
+    const bool bCurrent = p_nScheme == m_nCurScheme.load();
     int nApplied = SNS_SUCCESS;
-    if (p_nScheme == m_nCurScheme.load()) {
-        // The scheme in force takes the changed values through the engine, as a host set.
+    std::string strAlso;
+    if (!bCurrent) {
+        memcpy(pScheme, vecStaged.data(), sizeof(KeyVal) * m_nKeyValSum);
+    } else {
+        // The scheme in force takes the changed values through the engine, as a host set;
+        // that also gives every scheme the scheme mode and night the day/night records.
+        const u32 nSchemes = m_stSysConf.nSchemeSum;
+        std::vector<KeyVal> vecOthers;
+        for (u32 j = 0; j < nSchemes; ++j)
+            vecOthers.insert(vecOthers.end(), m_ppUserKeyVal[j], m_ppUserKeyVal[j] + m_nKeyValSum);
         std::vector<KeyVal> vecApply = vecStaged;
         nApplied = applyParameters(vecApply.data(), m_nKeyValSum, true);
+        for (u32 j = 0; j < nSchemes; ++j) {
+            std::string strPairs;
+            for (u32 i = 0; i < m_nKeyValSum && static_cast<int>(j) != p_nScheme; ++i)
+                if (vecOthers[j * m_nKeyValSum + i].value != m_ppUserKeyVal[j][i].value)
+                    keyval_st2str(strPairs, &m_ppUserKeyVal[j][i], 1);
+            if (!strPairs.empty())
+                strAlso += (strAlso.empty() ? " scheme " : "; scheme ") + std::to_string(j) + " " + strPairs;
+        }
+        // Memory holds what the engine took, which is what the pipeline runs: so does the
+        // file, where that differs from what was written.
+        if (0 != memcmp(pScheme, vecStaged.data(), sizeof(KeyVal) * m_nKeyValSum)) {
+            nStored = keyValToFile(szName, pScheme, m_nKeyValSum);
+            noteStored(p_nScheme, nStored);
+        }
     }
-    memcpy(m_ppUserKeyVal[p_nScheme], vecStaged.data(), sizeof(KeyVal) * m_nKeyValSum);
-    char szLine[160];
-    snprintf(szLine, sizeof(szLine), "imported scheme %d: %u values, %u changed%s\n", p_nScheme,
-             static_cast<unsigned>(m_nKeyValSum), static_cast<unsigned>(nChanged),
-             p_nScheme == m_nCurScheme.load() ? ", applied" : "");
+
+    char szLine[200];
+    if (SNS_SUCCESS == nApplied) {
+        snprintf(szLine, sizeof(szLine), "imported scheme %d: %u values, %u changed%s\n", p_nScheme,
+                 static_cast<unsigned>(m_nKeyValSum), static_cast<unsigned>(nChanged),
+                 bCurrent ? ", applied" : "");
+    } else {
+        const u32 nKey = static_cast<u32>(-static_cast<long long>(nApplied));
+        const int nPos = sensorctl::findKeyPos(vecStaged.data(), m_nKeyValSum, nKey);
+        snprintf(szLine, sizeof(szLine),
+                 "refused by the pipeline: (%d,%d); scheme %d keeps what the pipeline runs, %u of %u changed "
+                 "values applied\n",
+                 static_cast<int>(nKey), nPos >= 0 ? vecStaged[static_cast<size_t>(nPos)].value : 0,
+                 p_nScheme, static_cast<unsigned>(changedCount(vecBefore.data(), pScheme, m_nKeyValSum)),
+                 static_cast<unsigned>(nChanged));
+    }
     p_strReport += szLine;
     if (!strCorrected.empty()) p_strReport += "corrected by the sensor:" + strCorrected + "\n";
-    if (SNS_SUCCESS != nApplied)
-        p_strReport += "the pipeline refused key " + std::to_string(-nApplied) + "\n";
-    return true;
+    if (!strAlso.empty())
+        p_strReport +=
+            "also set in memory, as a host set of the scheme in force does, not in their files:" + strAlso +
+            "\n";
+    if (SNS_SUCCESS != nStored)
+        p_strReport += "parameter file not written (" + std::to_string(nStored) + ")\n";
+    return SNS_SUCCESS == nApplied && SNS_SUCCESS == nStored;
 }
