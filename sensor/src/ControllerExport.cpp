@@ -75,7 +75,7 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
         if (strLine.empty() || strLine[0] == '#') continue;
         const size_t nEq = strLine.find('=');
         if (nEq == std::string::npos) {
-            p_strWhy = "line " + std::to_string(nLine) + " is not name=value";
+            p_strWhy = "damaged: line " + std::to_string(nLine) + " is not name=value";
             return false;
         }
         const std::string strName = strLine.substr(0, nEq);
@@ -99,11 +99,36 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
         }
         // Other names (module, detail, channel, scheme) describe the source camera only.
         if (!bOk) {
-            p_strWhy = "line " + std::to_string(nLine) + ": bad " + strName;
+            p_strWhy = "damaged: line " + std::to_string(nLine) + ": bad " + strName;
             return false;
         }
     }
     return true;
+}
+
+// Whether the text is an export this camera takes: format and version, data version,
+// device family, some pairs. false with the reason.
+bool headerFits(const SchemeText& p_stText, u32 p_nDataVersion, int p_nDeviceType,
+                const std::string& p_strHardware, std::string& p_strWhy) {
+    if (p_stText.strFormat != kFormatName) {
+        p_strWhy = "not a scheme export (format '" + p_stText.strFormat + "')";
+    } else if (p_stText.nFormatVersion > kFormatVersion) {
+        p_strWhy = "format version " + std::to_string(p_stText.nFormatVersion) + " is newer than " +
+                   std::to_string(kFormatVersion);
+    } else if (p_stText.nFormatVersion < 1) {
+        p_strWhy = "damaged: bad format version";
+    } else if (p_stText.nDataVersion != static_cast<long long>(p_nDataVersion)) {
+        p_strWhy = "data version " + std::to_string(p_stText.nDataVersion) + ", this library has " +
+                   std::to_string(p_nDataVersion);
+    } else if (p_stText.nDeviceType != p_nDeviceType || p_stText.strHardware != p_strHardware) {
+        p_strWhy = "device family " + std::to_string(p_stText.nDeviceType) + " " + p_stText.strHardware +
+                   ", this camera is " + std::to_string(p_nDeviceType) + " " + p_strHardware;
+    } else if (!p_stText.bPairs || p_stText.vecPairs.empty()) {
+        p_strWhy = "damaged: no pairs";
+    } else {
+        return true;
+    }
+    return false;
 }
 
 u32 changedCount(const KeyVal* p_pFrom, const KeyVal* p_pTo, u32 p_nCount) {
@@ -111,6 +136,16 @@ u32 changedCount(const KeyVal* p_pFrom, const KeyVal* p_pTo, u32 p_nCount) {
     for (u32 i = 0; i < p_nCount; ++i)
         if (p_pFrom[i].value != p_pTo[i].value) ++nChanged;
     return nChanged;
+}
+
+// "; scheme N (key,value)..." for the values of a scheme that differ from before.
+void appendChanges(u32 p_nScheme, const KeyVal* p_pBefore, const KeyVal* p_pNow, u32 p_nCount,
+                   std::string& p_strOut) {
+    std::string strPairs;
+    for (u32 i = 0; i < p_nCount; ++i)
+        if (p_pBefore[i].value != p_pNow[i].value) keyval_st2str(strPairs, &p_pNow[i], 1);
+    if (strPairs.empty()) return;
+    p_strOut += (p_strOut.empty() ? " scheme " : "; scheme ") + std::to_string(p_nScheme) + " " + strPairs;
 }
 
 // The time window as the schedule reads it, by position: each field in its own range and
@@ -184,22 +219,10 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
 
     SchemeText stText;
     std::string strWhy;
-    if (!parseSchemeText(p_strText, stText, strWhy)) return refuse("damaged: " + strWhy);
-    if (stText.strFormat != kFormatName)
-        return refuse("not a scheme export (format '" + stText.strFormat + "')");
-    if (stText.nFormatVersion > kFormatVersion)
-        return refuse("format version " + std::to_string(stText.nFormatVersion) + " is newer than " +
-                      std::to_string(kFormatVersion));
-    if (stText.nFormatVersion < 1) return refuse("damaged: bad format version");
-    if (stText.nDataVersion != static_cast<long long>(m_nVersion))
-        return refuse("data version " + std::to_string(stText.nDataVersion) + ", this library has " +
-                      std::to_string(m_nVersion));
-    if (stText.nDeviceType != m_objMachineInfo.getDeviceType() ||
-        stText.strHardware != m_objMachineInfo.getHardwareModel())
-        return refuse("device family " + std::to_string(stText.nDeviceType) + " " + stText.strHardware +
-                      ", this camera is " + std::to_string(m_objMachineInfo.getDeviceType()) + " " +
-                      m_objMachineInfo.getHardwareModel());
-    if (!stText.bPairs || stText.vecPairs.empty()) return refuse("damaged: no pairs");
+    if (!parseSchemeText(p_strText, stText, strWhy) ||
+        !headerFits(stText, m_nVersion, m_objMachineInfo.getDeviceType(), m_objMachineInfo.getHardwareModel(),
+                    strWhy))
+        return refuse(strWhy);
 
     // Every pair is a host write of the scheme: the limits a validation judges by, against
     // what the scheme holds now. Each refused pair is named.
@@ -250,19 +273,14 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
         // The scheme in force takes the changed values through the engine, as a host set;
         // that also gives every scheme the scheme mode and night the day/night records.
         const u32 nSchemes = m_stSysConf.nSchemeSum;
-        std::vector<KeyVal> vecOthers;
+        std::vector<KeyVal> vecUsers;
         for (u32 j = 0; j < nSchemes; ++j)
-            vecOthers.insert(vecOthers.end(), m_ppUserKeyVal[j], m_ppUserKeyVal[j] + m_nKeyValSum);
+            vecUsers.insert(vecUsers.end(), m_ppUserKeyVal[j], m_ppUserKeyVal[j] + m_nKeyValSum);
         std::vector<KeyVal> vecApply = vecStaged;
         nApplied = applyParameters(vecApply.data(), m_nKeyValSum, true);
-        for (u32 j = 0; j < nSchemes; ++j) {
-            std::string strPairs;
-            for (u32 i = 0; i < m_nKeyValSum && static_cast<int>(j) != p_nScheme; ++i)
-                if (vecOthers[j * m_nKeyValSum + i].value != m_ppUserKeyVal[j][i].value)
-                    keyval_st2str(strPairs, &m_ppUserKeyVal[j][i], 1);
-            if (!strPairs.empty())
-                strAlso += (strAlso.empty() ? " scheme " : "; scheme ") + std::to_string(j) + " " + strPairs;
-        }
+        for (u32 j = 0; j < nSchemes; ++j)
+            if (static_cast<int>(j) != p_nScheme)
+                appendChanges(j, &vecUsers[j * m_nKeyValSum], m_ppUserKeyVal[j], m_nKeyValSum, strAlso);
         // Memory holds what the engine took, which is what the pipeline runs: so does the
         // file, where that differs from what was written.
         if (0 != memcmp(pScheme, vecStaged.data(), sizeof(KeyVal) * m_nKeyValSum)) {
@@ -280,8 +298,8 @@ bool ISensorController::importScheme(int p_nScheme, const std::string& p_strText
         const u32 nKey = static_cast<u32>(-static_cast<long long>(nApplied));
         const int nPos = sensorctl::findKeyPos(vecStaged.data(), m_nKeyValSum, nKey);
         snprintf(szLine, sizeof(szLine),
-                 "refused by the pipeline: (%d,%d); scheme %d keeps what the pipeline runs, %u of %u changed "
-                 "values applied\n",
+                 "refused by the pipeline: (%d,%d); scheme %d keeps what the pipeline runs, in memory and in "
+                 "its file: %u of %u changed values applied\n",
                  static_cast<int>(nKey), nPos >= 0 ? vecStaged[static_cast<size_t>(nPos)].value : 0,
                  p_nScheme, static_cast<unsigned>(changedCount(vecBefore.data(), pScheme, m_nKeyValSum)),
                  static_cast<unsigned>(nChanged));

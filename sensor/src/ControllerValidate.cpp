@@ -1,6 +1,7 @@
 // Judging a host's values without applying them: what the engine would do with each
-// pair, from what the controller already holds (schemes, key map, the style's limits and
-// the sensor's value lists learnt at start-up). Nothing reaches the pipeline or a file.
+// pair and whether the style's limits let a host write it, from what the controller
+// already holds (schemes, key map, the limits and the sensor's value lists learnt at
+// start-up). Nothing reaches the pipeline or a file. Imports judge their pairs here too.
 
 #include <stdio.h>
 

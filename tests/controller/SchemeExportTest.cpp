@@ -222,7 +222,7 @@ TEST_F(SchemeExportTest, APipelineRefusalLeavesMemoryAndFileWithWhatThePipelineR
     std::string report;
     EXPECT_FALSE(ctrl().importScheme(0, text, report));
     EXPECT_EQ(0u, report.find("refused by the pipeline: (2353,42); scheme 0 keeps what the pipeline runs, "
-                              "1 of 2 changed values applied\n"))
+                              "in memory and in its file: 1 of 2 changed values applied\n"))
         << report;
     // Brightness went through before contrast was refused, and nothing after it.
     int32_t value = 0;
