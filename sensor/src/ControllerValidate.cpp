@@ -1,6 +1,7 @@
 // Judging a host's values without applying them: what the engine would do with each
-// pair, from what the controller already holds (schemes, key map, the style's limits and
-// the sensor's value lists learnt at start-up). Nothing reaches the pipeline or a file.
+// pair and whether the style's limits let a host write it, from what the controller
+// already holds (schemes, key map, the limits and the sensor's value lists learnt at
+// start-up). Nothing reaches the pipeline or a file. Imports judge their pairs here too.
 
 #include <stdio.h>
 
@@ -10,23 +11,6 @@
 #include "ControllerPrivate.h"
 #include "KvMutexManager.h"
 #include "SensorKeyVal.h"
-
-namespace {
-
-bool contains(const std::vector<s32>& p_vecValues, s32 p_nValue) {
-    for (s32 nValue : p_vecValues)
-        if (nValue == p_nValue) return true;
-    return false;
-}
-
-void appendValues(std::string& p_strOut, const std::vector<s32>& p_vecValues) {
-    for (size_t i = 0; i < p_vecValues.size(); ++i) {
-        if (i > 0) p_strOut += ' ';
-        p_strOut += std::to_string(p_vecValues[i]);
-    }
-}
-
-}  // namespace
 
 bool ISensorController::mapHasKey(u32 p_nKey) const {
     // The lookup of the engine without its log line.
@@ -47,50 +31,26 @@ bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyVa
                                            std::string& p_strReport) {
     KV_LOCK_GUARD(m_mutex);
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
+    const int nCurScheme = m_nCurScheme.load();
     bool bAllTaken = true;
-    for (u32 i = 0; p_pKeyval != nullptr && i < p_nKeyValNum; ++i)
-        bAllTaken = judgeRecord(p_pKeyval[i], p_strReport) && bAllTaken;
+    for (u32 i = 0; p_pKeyval != nullptr && i < p_nKeyValNum; ++i) {
+        bAllTaken = judgeRecord(nCurScheme, p_pKeyval[i], p_strReport) && bAllTaken;
+        p_strReport += '\n';
+    }
     return bAllTaken;
 }
 
-bool ISensorController::judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport) {
+bool ISensorController::judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine) {
     char szPair[48];
     snprintf(szPair, sizeof(szPair), "(%d,%d) ", static_cast<int>(p_stKeyVal.key), p_stKeyVal.value);
-    p_strReport += szPair;
-    const u32 nKey = p_stKeyVal.key;
-    const s32 nValue = p_stKeyVal.value;
-    bool bTaken = true;
-    const int nCurScheme = m_nCurScheme.load();
+    p_strLine += szPair;
+    sensorctl::KeyStanding stStanding;
+    stStanding.bKnown = sensorctl::isFixedRouteKey(p_stKeyVal.key) || mapHasKey(p_stKeyVal.key);
     u32 nStored = 0;
-    const bool bInScheme =
-        isSchemeIndex(nCurScheme) && getKeyValFromCache(static_cast<u32>(nCurScheme), nKey, nStored) >= 0;
-    const sensorctl::SettingRule* pRule = m_pAddOns->rules.find(nKey);
-    if (!sensorctl::isFixedRouteKey(nKey) && !mapHasKey(nKey)) {
-        p_strReport += "unknown";
-        bTaken = false;
-    } else if (!bInScheme) {
-        p_strReport += "not-in-style";
-        bTaken = false;
-    } else if (static_cast<s32>(nStored) == nValue) {
-        p_strReport += "unchanged";
-    } else if (nullptr != pRule && pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
-        p_strReport += "corrected ";
-        p_strReport += std::to_string(sensorctl::SettingRules::nearest(pRule->vecSensorValues, nValue));
-    } else if (nullptr != pRule &&
-               ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax))) {
-        p_strReport += "out-of-range ";
-        p_strReport += pRule->bHasMin ? std::to_string(pRule->nMin) : std::string();
-        p_strReport += "..";
-        p_strReport += pRule->bHasMax ? std::to_string(pRule->nMax) : std::string();
-        bTaken = false;
-    } else if (nullptr != pRule && !pRule->bSensorValues && !pRule->vecOptions.empty() &&
-               !contains(pRule->vecOptions, nValue)) {
-        p_strReport += "out-of-range ";
-        appendValues(p_strReport, pRule->vecOptions);
-        bTaken = false;
-    } else {
-        p_strReport += "accepted";
-    }
-    p_strReport += '\n';
-    return bTaken;
+    stStanding.bHeld = isSchemeIndex(p_nScheme) &&
+                       getKeyValFromCache(static_cast<u32>(p_nScheme), p_stKeyVal.key, nStored) >= 0;
+    stStanding.nStored = static_cast<s32>(nStored);
+    const sensorctl::SettingVerdict stVerdict = m_pAddOns->rules.judge(p_stKeyVal, stStanding);
+    stVerdict.appendText(p_strLine);
+    return !stVerdict.refused();
 }
