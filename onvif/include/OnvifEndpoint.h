@@ -56,7 +56,7 @@ struct OnvifChannel {
     int quality = 5;  ///< the encoder's quality level, as the host names it
 
     /// A channel whose controller object stays the same for the endpoint's life.
-    static OnvifChannel fixed(int p_nChannel, ISensorController& p_objController);
+    SENSOR_ONVIF_API static OnvifChannel fixed(int p_nChannel, ISensorController& p_objController);
 };
 
 /// tds:GetDeviceInformation.
