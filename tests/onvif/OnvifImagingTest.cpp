@@ -239,8 +239,11 @@ TEST_P(OnvifImagingTest, PartialDocumentChangesOnlyWhatItNames) {
     EXPECT_EQ((controllertest::Cmds{{KEY_BRIGHTNESS, 71}}), setCalls());
     const std::vector<KeyVal> after = scheme(0);
     ASSERT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].key != KEY_BRIGHTNESS) EXPECT_EQ(before[i].value, after[i].value) << before[i].key;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].key != KEY_BRIGHTNESS) {
+            EXPECT_EQ(before[i].value, after[i].value) << before[i].key;
+        }
+    }
     EXPECT_EQ(71, stored(0, KEY_BRIGHTNESS));
     EXPECT_EQ("71", settings().text("GetImagingSettingsResponse/ImagingSettings/Brightness"));
 }
@@ -291,8 +294,8 @@ TEST_P(OnvifImagingTest, PersistenceFollowsForcePersistence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, OnvifImagingTest, ::testing::Values(&kFixedLens, &kMotorZoom, &kThermal),
-                         [](const ::testing::TestParamInfo<const Unit*>& info) {
-                             std::string name = info.param->name;
+                         [](const ::testing::TestParamInfo<const Unit*>& row) {
+                             std::string name = row.param->name;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
