@@ -5,7 +5,7 @@
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev libcpp-httplib-dev \
-            chromium chromium-driver python3-selenium
+            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (the benchmarks are not built for it).
 CROSS_ARCH := armhf
@@ -32,6 +32,7 @@ deps:
 	missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
 	if [ -n "$$addarch$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    if [ -n "$$addarch" ]; then echo "adding architecture $(CROSS_ARCH)"; dpkg --add-architecture $(CROSS_ARCH) || exit 1; fi; \
@@ -44,6 +45,10 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+	@# The real ONVIF client of the tests, at the versions of its lock file.
+	@c=tests/onvif/client; if [ ! -f $$c/node_modules/.package-lock.json ] || \
+	  [ $$c/package-lock.json -nt $$c/node_modules/.package-lock.json ]; then \
+	  echo "npm ci in $$c"; (cd $$c && npm ci --no-audit --no-fund) || exit 1; fi
 
 build: deps
 	cmake -S . -B build $(CMAKE_COMMON)

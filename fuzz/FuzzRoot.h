@@ -18,20 +18,22 @@
 namespace fuzzroot {
 
 // The schedule settings first, as every style must list them, then settings of each kind
-// of handler: plain commands, records, day/night, mirror, anti-shake, placeholders.
+// of handler: plain commands, records, day/night, mirror, anti-shake, placeholders; and
+// of each kind of limit: ranges, options, the sensor's lists, a read-only setting.
 constexpr const char kCompactStyle[] = R"(<style>
 <tab key="schedule">
 <setting id="8000" value="0"><option index="0"/><option index="1"/><option index="2"/></setting>
-<setting id="8001" value="0"/><setting id="8002" value="0"/><setting id="8003" value="24"/><setting id="8004" value="0"/>
+<setting id="8001" value="0" min="0" max="24"/><setting id="8002" value="0" min="0" max="59"/>
+<setting id="8003" value="24" min="0" max="24"/><setting id="8004" value="0"/>
 </tab>
 <tab key="image">
-<setting id="34" value="50"/><setting id="2353" value="50"/><setting id="16" value="0"><option index="0"/><option index="1"/></setting>
+<setting id="34" value="50" min="0" max="100"/><setting id="2353" value="50" min="-5"/><setting id="16" value="0"><option index="0"/><option index="1"/></setting>
 <setting id="49" value="10"/><setting id="96" value="0"/><setting id="144" value="2"><option index="0"/><option index="1"/><option index="2"/></setting>
 <setting id="145" value="30"/><setting id="146" value="60"/><setting id="149" value="6"/><setting id="150" value="0"/>
 <setting id="151" value="18"/><setting id="152" value="0"/><setting id="154" value="3"/><setting id="161" value="0"/>
 <setting id="163" value="50"/><setting id="2368" value="0"/><setting id="10" value="0"/><setting id="112" value="0" enable_list=""/>
 <setting id="128" value="0" enable_list=""/><setting id="2416" value="0"/><setting id="2384" value="0"/><setting id="2385" value="0"/>
-<setting id="11" value="0"/><setting id="1536" value="0"/><setting id="2432" value="0"/>
+<setting id="11" value="0"/><setting id="1536" value="0"/><setting id="2432" value="0"/><setting id="2434" value="0" readonly="1"/>
 </tab>
 <tab key="lens"><setting id="1584" value="0"/></tab>
 </style>)";

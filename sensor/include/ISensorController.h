@@ -588,11 +588,13 @@ public:
      * touching the pipeline, the schemes or the files.
      *
      * One line per pair is appended to the report: "(key,value) VERDICT", VERDICT being
-     * accepted, unchanged, "corrected X" (the sensor would take X), "out-of-range MIN..MAX",
-     * "out-of-range OPTION OPTION...", not-in-style or unknown.
+     * accepted, unchanged (the current scheme holds the value already), "corrected X" (the
+     * sensor would take X), read-only (the style shows the setting, a host does not change
+     * it), "out-of-range MIN..MAX", "out-of-range OPTION OPTION...", not-in-style or
+     * unknown. importScheme() judges every pair of a text by the same check.
      * @param p_strParameters Pair text.
      * @param[out] p_strReport Appended to.
-     * @return true when no pair is out of range, outside the style or unknown.
+     * @return true when no pair is read-only, out of range, outside the style or unknown.
      */
     bool validateParameters(const std::string& p_strParameters, std::string& p_strReport);
     /**
@@ -600,7 +602,7 @@ public:
      * @param p_pKeyval Records.
      * @param p_nKeyValNum Their count.
      * @param[out] p_strReport Appended to, one line per record.
-     * @return true when no record is out of range, outside the style or unknown.
+     * @return true when no record is read-only, out of range, outside the style or unknown.
      */
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
 
@@ -615,14 +617,27 @@ public:
     /**
      * @brief Stores and applies an exported scheme, or changes nothing.
      *
-     * The text is checked as a whole (format and version, data version, device family,
-     * keys of this style, the sensor's corrections, the schedule window), then written to
-     * the scheme's parameter file with the same atomic write as flush(), and applied when
-     * the scheme is current.
+     * An import is a host write of the scheme, checked whole before anything changes:
+     * format and version, data version, device family, then every pair by the check of
+     * validateParameters() against the values the scheme holds (a line "refused:
+     * (key,value) VERDICT" for each pair it refuses), the sensor's corrections, and the
+     * time window (each field in its own range, the start before the end, the end at 24:00
+     * at the latest). Keys the text does not name keep their values. Then the scheme is
+     * written to its parameter file with the same atomic write as flush(), and applied when
+     * it is the scheme in force.
+     *
+     * The scheme in force takes the values as a host set does, with the engine's rules of
+     * a host set: the scheme mode of scheme 0 goes to every user scheme and, under
+     * day/night selection, its day/night records to scheme 1, in memory only. The report
+     * names each such value ("also set in memory, ..."). Should the pipeline refuse a
+     * value, applying stops there; memory and the parameter file keep what the pipeline
+     * runs, and the report names the pair ("refused by the pipeline: (key,value); ...").
      * @param p_nScheme User scheme to replace.
      * @param p_strText Text of exportScheme().
-     * @param[out] p_strReport Appended to: what was done, or "refused: <why>".
-     * @return false when refused.
+     * @param[out] p_strReport Appended to: what was done, or "refused: <why>" lines when
+     * nothing changed.
+     * @return false when refused, when the pipeline refused a value, or when the file could
+     * not be written.
      */
     bool importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport);
 

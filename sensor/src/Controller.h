@@ -101,8 +101,10 @@ public:
     u32 getSwitchesPerHour();
 
 private:
-    // The checks of a host's value: "(key,value) VERDICT" appended; false when refused.
-    bool judgeRecord(const KeyVal& p_stKeyVal, std::string& p_strReport) REQUIRES(m_objEngine.lock());
+    // Appends "(key,value) VERDICT": the engine's try and the style's limits judged
+    // against scheme p_nScheme; false when the limits refuse the value.
+    bool judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine)
+        REQUIRES(m_objEngine.lock());
     void checkStreams(const std::string& p_strHardwareModel);
     // One compare-and-set: no busy flag set, now p_nFlag is mine.
     void waitAndClaim(u32 p_nFlag);

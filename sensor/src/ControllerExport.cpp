@@ -1,6 +1,7 @@
 // One user scheme as a self-describing text, and back: how a tuned camera's settings go
-// to other cameras of the same family. An import is checked as a whole first; then it is
-// stored with the parameter file's atomic write and applied, or nothing changes.
+// to other cameras of the same family. An import is a host write: checked as a whole
+// first, every value by the limits a validation judges by; then stored with the parameter
+// file's atomic write and applied, or nothing changes.
 
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "Controller.h"
 #include "ControllerPrivate.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorKeyVal.h"
 
 namespace sensorctl {
@@ -23,7 +25,7 @@ constexpr int kFormatVersion = 1;
 
 struct SchemeText {
     std::string strFormat;
-    int nFormatVersion = -1;
+    long long nFormatVersion = -1;
     long long nDataVersion = -1;
     long long nDeviceType = -1;
     std::string strHardware;
@@ -53,8 +55,9 @@ bool parsePairs(const std::string& p_strText, std::vector<KeyVal>& p_vecOut) {
         long long nKey = 0;
         long long nValue = 0;
         if (!parseWhole(p_strText.substr(nPos + 1, nComma - nPos - 1), nKey) ||
-            !parseWhole(p_strText.substr(nComma + 1, nClose - nComma - 1), nValue) || nKey < 0 ||
-            nKey > 0xffffffffLL || nValue < INT32_MIN || nValue > INT32_MAX)
+            !parseWhole(p_strText.substr(nComma + 1, nClose - nComma - 1), nValue) ||
+            nKey < sensorinternal::kKeyTextMin || nKey > sensorinternal::kKeyTextMax ||
+            nValue < sensorinternal::kValueTextMin || nValue > sensorinternal::kValueTextMax)
             return false;
         p_vecOut.push_back(KeyVal{static_cast<u32>(nKey), static_cast<s32>(nValue)});
         nPos = nClose + 1;
@@ -73,7 +76,7 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
         if (strLine.empty() || strLine[0] == '#') continue;
         const size_t nEq = strLine.find('=');
         if (nEq == std::string::npos) {
-            p_strWhy = "line " + std::to_string(nLine) + " is not name=value";
+            p_strWhy = "damaged: line " + std::to_string(nLine) + " is not name=value";
             return false;
         }
         const std::string strName = strLine.substr(0, nEq);
@@ -84,7 +87,7 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
             const size_t nSpace = strValue.find(' ');
             p_stOut.strFormat = strValue.substr(0, nSpace);
             bOk = nSpace != std::string::npos && parseWhole(strValue.substr(nSpace + 1), nNumber);
-            p_stOut.nFormatVersion = bOk ? static_cast<int>(nNumber) : -1;
+            p_stOut.nFormatVersion = bOk ? nNumber : -1;
         } else if ("data_version" == strName) {
             bOk = parseWhole(strValue, p_stOut.nDataVersion);
         } else if ("device_type" == strName) {
@@ -97,9 +100,82 @@ bool parseSchemeText(const std::string& p_strText, SchemeText& p_stOut, std::str
         }
         // Other names (module, detail, channel, scheme) describe the source camera only.
         if (!bOk) {
-            p_strWhy = "line " + std::to_string(nLine) + ": bad " + strName;
+            p_strWhy = "damaged: line " + std::to_string(nLine) + ": bad " + strName;
             return false;
         }
+    }
+    return true;
+}
+
+// Whether the text is an export this camera takes: format and version, data version,
+// device family, some pairs. false with the reason.
+bool headerFits(const SchemeText& p_stText, u32 p_nDataVersion, int p_nDeviceType,
+                const std::string& p_strHardware, std::string& p_strWhy) {
+    if (p_stText.strFormat != kFormatName) {
+        p_strWhy = "not a scheme export (format '" + p_stText.strFormat + "')";
+    } else if (p_stText.nFormatVersion > kFormatVersion) {
+        p_strWhy = "format version " + std::to_string(p_stText.nFormatVersion) + " is newer than " +
+                   std::to_string(kFormatVersion);
+    } else if (p_stText.nFormatVersion < 1) {
+        p_strWhy = "damaged: bad format version";
+    } else if (p_stText.nDataVersion != static_cast<long long>(p_nDataVersion)) {
+        p_strWhy = "data version " + std::to_string(p_stText.nDataVersion) + ", this library has " +
+                   std::to_string(p_nDataVersion);
+    } else if (p_stText.nDeviceType != p_nDeviceType || p_stText.strHardware != p_strHardware) {
+        p_strWhy = "device family " + std::to_string(p_stText.nDeviceType) + " " + p_stText.strHardware +
+                   ", this camera is " + std::to_string(p_nDeviceType) + " " + p_strHardware;
+    } else if (!p_stText.bPairs || p_stText.vecPairs.empty()) {
+        p_strWhy = "damaged: no pairs";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+u32 changedCount(const KeyVal* p_pFrom, const KeyVal* p_pTo, u32 p_nCount) {
+    u32 nChanged = 0;
+    for (u32 i = 0; i < p_nCount; ++i)
+        if (p_pFrom[i].value != p_pTo[i].value) ++nChanged;
+    return nChanged;
+}
+
+// "; scheme N (key,value)..." for the values of a scheme that differ from before.
+void appendChanges(u32 p_nScheme, const KeyVal* p_pBefore, const KeyVal* p_pNow, u32 p_nCount,
+                   std::string& p_strOut) {
+    std::string strPairs;
+    for (u32 i = 0; i < p_nCount; ++i)
+        if (p_pBefore[i].value != p_pNow[i].value) keyval_st2str(strPairs, &p_pNow[i], 1);
+    if (strPairs.empty()) return;
+    p_strOut += (p_strOut.empty() ? " scheme " : "; scheme ") + std::to_string(p_nScheme) + " " + strPairs;
+}
+
+// The time window as the schedule reads it, by position: each field in its own range and
+// the window within the day. false with the reason.
+bool windowValid(const KeyVal* p_pScheme, u32 p_nCount, std::string& p_strWhy) {
+    if (p_nCount <= kEndMinPos) return true;
+    struct Field {
+        u32 nPos;
+        const char* szName;
+        s32 nMax;
+    };
+    static const Field kFields[] = {{kStartHourPos, "start hour", 24},
+                                    {kStartMinPos, "start minute", 59},
+                                    {kEndHourPos, "end hour", 24},
+                                    {kEndMinPos, "end minute", 59}};
+    for (const Field& stField : kFields) {
+        const s32 nValue = p_pScheme[stField.nPos].value;
+        if (nValue < 0 || nValue > stField.nMax) {
+            p_strWhy = std::string("schedule window: ") + stField.szName + " " + std::to_string(nValue) +
+                       " is not 0.." + std::to_string(stField.nMax);
+            return false;
+        }
+    }
+    const s32 nStart = 100 * p_pScheme[kStartHourPos].value + p_pScheme[kStartMinPos].value;
+    const s32 nEnd = 100 * p_pScheme[kEndHourPos].value + p_pScheme[kEndMinPos].value;
+    if (nEnd > 2400 || nStart >= nEnd) {
+        p_strWhy =
+            "schedule window " + std::to_string(nStart) + " to " + std::to_string(nEnd) + " is not valid";
+        return false;
     }
     return true;
 }
@@ -139,45 +215,43 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
     };
     if (!m_objStore.isUserScheme(p_nScheme))
         return refuse("scheme " + std::to_string(p_nScheme) + " is not a user scheme");
-    const MachineInfo& objMachineInfo = m_objBridge.machineInfo();
-    const u32 nVersion = m_objStore.version();
 
     SchemeText stText;
     std::string strWhy;
-    if (!parseSchemeText(p_strText, stText, strWhy)) return refuse("damaged: " + strWhy);
-    if (stText.strFormat != kFormatName)
-        return refuse("not a scheme export (format '" + stText.strFormat + "')");
-    if (stText.nFormatVersion > kFormatVersion)
-        return refuse("format version " + std::to_string(stText.nFormatVersion) + " is newer than " +
-                      std::to_string(kFormatVersion));
-    if (stText.nFormatVersion < 1) return refuse("damaged: bad format version");
-    if (stText.nDataVersion != static_cast<long long>(nVersion))
-        return refuse("data version " + std::to_string(stText.nDataVersion) + ", this library has " +
-                      std::to_string(nVersion));
-    if (stText.nDeviceType != objMachineInfo.getDeviceType() ||
-        stText.strHardware != objMachineInfo.getHardwareModel())
-        return refuse("device family " + std::to_string(stText.nDeviceType) + " " + stText.strHardware +
-                      ", this camera is " + std::to_string(objMachineInfo.getDeviceType()) + " " +
-                      objMachineInfo.getHardwareModel());
-    if (!stText.bPairs || stText.vecPairs.empty()) return refuse("damaged: no pairs");
+    const MachineInfo& objMachineInfo = m_objBridge.machineInfo();
+    if (!parseSchemeText(p_strText, stText, strWhy) ||
+        !headerFits(stText, m_objStore.version(), objMachineInfo.getDeviceType(),
+                    objMachineInfo.getHardwareModel(), strWhy))
+        return refuse(strWhy);
 
-    // The scheme as it would be: its present values with the file's on top.
+    // Every pair is a host write of the scheme: the limits a validation judges by, against
+    // what the scheme holds now. Each refused pair is named.
+    bool bTaken = true;
+    for (const KeyVal& stPair : stText.vecPairs) {
+        std::string strLine;
+        if (!judgeRecord(p_nScheme, stPair, strLine)) bTaken = refuse(strLine);
+    }
+    if (!bTaken) return false;
+
+    // The scheme as it would be: its present values with the text's on top (the limits
+    // refuse a key the scheme does not hold).
     const std::vector<KeyVal> vecBefore = m_objStore.scheme(p_nScheme);
     const u32 nKeyValSum = static_cast<u32>(vecBefore.size());
     std::vector<KeyVal> vecStaged = vecBefore;
-    std::string strUnknown;
-    for (const KeyVal& stPair : stText.vecPairs) {
-        const int nPos = findKeyPos(vecStaged.data(), nKeyValSum, stPair.key);
-        if (nPos < 0)
-            strUnknown += " " + std::to_string(stPair.key);
-        else
-            vecStaged[static_cast<size_t>(nPos)].value = stPair.value;
-    }
-    if (!strUnknown.empty()) return refuse("keys not in this camera's style:" + strUnknown);
+    for (const KeyVal& stPair : stText.vecPairs)
+        vecStaged[static_cast<size_t>(findKeyPos(vecBefore.data(), nKeyValSum, stPair.key))].value =
+            stPair.value;
 
     // The sensor corrects its dynamic settings as it would on the way in.
     const std::vector<KeyVal> vecAsked = vecStaged;
     keyval_correct(m_objBridge.channel() - 1, vecStaged.data(), nKeyValSum);
+    if (!windowValid(vecStaged.data(), nKeyValSum, strWhy)) return refuse(strWhy);
+
+    // Stored first: a failed write leaves memory, pipeline and file as they were.
+    int nStored = m_objStore.writeSchemeFile(p_nScheme, vecStaged.data());
+    m_objReporter.noteStored(p_nScheme, nStored);
+    if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
+
     std::string strCorrected;
     for (u32 i = 0; i < nKeyValSum; ++i) {
         if (vecAsked[i].value == vecStaged[i].value) continue;
@@ -186,41 +260,59 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
         if (m_objReporter.eventsWanted())
             m_objReporter.noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
     }
-
-    if (nKeyValSum > kEndMinPos) {
-        const u32 nStart = 100u * static_cast<u32>(vecStaged[kStartHourPos].value) +
-                           static_cast<u32>(vecStaged[kStartMinPos].value);
-        const u32 nEnd = 100u * static_cast<u32>(vecStaged[kEndHourPos].value) +
-                         static_cast<u32>(vecStaged[kEndMinPos].value);
-        if (nStart > 2400 || nEnd > 2400 || nStart >= nEnd)
-            return refuse("schedule window " + std::to_string(nStart) + " to " + std::to_string(nEnd) +
-                          " is not valid");
-    }
-
-    // Stored first: a failed write leaves memory, pipeline and file as they were.
-    const int nStored = m_objStore.writeSchemeFile(p_nScheme, vecStaged.data());
-    m_objReporter.noteStored(p_nScheme, nStored);
-    if (SNS_SUCCESS != nStored) return refuse("parameter file not written (" + std::to_string(nStored) + ")");
-
-    u32 nChanged = 0;
-    for (u32 i = 0; i < nKeyValSum; ++i)
-        if (vecBefore[i].value != vecStaged[i].value) ++nChanged;
+    const u32 nChanged = changedCount(vecBefore.data(), vecStaged.data(), nKeyValSum);
+    const bool bCurrent = p_nScheme == m_objStore.current();
     int nApplied = SNS_SUCCESS;
-    if (p_nScheme == m_objStore.current()) {
-        // The scheme in force takes the changed values through the engine, as a host set.
+    std::string strAlso;
+    std::vector<KeyVal> vecNow = vecStaged;
+    if (!bCurrent) {
+        m_objStore.replaceScheme(p_nScheme, vecStaged.data());
+    } else {
+        // The scheme in force takes the changed values through the engine, as a host set;
+        // that also gives every scheme the scheme mode and night the day/night records.
+        const u32 nSchemes = m_objStore.schemeSum();
+        std::vector<std::vector<KeyVal> > vecUsers;
+        for (u32 j = 0; j < nSchemes; ++j) vecUsers.push_back(m_objStore.scheme(static_cast<int>(j)));
         std::vector<KeyVal> vecApply = vecStaged;
         nApplied = m_objEngine.applyParameters(vecApply.data(), nKeyValSum, true);
+        for (u32 j = 0; j < nSchemes; ++j)
+            if (static_cast<int>(j) != p_nScheme)
+                appendChanges(j, vecUsers[j].data(), m_objStore.scheme(static_cast<int>(j)).data(),
+                              nKeyValSum, strAlso);
+        // Memory holds what the engine took, which is what the pipeline runs: so does the
+        // file, where that differs from what was written.
+        vecNow = m_objStore.scheme(p_nScheme);
+        if (vecNow.size() == vecStaged.size() &&
+            0 != memcmp(vecNow.data(), vecStaged.data(), sizeof(KeyVal) * nKeyValSum)) {
+            nStored = m_objStore.writeSchemeFile(p_nScheme, vecNow.data());
+            m_objReporter.noteStored(p_nScheme, nStored);
+        }
     }
-    m_objStore.replaceScheme(p_nScheme, vecStaged.data());
-    char szLine[160];
-    snprintf(szLine, sizeof(szLine), "imported scheme %d: %u values, %u changed%s\n", p_nScheme,
-             static_cast<unsigned>(nKeyValSum), static_cast<unsigned>(nChanged),
-             p_nScheme == m_objStore.current() ? ", applied" : "");
+
+    char szLine[200];
+    if (SNS_SUCCESS == nApplied) {
+        snprintf(szLine, sizeof(szLine), "imported scheme %d: %u values, %u changed%s\n", p_nScheme,
+                 static_cast<unsigned>(nKeyValSum), static_cast<unsigned>(nChanged),
+                 bCurrent ? ", applied" : "");
+    } else {
+        const u32 nKey = static_cast<u32>(-static_cast<long long>(nApplied));
+        const int nPos = findKeyPos(vecStaged.data(), nKeyValSum, nKey);
+        snprintf(szLine, sizeof(szLine),
+                 "refused by the pipeline: (%d,%d); scheme %d keeps what the pipeline runs, in memory and in "
+                 "its file: %u of %u changed values applied\n",
+                 static_cast<int>(nKey), nPos >= 0 ? vecStaged[static_cast<size_t>(nPos)].value : 0,
+                 p_nScheme, static_cast<unsigned>(changedCount(vecBefore.data(), vecNow.data(), nKeyValSum)),
+                 static_cast<unsigned>(nChanged));
+    }
     p_strReport += szLine;
     if (!strCorrected.empty()) p_strReport += "corrected by the sensor:" + strCorrected + "\n";
-    if (SNS_SUCCESS != nApplied)
-        p_strReport += "the pipeline refused key " + std::to_string(-nApplied) + "\n";
-    return true;
+    if (!strAlso.empty())
+        p_strReport +=
+            "also set in memory, as a host set of the scheme in force does, not in their files:" + strAlso +
+            "\n";
+    if (SNS_SUCCESS != nStored)
+        p_strReport += "parameter file not written (" + std::to_string(nStored) + ")\n";
+    return SNS_SUCCESS == nApplied && SNS_SUCCESS == nStored;
 }
 
 }  // namespace sensorctl

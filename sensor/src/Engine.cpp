@@ -241,14 +241,13 @@ int Engine::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     return nRet;
 }
 
-RecordOutcome Engine::tryRecord(const KeyVal& p_stKeyVal) {
+RecordOutcome Engine::tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) {
     RecordOutcome stOut;
     const u32 nKey = p_stKeyVal.key;
     const s32 nValue = p_stKeyVal.value;
-    const int nScheme = m_objStore.schemeInForce();
     u32 nStored = 0;
-    stOut.bHeld = m_objStore.isSchemeIndex(nScheme) &&
-                  m_objStore.getKeyValFromCache(static_cast<u32>(nScheme), nKey, nStored) >= 0;
+    stOut.bHeld = m_objStore.isSchemeIndex(p_nScheme) &&
+                  m_objStore.getKeyValFromCache(static_cast<u32>(p_nScheme), nKey, nStored) >= 0;
     stOut.nStored = static_cast<s32>(nStored);
     // The same-value check of applying.
     stOut.bUnchanged = stOut.bHeld && stOut.nStored == nValue;

@@ -69,8 +69,9 @@ public:
     // The host's text entry: the pair text in the scratch array, then applied.
     int setText(const std::string& p_strParameters, bool p_bUpdateCache) EXCLUDES(m_objEngineLock);
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) REQUIRES(m_objEngineLock);
-    // What applyParameters with the cache update would do with the record, nothing done.
-    RecordOutcome tryRecord(const KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
+    // What applyParameters with the cache update would do with the record, nothing done;
+    // the key's standing is looked up in scheme p_nScheme (the current one for a set).
+    RecordOutcome tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
     // The current scheme reloaded from its file and applied; false when it could not be read.
     bool reloadCurrent() EXCLUDES(m_objEngineLock);
 

@@ -1,8 +1,12 @@
-// The value rules of the settings, read from the dynamic style and the sensor's lists.
+// The value rules of the settings, read from the dynamic style and the sensor's lists,
+// and the check of a host's value against them.
 
 #include "SettingRules.h"
 
 #include <stdlib.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "SensorInternal.h"
 
@@ -11,6 +15,20 @@ namespace sensorctl {
 using sensorinternal::decimalAttribute;
 using sensorinternal::Walk;
 using tinyxml2::XMLElement;
+
+namespace {
+
+// A flag attribute as the settings page reads it: present and neither "0" nor "false".
+bool flagAttribute(const XMLElement* p_pElement, const char* p_szName) {
+    const char* szValue = p_pElement->Attribute(p_szName);
+    return szValue != nullptr && 0 != strcmp(szValue, "0") && 0 != strcasecmp(szValue, "false");
+}
+
+bool contains(const std::vector<s32>& p_vecValues, s32 p_nValue) {
+    return std::find(p_vecValues.begin(), p_vecValues.end(), p_nValue) != p_vecValues.end();
+}
+
+}  // namespace
 
 SettingRule& SettingRules::rule(u32 p_nKey) {
     for (SettingRule& stRule : m_vecRules)
@@ -33,6 +51,7 @@ void SettingRules::addStyle(const XMLElement* p_pRoot) {
         SettingRule& stRule = rule(static_cast<u32>(nId));
         stRule.bHasMin = decimalAttribute(pElement, "min", &stRule.nMin);
         stRule.bHasMax = decimalAttribute(pElement, "max", &stRule.nMax);
+        stRule.bReadOnly = flagAttribute(pElement, "readonly");
         stRule.vecOptions.clear();
         for (const XMLElement* pOption = pElement->FirstChildElement(); pOption != nullptr;
              pOption = pOption->NextSiblingElement()) {
@@ -49,6 +68,66 @@ void SettingRules::addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& 
     SettingRule& stRule = rule(static_cast<u32>(p_nCmd));
     stRule.bSensorValues = true;
     stRule.vecSensorValues.assign(p_stAttr.item, p_stAttr.item + nCount);
+}
+
+SettingVerdict SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const {
+    SettingVerdict stVerdict;
+    const s32 nValue = p_stKeyVal.value;
+    const SettingRule* pRule = find(p_stKeyVal.key);
+    if (!p_stStanding.bKnown) {
+        stVerdict.eKind = SettingVerdict::Unknown;
+    } else if (!p_stStanding.bHeld) {
+        stVerdict.eKind = SettingVerdict::NotInStyle;
+    } else if (p_stStanding.nStored == nValue) {
+        stVerdict.eKind = SettingVerdict::Unchanged;
+    } else if (nullptr == pRule) {
+        stVerdict.eKind = SettingVerdict::Accepted;
+    } else if (pRule->bReadOnly) {
+        stVerdict.eKind = SettingVerdict::ReadOnly;
+    } else if (pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
+        // The sensor's list replaces the style's limits: it takes the nearest it supports.
+        stVerdict.eKind = SettingVerdict::Corrected;
+        stVerdict.nCorrected = nearest(pRule->vecSensorValues, nValue);
+    } else if ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax)) {
+        stVerdict.eKind = SettingVerdict::OutOfRange;
+    } else if (!pRule->bSensorValues && !pRule->vecOptions.empty() && !contains(pRule->vecOptions, nValue)) {
+        stVerdict.eKind = SettingVerdict::NotAnOption;
+    }
+    stVerdict.pRule = pRule;
+    return stVerdict;
+}
+
+void SettingVerdict::appendText(std::string& p_strOut) const {
+    switch (eKind) {
+        case Accepted:
+            p_strOut += "accepted";
+            return;
+        case Unchanged:
+            p_strOut += "unchanged";
+            return;
+        case Corrected:
+            p_strOut += "corrected " + std::to_string(nCorrected);
+            return;
+        case ReadOnly:
+            p_strOut += "read-only";
+            return;
+        case OutOfRange:
+            p_strOut += "out-of-range ";
+            if (pRule->bHasMin) p_strOut += std::to_string(pRule->nMin);
+            p_strOut += "..";
+            if (pRule->bHasMax) p_strOut += std::to_string(pRule->nMax);
+            return;
+        case NotAnOption:
+            p_strOut += "out-of-range";
+            for (s32 nOption : pRule->vecOptions) p_strOut += " " + std::to_string(nOption);
+            return;
+        case NotInStyle:
+            p_strOut += "not-in-style";
+            return;
+        case Unknown:
+            p_strOut += "unknown";
+            return;
+    }
 }
 
 s32 SettingRules::nearest(const std::vector<s32>& p_vecValues, s32 p_nValue) {

@@ -1,11 +1,12 @@
 // What the library knows at start-up about the values each setting may take: the
-// style's limits and options and the values the sensor listed for its dynamic commands.
-// Used to judge a host's values without asking the pipeline. Not exported.
+// style's limits, options and read-only marks and the values the sensor listed for its
+// dynamic commands, and the one check of a host's value against them. Not exported.
 #ifndef SENSOR_SETTING_RULES_H
 #define SENSOR_SETTING_RULES_H
 
 #include <tinyxml2.h>
 
+#include <string>
 #include <vector>
 
 #include "SensorTypes.h"
@@ -24,8 +25,28 @@ struct SettingRule {
     s32 nMin = 0;
     s32 nMax = 0;
     std::vector<s32> vecOptions;       // the style's option indexes, in style order
+    bool bReadOnly = false;            // shown to the user, not changed by the host
     bool bSensorValues = false;        // a dynamic command with a value list
     std::vector<s32> vecSensorValues;  // what the sensor supports
+};
+
+// Where a key stands in the controller asked to take a value for it.
+struct KeyStanding {
+    bool bKnown = false;  // the engine has a route for the key
+    bool bHeld = false;   // the scheme holds the key
+    s32 nStored = 0;      // its value there
+};
+
+// What the limits make of one host value. Refused: read-only, out of range, not an
+// option, not in the style, unknown.
+struct SettingVerdict {
+    enum Kind { Accepted, Unchanged, Corrected, ReadOnly, OutOfRange, NotAnOption, NotInStyle, Unknown };
+    Kind eKind = Accepted;
+    s32 nCorrected = 0;                  // Corrected: the value the sensor takes
+    const SettingRule* pRule = nullptr;  // OutOfRange, NotAnOption: whose limits
+    bool refused() const { return eKind >= ReadOnly; }
+    // "accepted", "corrected 3", "out-of-range 0..100", "out-of-range 0 1 2", ...
+    void appendText(std::string& p_strOut) const;
 };
 
 class SettingRules {
@@ -37,6 +58,10 @@ public:
     void addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& p_stAttr);
     // The rule of a key, or null.
     const SettingRule* find(u32 p_nKey) const;
+    // The one check of a host's value: what the engine and the sensor would do with it,
+    // and whether the style lets a host write it. A value equal to the stored one is
+    // unchanged whatever the limits say: writing it changes nothing.
+    SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const;
     // The supported value the sensor would correct p_nValue to: the nearest, the lower
     // of two equally near.
     static s32 nearest(const std::vector<s32>& p_vecValues, s32 p_nValue);

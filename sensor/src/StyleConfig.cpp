@@ -104,6 +104,16 @@ ModuleConfigure StyleConfig::storedModuleConfig() const {
     return objConfigure;
 }
 
+SettingVerdict StyleConfig::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding,
+                                  std::string& p_strText) const {
+    MutexLock objLock(m_objStyleLock);
+    SettingVerdict stVerdict = m_objRules.judge(p_stKeyVal, p_stStanding);
+    stVerdict.appendText(p_strText);
+    // The rule stays behind the lock.
+    stVerdict.pRule = nullptr;
+    return stVerdict;
+}
+
 bool StyleConfig::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
     ia_dynamic_params_cmds_st stCmds;
     memset(&stCmds, 0, sizeof(stCmds));

@@ -43,6 +43,8 @@ TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
         {"(768,6)", "corrected 3"},  // white balance: the sensor offers 0 to 3 of the style's 0 to 7
         {"(96,9)", "out-of-range 0 1 2 3"},
         {"(96,2)", "accepted"},
+        {"(2434,5)", "read-only"},  // the page shows it; a host does not change it
+        {"(2434," + std::to_string(stored(0, KEY_CAP_OFF_ADJ_H_MIN)) + ")", "unchanged"},
         {"(4242,1)", "unknown"},
         {"(" + std::to_string(outside) + ",1)", "not-in-style"},
     };
@@ -57,7 +59,7 @@ TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
         const bool taken = ctrl().validateParameters(row.pair, report);
         EXPECT_EQ(row.pair + " " + row.verdict + "\n", report);
         const bool refused = row.verdict == "unknown" || row.verdict == "not-in-style" ||
-                             row.verdict.rfind("out-of-range", 0) == 0;
+                             row.verdict == "read-only" || row.verdict.rfind("out-of-range", 0) == 0;
         EXPECT_EQ(!refused, taken);
         all += row.pair;
     }

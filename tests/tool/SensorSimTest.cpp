@@ -386,15 +386,26 @@ TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {
     EXPECT_NE(imported.out.find("imported scheme 2: "), std::string::npos) << imported.out;
     EXPECT_EQ(valueOf(records(readFile(fresh + "/mnt/mtd/code/config_file/sensor2.cfg")), 34), 71);
 
-    // A text from another family changes nothing.
-    std::string other = text;
-    other.replace(other.find("hardware=Hi3516AV200"), 20, "hardware=Hi3519V101");
-    std::ofstream(tmp("other.txt")) << other;
+    // A text from another family, or with a value the style does not allow, changes nothing.
+    struct Bad {
+        const char* from;
+        const char* to;
+        const char* why;
+    };
+    const Bad bad[] = {{"hardware=Hi3516AV200", "hardware=Hi3519V101", "refused: device family"},
+                       {"(34,71)", "(34,101)", "refused: (34,101) out-of-range 0..100\n"}};
     const std::string before = readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg");
-    const Result refused = runTool("import --root " + fresh + " --scheme 1 " + tmp("other.txt"));
-    EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_NE(refused.out.find("refused: device family"), std::string::npos) << refused.out;
-    EXPECT_EQ(readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg"), before);
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.to);
+        std::string other = text;
+        other.replace(other.find(b.from), strlen(b.from), b.to);
+        std::ofstream(tmp("other.txt"), std::ios::trunc) << other;
+        const Result refused = runTool("import --root " + fresh + " --scheme 1 " + tmp("other.txt"));
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.out.find(b.why), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("written"), std::string::npos) << refused.out;
+        EXPECT_EQ(readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg"), before);
+    }
     EXPECT_EQ(runTool("export --scheme 0").status, 1);  // no camera root named
 }
 

@@ -8,13 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
+#include <ctime>
 
 namespace sensorsim {
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 int g_pipe[2] = {-1, -1};
 
 sigset_t interruptSignals() {
@@ -25,45 +26,62 @@ sigset_t interruptSignals() {
     return set;
 }
 
-// sigwait rather than a handler: handlers run late under ThreadSanitizer and per thread
-// under qemu-user; sigwait takes a pending signal at once in both.
-void takeSignals() {
-    const sigset_t set = interruptSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
-    g_interrupted = true;
+void onSignal(int) {
+    const int saved = errno;
+    g_interrupted.store(true);
     const char byte = 1;
-    while (write(g_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+    if (write(g_pipe[1], &byte, 1) < 0) {
+        // Full or closed: the pipe is readable already, or the program is ending.
     }
-    // Later signals stay pending on the blocked set: nothing more to do with them.
+    errno = saved;
+}
+
+// A signal pending for the process is delivered to this thread while it unblocks them
+// (natively on the return of the call, under qemu-user and ThreadSanitizer right after).
+void takePendingSignal() {
+    const sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace
 
 void watchInterrupts() {
     if (g_pipe[0] >= 0) return;
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     const sigset_t set = interruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    if (pipe2(g_pipe, O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
-    // The thread lives as long as the program; it holds nothing that exit tears down.
-    std::thread(takeSignals).detach();
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait returns at the signal
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interrupted() { return g_interrupted.load(); }
+bool interrupted() {
+    if (g_interrupted.load()) return true;
+    takePendingSignal();
+    return g_interrupted.load();
+}
 
 int interruptFd() { return g_pipe[0]; }
 
 Wake waitReadable(int fd, int timeoutMs) {
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, nullptr, &open);
+    sigdelset(&open, SIGINT);
+    sigdelset(&open, SIGTERM);
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
     pollfd fds[2] = {{interruptFd(), POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
         if (interrupted()) return Wake::Interrupted;
-        const int n = poll(fds, 2, timeoutMs);
+        const int n = ppoll(fds, 2, timeoutMs < 0 ? nullptr : &timeout, &open);
         if (n < 0 && errno == EINTR) continue;
         if (interrupted() || (fds[0].revents & POLLIN) != 0) return Wake::Interrupted;
         if (n == 0) return Wake::TimedOut;
-        if (fds[1].revents != 0) return Wake::Ready;  // data, end of input or an error: the reader sees which
-        if (n < 0) return Wake::Ready;
+        // Data, the end of the input or an error: the reader tells which.
+        return Wake::Ready;
     }
 }
 

@@ -1,8 +1,8 @@
-// Ctrl-C (SIGINT) and SIGTERM end a subcommand cleanly. The signals are blocked in every
-// thread and taken by one thread of their own, which marks the program interrupted and
-// makes a descriptor readable for good: every wait of the tool (the shell's input, a
-// long command, the server's loop) waits on that descriptor too, so a signal cannot be
-// lost whenever it arrives.
+// Ctrl-C (SIGINT) and SIGTERM end a subcommand cleanly. The signals stay blocked in every
+// thread except while it waits in waitReadable() or looks in interrupted(), so a signal
+// is either still pending (and the next look takes it) or has been taken by the thread
+// that looked: none is lost, and no command read after the signal runs. A taken signal
+// also makes a descriptor readable for good, which wakes the other waiting threads.
 #ifndef SENSOR_SIM_INTERRUPT_H
 #define SENSOR_SIM_INTERRUPT_H
 
@@ -12,8 +12,9 @@ namespace sensorsim {
 // inherit the blocked signals.
 void watchInterrupts();
 
+// Takes a pending signal first; cheap enough for a loop that looks once a step.
 bool interrupted();
-// Readable from the first signal on; never read.
+// Readable from the first signal taken on; never read.
 int interruptFd();
 
 enum class Wake { Ready, Interrupted, TimedOut };

@@ -1,0 +1,151 @@
+/**
+ * @file OnvifEndpoint.h
+ * @brief An ONVIF endpoint (Device, Media and Imaging services) over the controllers of
+ * a camera, independent of any HTTP server: the host's server hands each request under
+ * the endpoint's base path to handle() and sends back what it returns.
+ */
+#ifndef SENSOR_ONVIF_ENDPOINT_H
+#define SENSOR_ONVIF_ENDPOINT_H
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OnvifExport.h"
+
+class ISensorController;
+
+namespace sensoronvif {
+
+/// The users allowed in: name to password. Supplied by the host (its users file).
+class SENSOR_ONVIF_API OnvifUserStore {
+public:
+    virtual ~OnvifUserStore();
+    /// @return true with the user's password, false for an unknown user.
+    virtual bool findPassword(const std::string& p_strUser, std::string& p_strPassword) const = 0;
+};
+
+/// A user store held in memory.
+class SENSOR_ONVIF_API OnvifUserMap : public OnvifUserStore {
+public:
+    /// Adds or replaces a user.
+    void add(const std::string& p_strUser, const std::string& p_strPassword);
+    bool findPassword(const std::string& p_strUser, std::string& p_strPassword) const override;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_vecUsers;
+};
+
+/// Runs an operation on the channel's controller; the host may hold its own lock
+/// meanwhile (a host that replaces its controller object on a restart needs to).
+typedef std::function<void(const std::function<void(ISensorController&)>&)> ControllerAccess;
+
+/// One video channel: one video source, one media profile.
+struct OnvifChannel {
+    int channel = 1;  ///< 1-based; tokens are VideoSource_N, Profile_N, ...
+    ControllerAccess access;
+    int width = 1920;  ///< the stream the host encodes, as the media profile reports it
+    int height = 1080;
+    int framerate = 25;
+    std::string encoding = "H264";  ///< JPEG, MPEG4 or H264
+    int bitrateKbps = 4096;
+    int quality = 5;  ///< the encoder's quality level, as the host names it
+
+    /// A channel whose controller object stays the same for the endpoint's life.
+    SENSOR_ONVIF_API static OnvifChannel fixed(int p_nChannel, ISensorController& p_objController);
+};
+
+/// tds:GetDeviceInformation.
+struct OnvifDeviceInfo {
+    std::string manufacturer = "sensordll";
+    std::string model;
+    std::string firmwareVersion;
+    std::string serialNumber;
+    std::string hardwareId;
+};
+
+/// What the endpoint serves and how it checks its callers.
+struct OnvifEndpointConfig {
+    std::vector<OnvifChannel> channels;
+    OnvifDeviceInfo device;
+    /// Null: every operation that needs a user is refused.
+    const OnvifUserStore* users = nullptr;
+    /// Prefix of the three service paths: device_service, media_service, imaging_service.
+    std::string basePath = "/onvif/";
+    /// "http://address:port" of the service addresses; empty: built from the Host header.
+    std::string serviceAddress;
+    /// The host's server checks HTTP digest and passes authenticatedUser.
+    bool httpDigest = false;
+    /// Larger bodies are refused before they are parsed.
+    size_t maxBodyBytes = 64 * 1024;
+    /// A UsernameToken's Created time may be this far ahead of the clock (skew) ...
+    int clockSkewSeconds = 60;
+    /// ... and this old; its nonce is remembered as long.
+    int replayWindowSeconds = 300;
+    /// Nonces remembered at most; when full, tokens older than the oldest forgotten
+    /// one are refused, so a replay is never accepted.
+    size_t nonceCacheSize = 4096;
+    /// UTC; empty: the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
+};
+
+/// A request as the host's HTTP server received it.
+struct OnvifRequest {
+    std::string method = "POST";
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  ///< names in any case
+    std::string body;
+    /// The user the host's server authenticated (HTTP digest), or empty.
+    std::string authenticatedUser;
+};
+
+/// What to send back.
+struct OnvifResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    /// The operation needs a user and none was given: a server that offers HTTP digest
+    /// may answer 401 with its challenge instead.
+    bool authenticationRequired = false;
+    /// A note for the host's log, e.g. that automatic selection will switch again.
+    std::string notice;
+};
+
+/**
+ * @brief The endpoint. handle() may be called from several threads at once.
+ *
+ * Authentication: an operation other than the pre-authentication ones
+ * (GetSystemDateAndTime, GetServices, GetCapabilities, GetServiceCapabilities) needs
+ * a WS-Security UsernameToken with PasswordDigest, or an authenticatedUser from the host.
+ */
+class SENSOR_ONVIF_API OnvifEndpoint {
+public:
+    explicit OnvifEndpoint(OnvifEndpointConfig p_objConfig);
+    ~OnvifEndpoint();
+    OnvifEndpoint(const OnvifEndpoint&) = delete;
+    OnvifEndpoint& operator=(const OnvifEndpoint&) = delete;
+
+    /// @return true for the paths of the three services.
+    bool handles(const std::string& p_strPath) const;
+    /// One request: a SOAP response or a SOAP fault; never throws for any input.
+    OnvifResponse handle(const OnvifRequest& p_objRequest);
+    /// One step of every running continuous focus move; the host calls it periodically
+    /// (e.g. every 100 ms). @return the number of moves still running.
+    int tick();
+    /// The users of the configuration (for a host's HTTP digest check).
+    const OnvifUserStore* users() const;
+
+    /// The implementation (opaque; named here so the library's service tables can).
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace sensoronvif
+
+#endif

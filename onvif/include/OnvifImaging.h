@@ -1,0 +1,90 @@
+/**
+ * @file OnvifImaging.h
+ * @brief The ONVIF imaging settings of one channel, read from and written to its
+ * controller through the one field table (README: "ONVIF Imaging service").
+ *
+ * Settings and options are flat lists keyed by the field's element path under
+ * tt:ImagingSettings20 (or tt:ImagingOptions20), e.g. "Brightness", "Exposure/Mode",
+ * "Extension/Extension/IrCutFilterAutoAdjustment[BoundaryType=ToOn]/BoundaryOffset".
+ * A field whose setting the unit lacks is absent; so is a block (Exposure, Focus, ...)
+ * whose required field is absent or holds a value ONVIF has no name for.
+ */
+#ifndef SENSOR_ONVIF_IMAGING_H
+#define SENSOR_ONVIF_IMAGING_H
+
+#include <string>
+#include <vector>
+
+#include "OnvifExport.h"
+#include "SensorTypes.h"
+
+class ISensorController;
+
+namespace sensoronvif {
+
+/// One field of a settings document: its path and its text as ONVIF writes it.
+struct FieldValue {
+    std::string path;  ///< element path, e.g. "WhiteBalance/CrGain"
+    std::string text;  ///< "50", "AUTO", "PT5S"
+};
+
+/// What a field of tt:ImagingOptions20 offers.
+struct FieldOption {
+    enum Kind {
+        Range,          ///< tt:FloatRange min..max
+        List,           ///< the element repeated, once per item
+        Flag,           ///< xs:boolean true (the field is adjustable)
+        DurationRange,  ///< tt:DurationRange, min and max in seconds
+    };
+    std::string path;  ///< element path under tt:ImagingOptions20, e.g. "IrCutFilterModes"
+    Kind kind = Range;
+    double min = 0;
+    double max = 0;
+    std::vector<std::string> items;  ///< List: the names, in the table's order
+};
+
+/// The outcome of applying a settings document.
+struct ApplyResult {
+    enum Status {
+        Applied,    ///< every named field was applied (and stored when asked)
+        Invalid,    ///< a field is outside the options or unknown; nothing changed
+        Failed,     ///< the controller failed while applying
+        NotStored,  ///< applied, but the flush to the parameter file failed
+    };
+    Status status = Applied;
+    std::string reason;  ///< Invalid, Failed, NotStored: what and which field
+    std::string pairs;   ///< the pair text handed to the controller
+};
+
+/// Every mapped setting that the unit has, in schema order.
+SENSOR_ONVIF_API std::vector<FieldValue> readImagingSettings(ISensorController& p_objController);
+
+/// What the unit offers for each mapped setting, from its adapted style.
+SENSOR_ONVIF_API std::vector<FieldOption> readImagingOptions(ISensorController& p_objController);
+
+/**
+ * @brief Applies the named fields and nothing else, through the controller's own checks.
+ *
+ * Every field is converted, then the pair text is checked with validateParameters; only
+ * when no field is refused does setParameters apply it (with the cache update), and
+ * flush stores it when p_bPersist is set. A refused document changes nothing.
+ * IrCutFilterAutoAdjustment[BoundaryType=Common] sets both boundaries.
+ */
+SENSOR_ONVIF_API ApplyResult applyImagingSettings(ISensorController& p_objController,
+                                                  const std::vector<FieldValue>& p_vecFields,
+                                                  bool p_bPersist);
+
+/// One row of the field table, as the README documents it.
+struct FieldRowInfo {
+    std::string path;     ///< settings path
+    std::string options;  ///< options path
+    u32 key;              ///< the library's key
+    std::string mapping;  ///< how values convert, e.g. "AUTO=0 MANUAL=1"
+};
+
+/// The field table, row by row.
+SENSOR_ONVIF_API std::vector<FieldRowInfo> imagingFieldTable();
+
+}  // namespace sensoronvif
+
+#endif

@@ -1,0 +1,100 @@
+// The endpoint's parts shared by its service files.
+#ifndef SENSOR_ONVIF_ENDPOINT_PRIVATE_H
+#define SENSOR_ONVIF_ENDPOINT_PRIVATE_H
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "OnvifEndpoint.h"
+#include "Soap.h"
+#include "WsSecurity.h"
+
+namespace sensoronvif {
+
+// An operation's answer: the response body (inside env:Body), or a fault.
+struct Reply {
+    bool ok = true;
+    std::string body;
+    std::string header;  // optional env:Header content
+    std::string notice;
+    Fault fault;
+    static Reply of(std::string p_strBody) {
+        Reply r;
+        r.body = std::move(p_strBody);
+        return r;
+    }
+    static Reply failed(Fault p_objFault) {
+        Reply r;
+        r.ok = false;
+        r.fault = std::move(p_objFault);
+        return r;
+    }
+};
+
+// What an operation sees of its request.
+struct Call {
+    const tinyxml2::XMLElement* operation = nullptr;
+    std::string serviceRoot;  // "http://host:port/onvif/"
+};
+
+// A continuous focus move of one channel.
+struct FocusMove {
+    int direction = 0;  // +1 far, -1 near, 0 idle
+    std::string error;
+};
+
+class OnvifEndpoint::Impl {
+public:
+    explicit Impl(OnvifEndpointConfig p_objConfig);
+
+    OnvifResponse handle(const OnvifRequest& p_objRequest);
+    int tick();
+
+    // Device service.
+    Reply getSystemDateAndTime(const Call& p_objCall);
+    Reply getCapabilities(const Call& p_objCall);
+    Reply getServices(const Call& p_objCall);
+    Reply getDeviceInformation(const Call& p_objCall);
+    Reply getDeviceServiceCapabilities(const Call& p_objCall);
+    // Media service.
+    Reply getProfiles(const Call& p_objCall);
+    Reply getProfile(const Call& p_objCall);
+    Reply getVideoSources(const Call& p_objCall);
+    Reply getVideoSourceConfigurations(const Call& p_objCall);
+    Reply getMediaServiceCapabilities(const Call& p_objCall);
+    // Imaging service.
+    Reply getImagingServiceCapabilities(const Call& p_objCall);
+    Reply getImagingSettings(const Call& p_objCall);
+    Reply setImagingSettings(const Call& p_objCall);
+    Reply getOptions(const Call& p_objCall);
+    Reply getMoveOptions(const Call& p_objCall);
+    Reply move(const Call& p_objCall);
+    Reply stop(const Call& p_objCall);
+    Reply getStatus(const Call& p_objCall);
+    Reply getPresets(const Call& p_objCall);
+    Reply getCurrentPreset(const Call& p_objCall);
+    Reply setCurrentPreset(const Call& p_objCall);
+
+    OnvifEndpointConfig m_objConfig;
+
+private:
+    // The channel named by the operation's VideoSourceToken, or a ter:NoSource fault.
+    const OnvifChannel* sourceOf(const Call& p_objCall, Fault& p_objFault) const;
+    const OnvifChannel* channelByToken(const std::string& p_strToken, const char* p_szPrefix) const;
+    std::string serviceCapabilities(const std::string& p_strService) const;
+    std::string videoSourceConfiguration(const OnvifChannel& p_objChannel, const char* p_szElement) const;
+    std::string profile(const OnvifChannel& p_objChannel, const char* p_szElement) const;
+    std::chrono::system_clock::time_point now() const;
+
+    UsernameTokenChecker m_objTokens;
+    // Imaging operations of the endpoint run one at a time: a check and the application
+    // it allows see the same settings.
+    std::mutex m_objImagingMutex;
+    std::mutex m_objFocusMutex;
+    std::map<int, FocusMove> m_mapMoves;
+};
+
+}  // namespace sensoronvif
+
+#endif

@@ -1,0 +1,187 @@
+// The Device and Media operations clients call first, focus moves over the lens
+// controls, and the schemes as imaging presets.
+#include <gmock/gmock.h>
+
+#include "OnvifTestSupport.h"
+
+namespace onviftest {
+namespace {
+
+using controllertest::setCalls;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class OnvifServiceTest : public OnvifTest {
+protected:
+    std::string deviceOp(const std::string& p_strName, const std::string& p_strInner = std::string()) {
+        return "<tds:" + p_strName + " xmlns:tds=\"" + ns::kDevice + "\">" + p_strInner +
+               "</tds:" + p_strName + ">";
+    }
+    std::string mediaOp(const std::string& p_strName, const std::string& p_strInner = std::string()) {
+        return "<trt:" + p_strName + " xmlns:trt=\"" + ns::kMedia + "\">" + p_strInner +
+               "</trt:" + p_strName + ">";
+    }
+    Answer moveFocus(const std::string& p_strMove) {
+        return call(imagingOp("Move", "<timg:Focus>" + p_strMove + "</timg:Focus>"));
+    }
+    std::string focusStatus(const char* p_szField) {
+        return call(imagingOp("GetStatus"))
+            .text(std::string("GetStatusResponse/Status/FocusStatus20/") + p_szField);
+    }
+};
+
+TEST_F(OnvifServiceTest, DeviceAndMediaDescribeOneSourcePerChannel) {
+    startUnit(kFixedLens);
+    const Answer services =
+        call(deviceOp("GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"));
+    EXPECT_THAT(services.texts("GetServicesResponse/Service"), ::testing::SizeIs(3));
+    EXPECT_EQ("http://192.0.2.10:8080/onvif/device_service",
+              services.text("GetServicesResponse/Service/XAddr"));
+    const Answer caps = call(deviceOp("GetCapabilities", "<tds:Category>Imaging</tds:Category>"));
+    EXPECT_EQ("http://192.0.2.10:8080/onvif/imaging_service",
+              caps.text("GetCapabilitiesResponse/Capabilities/Imaging/XAddr"));
+    EXPECT_FALSE(caps.has("GetCapabilitiesResponse/Capabilities/Media"));
+    EXPECT_EQ("env:Receiver ter:ActionNotSupported ter:NoSuchService",
+              call(deviceOp("GetCapabilities", "<tds:Category>PTZ</tds:Category>")).faultCodes());
+    EXPECT_TRUE(
+        call(deviceOp("GetServiceCapabilities")).has("GetServiceCapabilitiesResponse/Capabilities/Security"));
+
+    const Answer profiles = call(mediaOp("GetProfiles"));
+    ASSERT_EQ(200, profiles.status()) << profiles.reason();
+    EXPECT_STREQ("Profile_1", profiles.find("GetProfilesResponse/Profiles")->Attribute("token"));
+    EXPECT_EQ("VideoSource_1",
+              profiles.text("GetProfilesResponse/Profiles/VideoSourceConfiguration/SourceToken"));
+    EXPECT_EQ("H264", profiles.text("GetProfilesResponse/Profiles/VideoEncoderConfiguration/Encoding"));
+    EXPECT_STREQ(
+        "VideoSource_1",
+        call(mediaOp("GetVideoSources")).find("GetVideoSourcesResponse/VideoSources")->Attribute("token"));
+    EXPECT_EQ("VideoSource_1", call(mediaOp("GetVideoSourceConfigurations"))
+                                   .text("GetVideoSourceConfigurationsResponse/Configurations/SourceToken"));
+    EXPECT_EQ("env:Sender ter:InvalidArgVal ter:NoProfile",
+              call(mediaOp("GetProfile", "<trt:ProfileToken>Profile_9</trt:ProfileToken>")).faultCodes());
+    EXPECT_EQ("true", std::string(call(imagingOp("GetServiceCapabilities"))
+                                      .find("GetServiceCapabilitiesResponse/Capabilities")
+                                      ->Attribute("Presets")));
+}
+
+TEST_F(OnvifServiceTest, UnknownVideoSourceIsRefused) {
+    startUnit(kFixedLens);
+    for (const char* op : {"GetImagingSettings", "GetOptions", "GetMoveOptions", "GetStatus", "GetPresets"}) {
+        SCOPED_TRACE(op);
+        const std::string body =
+            std::string("<timg:") + op + " xmlns:timg=\"" + ns::kImaging +
+            "\"><timg:VideoSourceToken>VideoSource_7</timg:VideoSourceToken></timg:" + op + ">";
+        EXPECT_EQ("env:Sender ter:InvalidArgVal ter:NoSource", call(body).faultCodes());
+    }
+}
+
+TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
+    startUnit(kMotorZoom);
+    const Answer options = call(imagingOp("GetMoveOptions"));
+    EXPECT_EQ("20000", options.text("GetMoveOptionsResponse/MoveOptions/Absolute/Position/Max"));
+    EXPECT_EQ("-20000", options.text("GetMoveOptionsResponse/MoveOptions/Relative/Distance/Min"));
+    EXPECT_EQ("1", options.text("GetMoveOptionsResponse/MoveOptions/Continuous/Speed/Max"));
+
+    ASSERT_EQ(200, moveFocus("<tt:Absolute><tt:Position>8000</tt:Position></tt:Absolute>").status());
+    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 8000}}), setCalls());
+    EXPECT_EQ("8000", focusStatus("Position"));
+    iasim::clearCallLog();
+    ASSERT_EQ(200, moveFocus("<tt:Relative><tt:Distance>-500</tt:Distance></tt:Relative>").status());
+    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 7500}}), setCalls());
+    // A relative move stops at the end of the travel.
+    iasim::clearCallLog();
+    ASSERT_EQ(200, moveFocus("<tt:Relative><tt:Distance>20000</tt:Distance></tt:Relative>").status());
+    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 20000}}), setCalls());
+
+    // Continuous: a step at once, one per tick, until Stop.
+    iasim::clearCallLog();
+    ASSERT_EQ(200, moveFocus("<tt:Continuous><tt:Speed>-0.5</tt:Speed></tt:Continuous>").status());
+    EXPECT_EQ("MOVING", focusStatus("MoveStatus"));
+    EXPECT_EQ(1, endpoint().tick());
+    EXPECT_EQ(2u, controllertest::setCount(KEY_FOCUS_NEAR));
+    EXPECT_EQ("19800", focusStatus("Position"));
+    ASSERT_EQ(200, call(imagingOp("Stop")).status());
+    EXPECT_EQ("IDLE", focusStatus("MoveStatus"));
+    EXPECT_EQ(0, endpoint().tick());
+    EXPECT_EQ(2u, controllertest::setCount(KEY_FOCUS_NEAR));
+
+    iasim::clearCallLog();
+    const struct {
+        const char* move;
+        const char* reason;
+    } refused[] = {
+        {"<tt:Absolute><tt:Position>20001</tt:Position></tt:Absolute>", "outside 0..20000"},
+        {"<tt:Relative><tt:Distance>x</tt:Distance></tt:Relative>", "Distance"},
+        {"<tt:Continuous><tt:Speed>0</tt:Speed></tt:Continuous>", "Speed"},
+        {"<tt:Continuous><tt:Speed>1.5</tt:Speed></tt:Continuous>", "Speed"},
+        {"", "exactly one"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.move);
+        const Answer answer = moveFocus(row.move);
+        EXPECT_EQ("env:Sender ter:InvalidArgVal ter:SettingsInvalid", answer.faultCodes());
+        EXPECT_THAT(answer.reason(), HasSubstr(row.reason));
+    }
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, FixedLensHasNoFocus) {
+    startUnit(kFixedLens);
+    EXPECT_FALSE(call(imagingOp("GetMoveOptions")).has("GetMoveOptionsResponse/MoveOptions/Absolute"));
+    EXPECT_EQ("env:Receiver ter:ActionNotSupported ter:NoImagingForSource",
+              moveFocus("<tt:Continuous><tt:Speed>1</tt:Speed></tt:Continuous>").faultCodes());
+    EXPECT_FALSE(call(imagingOp("GetStatus")).has("GetStatusResponse/Status/FocusStatus20"));
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, SchemesAreImagingPresets) {
+    startUnit(kFixedLens);
+    const Answer presets = call(imagingOp("GetPresets"));
+    std::vector<std::string> names, tokens;
+    for (const tinyxml2::XMLElement* p = presets.find("GetPresetsResponse/Preset"); p != nullptr;
+         p = p->NextSiblingElement()) {
+        names.push_back(p->FirstChildElement()->GetText());
+        tokens.push_back(p->Attribute("token"));
+    }
+    EXPECT_THAT(names, ElementsAre("day", "night", "time window 2", "time window 3", "factory"));
+    EXPECT_THAT(tokens, ElementsAre("scheme0", "scheme1", "scheme2", "scheme3", "factory"));
+    EXPECT_STREQ(
+        "scheme0",
+        call(imagingOp("GetCurrentPreset")).find("GetCurrentPresetResponse/Preset")->Attribute("token"));
+
+    poke(1, KEY_BRIGHTNESS, 30);
+    const Answer night = call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme1</timg:PresetToken>"));
+    ASSERT_EQ(200, night.status()) << night.reason();
+    EXPECT_TRUE(night.response().notice.empty());
+    EXPECT_EQ(1, current());
+    EXPECT_EQ((controllertest::Cmds{{KEY_BRIGHTNESS, 30}}), setCalls());
+    EXPECT_EQ(
+        "30",
+        call(imagingOp("GetImagingSettings")).text("GetImagingSettingsResponse/ImagingSettings/Brightness"));
+    EXPECT_EQ(200,
+              call(imagingOp("SetCurrentPreset", "<timg:PresetToken>factory</timg:PresetToken>")).status());
+    EXPECT_EQ(4, current());
+
+    // With day/night-linked selection on, the switch is made and the answer says it may not last.
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
+    ASSERT_EQ(200,
+              call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme0</timg:PresetToken>")).status());
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SCHEME_MODE, 2, true));
+    const Answer automatic =
+        call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme1</timg:PresetToken>"));
+    EXPECT_EQ(1, current());
+    EXPECT_THAT(automatic.response().notice, HasSubstr("day/night linked"));
+    EXPECT_THAT(automatic.response().body, HasSubstr("<sns:Notice"));
+
+    for (const char* token : {"scheme4", "scheme01", "scheme-1", "night", ""}) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ("env:Sender ter:InvalidArgVal ter:NoToken",
+                  call(imagingOp("SetCurrentPreset",
+                                 std::string("<timg:PresetToken>") + token + "</timg:PresetToken>"))
+                      .faultCodes());
+    }
+    EXPECT_EQ(1, current());
+}
+
+}  // namespace
+}  // namespace onviftest
