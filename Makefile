@@ -1,11 +1,12 @@
 # make run   install what is missing, build, run the simulator's demo
 # make test  install what is missing, build, run every test (normal, ASan+UBSan, TSan,
-#            armhf under qemu-user), the API reference, the installed tree and packages
+#            armhf under qemu-user), the Clang check of the library's lock annotations,
+#            the API reference, the installed tree and packages
 # make docs  the API reference (build/docs/html); any Doxygen warning fails it
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev libcpp-httplib-dev \
-            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs
+            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs clang
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (the benchmarks are not built for it).
 CROSS_ARCH := armhf
@@ -18,7 +19,7 @@ CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_SANITIZED := $(CMAKE_COMMON) -DSENSOR_BUILD_BENCH=OFF -DSENSOR_BUILD_DOCS=OFF -DSENSOR_TEST_INSTALL=OFF
 ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
-.PHONY: all deps build run docs test test-normal test-asan test-tsan test-armhf bench fuzz clean
+.PHONY: all deps build run docs test test-locks test-normal test-asan test-tsan test-armhf bench fuzz clean
 # The targets share build directories (docs and test-normal both configure build/), so
 # they run one at a time; each build inside is parallel on its own (JOBS).
 .NOTPARALLEL:
@@ -57,11 +58,18 @@ build: deps
 run: build
 	./build/tools/sensor-sim/sensor-sim demo
 
-test: deps docs test-normal test-asan test-tsan test-armhf
+test: deps docs test-locks test-normal test-asan test-tsan test-armhf
 
 docs: deps
 	cmake -S . -B build $(CMAKE_COMMON)
 	cmake --build build --target docs
+
+# The library compiled by Clang with its lock annotations checked: a lock taken out of
+# order, or guarded state touched without its lock, fails the build.
+test-locks: deps
+	CXX=clang++ cmake -S . -B build-locks $(CMAKE_COMMON) -DSENSOR_THREAD_SAFETY=ON -DSENSOR_BUILD_TESTS=OFF \
+	  -DSENSOR_BUILD_DOCS=OFF -DSENSOR_TEST_INSTALL=OFF
+	cmake --build build-locks -j $(JOBS) --target sensordll
 
 test-normal: deps
 	cmake -S . -B build $(CMAKE_COMMON)
@@ -103,4 +111,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf build build-asan build-tsan build-armhf build-fuzz
+	rm -rf build build-asan build-tsan build-armhf build-fuzz build-locks

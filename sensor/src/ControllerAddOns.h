@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Mutex.h"
 #include "SensorEvents.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
@@ -85,13 +86,13 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_mutex;
-    SchemeSwitchRecord m_arrRecords[SNS_SWITCH_HISTORY_SIZE] = {};
-    u32 m_nNext = 0;
-    u32 m_nCount = 0;
+    mutable Mutex m_mutex;
+    SchemeSwitchRecord m_arrRecords[SNS_SWITCH_HISTORY_SIZE] GUARDED_BY(m_mutex) = {};
+    u32 m_nNext GUARDED_BY(m_mutex) = 0;
+    u32 m_nCount GUARDED_BY(m_mutex) = 0;
     // One bucket per minute of the last hour: the minute it counts and its switches.
-    long long m_arrMinute[60] = {};
-    u32 m_arrSwitches[60] = {};
+    long long m_arrMinute[60] GUARDED_BY(m_mutex) = {};
+    u32 m_arrSwitches[60] GUARDED_BY(m_mutex) = {};
 };
 
 // Seconds of the device clock since its epoch day, from a time record.

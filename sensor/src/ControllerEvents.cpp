@@ -119,7 +119,7 @@ void SwitchHistory::add(const SchemeSwitchRecord& p_stRecord) {
     const long long nMinute = deviceSeconds(p_stRecord.year, p_stRecord.month, p_stRecord.day,
                                             p_stRecord.hour, p_stRecord.minute, 0) /
                               60;
-    std::lock_guard<std::mutex> objLock(m_mutex);
+    MutexLock objLock(m_mutex);
     m_arrRecords[m_nNext] = p_stRecord;
     m_nNext = (m_nNext + 1) % SNS_SWITCH_HISTORY_SIZE;
     if (m_nCount < SNS_SWITCH_HISTORY_SIZE) ++m_nCount;
@@ -132,7 +132,7 @@ void SwitchHistory::add(const SchemeSwitchRecord& p_stRecord) {
 }
 
 void SwitchHistory::copy(std::vector<SchemeSwitchRecord>& p_vecOut) const {
-    std::lock_guard<std::mutex> objLock(m_mutex);
+    MutexLock objLock(m_mutex);
     p_vecOut.clear();
     const u32 nFirst = (m_nNext + SNS_SWITCH_HISTORY_SIZE - m_nCount) % SNS_SWITCH_HISTORY_SIZE;
     for (u32 i = 0; i < m_nCount; ++i)
@@ -141,7 +141,7 @@ void SwitchHistory::copy(std::vector<SchemeSwitchRecord>& p_vecOut) const {
 
 u32 SwitchHistory::perHour(long long p_nNow) const {
     const long long nNowMinute = p_nNow / 60;
-    std::lock_guard<std::mutex> objLock(m_mutex);
+    MutexLock objLock(m_mutex);
     u32 nSum = 0;
     for (size_t i = 0; i < 60; ++i) {
         // The current minute and the 59 before it; buckets of older minutes are stale.
@@ -152,7 +152,7 @@ u32 SwitchHistory::perHour(long long p_nNow) const {
 }
 
 void SwitchHistory::clear() {
-    std::lock_guard<std::mutex> objLock(m_mutex);
+    MutexLock objLock(m_mutex);
     m_nNext = 0;
     m_nCount = 0;
     for (size_t i = 0; i < 60; ++i) {

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,21 +58,22 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
 
     // The version file and the parameter-file removal are shared by every controller of
     // the process: one start-up at a time checks, removes, loads and stamps them.
-    std::unique_lock<std::mutex> objStorage(storageMutex());
-    const bool bVersionCurrent = m_objStore.checkVersion();
+    {
+        MutexLock objStorage(storageMutex());
+        const bool bVersionCurrent = m_objStore.checkVersion();
 
-    DeviceType objDeviceType;
-    objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
-    if (DeviceType::LPR == objDeviceType.getDeviceTypeId() &&
-        std::string::npos == strDetail.find("(isInfrared=0)") &&
-        std::string::npos == strDetail.find("(isInfrared=1)")) {
-        m_objSelector.setLPRMode(true);
+        DeviceType objDeviceType;
+        objDeviceType.setDeviceTypeId(objMachineInfo.getDeviceType());
+        if (DeviceType::LPR == objDeviceType.getDeviceTypeId() &&
+            std::string::npos == strDetail.find("(isInfrared=0)") &&
+            std::string::npos == strDetail.find("(isInfrared=1)")) {
+            m_objSelector.setLPRMode(true);
+        }
+
+        u32 nMode = 0;
+        if (m_objStore.loadSchemes(m_objSelector.lprMode(), nMode)) m_objEngine.takeSchemeMode(nMode);
+        m_objStore.stampVersion(bVersionCurrent);
     }
-
-    u32 nMode = 0;
-    if (m_objStore.loadSchemes(m_objSelector.lprMode(), nMode)) m_objEngine.takeSchemeMode(nMode);
-    m_objStore.stampVersion(bVersionCurrent);
-    objStorage.unlock();
 
     m_objEngine.buildKeyCmdMap(nKeyValSum);
 

@@ -4,10 +4,10 @@
 
 #include <stddef.h>
 
-#include <mutex>
 #include <string>
 
 #include "ISensorController.h"
+#include "Mutex.h"
 #include "SensorTypes.h"
 #include "ia_ioctrl.h"
 
@@ -84,7 +84,7 @@ int findKeyPos(const KeyVal* p_pKeyVal, u32 p_nCount, u32 p_nKey);
 
 // Held while a controller checks the version file, removes or loads parameter files and
 // stamps the version: those files are shared by every controller of the process.
-std::mutex& storageMutex();
+Mutex& storageMutex();
 
 // The parameter-file removal command, rooted at the device root and quoted for the shell.
 std::string removeParamFilesCommand();

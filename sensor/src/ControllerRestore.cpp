@@ -74,7 +74,7 @@ bool Controller::resetParameters() {
                "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                static_cast<int>(nSchemeSum));
     {
-        std::lock_guard<std::mutex> objStorage(storageMutex());
+        MutexLock objStorage(storageMutex());
         sy_system(removeParamFilesCommand().c_str(), 30);
     }
     // uinitSysConf releases the style; the module copy is taken before it.

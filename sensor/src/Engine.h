@@ -107,7 +107,7 @@ private:
     EventChannel& m_objEvents;
     SensorStateFlags& m_nFlags;
 
-    mutable Mutex m_objEngineLock;
+    mutable Mutex m_objEngineLock ACQUIRED_BEFORE(m_objStore.lock());
     keycmd* m_pKeyCmdMap GUARDED_BY(m_objEngineLock) = nullptr;
     u32 m_nKeyCmdNum GUARDED_BY(m_objEngineLock);
     // Scratch arrays: the host's pair text and a reloaded scheme (m_nKeyValSum records),

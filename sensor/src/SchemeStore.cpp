@@ -7,7 +7,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <new>
 
 #include "ControllerPrivate.h"
@@ -26,8 +25,8 @@ int findKeyPos(const KeyVal* p_pKeyVal, u32 p_nCount, u32 p_nKey) {
     return -1;
 }
 
-std::mutex& storageMutex() {
-    static std::mutex s_objMutex;
+Mutex& storageMutex() {
+    static Mutex s_objMutex;
     return s_objMutex;
 }
 

@@ -90,6 +90,9 @@ public:
     // once read, the file counts as read.
     int readSchemeFile(int p_nScheme, KeyVal* p_pRecords) EXCLUDES(m_objStoreLock);
 
+    // For the lock order of those that call in.
+    Mutex& lock() RETURN_CAPABILITY(m_objStoreLock) { return m_objStoreLock; }
+
     // For tests: renames the first record with key in a scheme.
     void renameKey(int p_nScheme, u32 p_nKey, u32 p_nNewKey) EXCLUDES(m_objStoreLock);
 

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DevicePath.h"
+#include "Mutex.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
 #include "framework/KvFile.h"
@@ -106,8 +106,8 @@ const size_t kDetailValueMax = 9;
 
 // Temporaries in flight in this process. The start-up sweep removes only the others: two
 // controllers share the configuration directory.
-std::mutex g_tempMutex;
-std::set<std::string> g_tempsInFlight;
+sensorctl::Mutex g_tempMutex;
+std::set<std::string> g_tempsInFlight GUARDED_BY(g_tempMutex);
 
 const char kTempInfix[] = ".tmp.";
 
@@ -128,7 +128,7 @@ public:
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string strTemp =
                 m_strTarget + kTempInfix + std::to_string(::getpid()) + "." + std::to_string(s_nSeq++);
-            std::lock_guard<std::mutex> lock(g_tempMutex);
+            sensorctl::MutexLock lock(g_tempMutex);
             if (m_file.open(strTemp.c_str(), KvFile::modeWrite | KvFile::modeExclusive)) {
                 g_tempsInFlight.insert(strTemp);
                 m_strTemp = std::move(strTemp);
@@ -177,7 +177,7 @@ public:
 
 private:
     void forget() {
-        std::lock_guard<std::mutex> lock(g_tempMutex);
+        sensorctl::MutexLock lock(g_tempMutex);
         g_tempsInFlight.erase(m_strTemp);
         m_strTemp.clear();
     }
@@ -258,7 +258,7 @@ int sensorinternal::saveWholeFile(const char* file_name, const char* data, INT64
 
 namespace {
 
-void removeStaleTemporariesIn(const std::string& strDir) {
+void removeStaleTemporariesIn(const std::string& strDir) REQUIRES(g_tempMutex) {
     DIR* dir = opendir(strDir.c_str());
     if (dir == nullptr) return;
     std::vector<std::string> stale;
@@ -276,7 +276,7 @@ void removeStaleTemporariesIn(const std::string& strDir) {
 }  // namespace
 
 void sensorinternal::removeStaleTemporaries() {
-    std::lock_guard<std::mutex> lock(g_tempMutex);
+    sensorctl::MutexLock lock(g_tempMutex);
     // The directories of every file the library writes.
     for (const char* file_name : {SNS_VERSION_FILE, SNS_MERGE_STYLE_FILE}) {
         const std::string strPath = devicePath(file_name);

@@ -3,11 +3,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "DevicePath.h"
+#include "Mutex.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorLog.h"
@@ -20,7 +20,7 @@ using tinyxml2::XMLElement;
 namespace {
 
 // The merge file has one fixed path: two merges must not interleave its write and read-back.
-std::mutex g_mergeFileMutex;
+sensorctl::Mutex g_mergeFileMutex;
 
 // Texts are compared in their first 5 characters.
 bool sameInFirstFive(const char* a, const char* b) { return strncmp(a, b, 5) == 0; }
@@ -78,7 +78,7 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
 int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld) {
     int nRet = SNS_SUCCESS;
     {
-        std::lock_guard<std::mutex> lock(g_mergeFileMutex);
+        sensorctl::MutexLock lock(g_mergeFileMutex);
         const sensorinternal::WholeText stFile = sensorinternal::readWholeText(SNS_MERGE_STYLE_FILE);
         // Only a plain file counts: a link planted there is replaced, never kept.
         struct stat stLink;
