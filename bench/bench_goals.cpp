@@ -547,9 +547,9 @@ Row heapRow() {
     const u32 mapRows = impl.engine().keyCmdNum();
     const double schemes = impl.store().schemeSum() + 1.0;
     const double payload = sizeof(ISensorController) + sizeof(sensorctl::Controller) +
-                           (merged.empty() ? 0 : merged.size() + 1) +
-                           schemes * records * sizeof(KeyVal) + schemes * sizeof(KeyVal*) +
-                           records * sizeof(KeyVal) + 150 * sizeof(KeyVal) + mapRows * sizeof(keycmd);
+                           (merged.empty() ? 0 : merged.size() + 1) + schemes * records * sizeof(KeyVal) +
+                           schemes * sizeof(KeyVal*) + records * sizeof(KeyVal) + 150 * sizeof(KeyVal) +
+                           mapRows * sizeof(keycmd);
     ctrl->uinit();
     Row r;
     r.operation = "heap of a running controller / payload";

@@ -23,7 +23,9 @@ namespace {
 class ControllerTestAccess {
 public:
     static void setFlags(ISensorController& c, u32 bits) { sensorctl::Controller::of(c).flags().set(bits); }
-    static void clearFlags(ISensorController& c, u32 bits) { sensorctl::Controller::of(c).flags().clear(bits); }
+    static void clearFlags(ISensorController& c, u32 bits) {
+        sensorctl::Controller::of(c).flags().clear(bits);
+    }
     static void setLanguages(ISensorController& c, LanguageConfig* table, u32 count) {
         sensorctl::StyleConfig& style = sensorctl::Controller::of(c).style();
         sensorctl::MutexLock lock(style.lock());
