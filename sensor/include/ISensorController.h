@@ -588,10 +588,13 @@ public:
      * touching the pipeline, the schemes or the files.
      *
      * One line per pair is appended to the report: "(key,value) VERDICT", VERDICT being
-     * accepted, unchanged (the current scheme holds the value already), "corrected X" (the
-     * sensor would take X), read-only (the style shows the setting, a host does not change
-     * it), "out-of-range MIN..MAX", "out-of-range OPTION OPTION...", not-in-style or
-     * unknown. importScheme() judges every pair of a text by the same check.
+     * accepted (sent where the key goes and stored as asked), unchanged (the current scheme
+     * holds the value already), "corrected X" (the sensor would take X), "kept X" (stored
+     * as X, nothing reaches the pipeline), "sent X" (the pipeline gets X, the value asked
+     * is stored), read-only (the style shows the setting, a host does not change it),
+     * "out-of-range MIN..MAX", "out-of-range OPTION OPTION...", not-in-style or unknown.
+     * While the factory set is current nothing is stored. setParameters() then does what
+     * the verdict says. importScheme() judges every pair of a text by the same check.
      * @param p_strParameters Pair text.
      * @param[out] p_strReport Appended to.
      * @return true when no pair is read-only, out of range, outside the style or unknown.

@@ -371,6 +371,24 @@ TEST_F(SensorSimTest, ShellShowsEventsHistoryCalmAndVerdicts) {
     EXPECT_NE(r.out.find("error: dwell and hold must be whole numbers"), std::string::npos) << r.out;
 }
 
+// The tool's sets respect the style and report the library's own verdicts: a pair the
+// style refuses sets nothing of its request, a corrected one shows what the sensor took.
+TEST_F(SensorSimTest, ShellSetsGoThroughTheLibrarysVerdicts) {
+    const Result r = runTool("shell",
+                             "trace on\n"
+                             "set (34,70)(34,150)\n"
+                             "get brightness\n"
+                             "set 49 4\n"
+                             "set brightness 50\n");
+    EXPECT_EQ(r.status, 1) << r.out;  // the refused set
+    EXPECT_NE(r.out.find("error: the style refuses (34,150) out-of-range 0..100"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("cmd 34 SET"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("KEY_BRIGHTNESS (34) = 50\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("KEY_MAX_SHUTTER (49) = 3 (corrected from 4)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cmd 49 SET 4"), std::string::npos) << r.out;
+}
+
 TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {
     const std::string tuned = tmp("tuned");
     const std::string fresh = tmp("fresh");

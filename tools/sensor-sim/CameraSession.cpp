@@ -54,6 +54,34 @@ bool splitPairText(const std::string& text, std::vector<std::pair<std::string, s
     return !groups.empty();
 }
 
+// The library's verdict on one pair, one line of validateParameters' report:
+// "(key,value) WORD [X]".
+struct Verdict {
+    std::string line;  // the whole line
+    std::string text;  // WORD [X]
+    std::string word;
+    int value = 0;  // X of corrected, kept and sent
+    bool refused = false;
+};
+
+std::vector<Verdict> parseVerdicts(const std::string& report) {
+    std::vector<Verdict> verdicts;
+    std::stringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        Verdict verdict;
+        verdict.line = line;
+        const size_t close = line.find(") ");
+        verdict.text = close == std::string::npos ? line : line.substr(close + 2);
+        const size_t blank = verdict.text.find(' ');
+        verdict.word = verdict.text.substr(0, blank);
+        if (blank != std::string::npos) verdict.value = parseInt(verdict.text.substr(blank + 1)).value_or(0);
+        verdict.refused = verdict.word != "accepted" && verdict.word != "unchanged" &&
+                          verdict.word != "corrected" && verdict.word != "kept" && verdict.word != "sent";
+        verdicts.push_back(verdict);
+    }
+    return verdicts;
+}
+
 std::vector<KeyValue> parsePairs(const std::string& text, size_t capacity) {
     std::vector<KeyVal> records(capacity);
     u32 count = 0;
@@ -253,48 +281,58 @@ Outcome<SetResult> CameraSession::setText(const std::string& text) {
 
 Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, std::string>>& pairs) {
     if (pairs.empty()) return badArgument("key", "no value given");
-    std::vector<std::pair<uint32_t, int>> asked;
-    std::string text;
+    std::vector<KeyVal> records;
     for (const auto& pair : pairs) {
         const KeyInfo* key = resolveKey(pair.first);
         if (key == nullptr) return badArgument("key", "unknown key '" + pair.first + "' (see keys)");
         const auto v = number(pair.second, INT32_MIN, INT32_MAX);
         if (!v) return rangeFailure("value", "a value", pair.second, INT32_MIN, INT32_MAX);
-        asked.emplace_back(key->key, *v);
-        text += "(" + std::to_string(key->key) + "," + std::to_string(*v) + ")";
+        records.push_back(KeyVal{key->key, *v});
     }
     Lock lock(m_mutex);
+    // A host write that respects the style: the library's verdicts first, and nothing is
+    // set when it refuses a pair.
+    std::string report;
+    const bool admitted = ctl().validateParameters(records.data(), static_cast<u32>(records.size()), report);
+    const std::vector<Verdict> verdicts = parseVerdicts(report);
+    if (!admitted || verdicts.size() != records.size()) {
+        collect();
+        std::string refusedPairs;
+        for (const Verdict& verdict : verdicts)
+            if (verdict.refused) refusedPairs += (refusedPairs.empty() ? "" : "; ") + verdict.line;
+        return refused("the style refuses " + refusedPairs);
+    }
     SetResult result;
-    std::vector<std::optional<int>> before;
-    for (const auto& a : asked) before.push_back(storedValue(a.first));
-    result.result = ctl().setParameters(text, true);
+    std::vector<KeyVal> applied = records;
+    result.result = ctl().setParameters(applied.data(), static_cast<u32>(applied.size()), true);
     result.factoryCurrent = currentScheme() == static_cast<int>(m_host.schemeCount());
-
-    // The library corrects the stored values of the sensor's dynamic commands when it
-    // reports all values; ask it when one of them was set.
-    bool dynamic = false;
-    for (const iasim::DynamicCommand& cmd : iasim::getProfile(m_host.iaChannel()).dynamicCommands)
-        for (const auto& a : asked) dynamic = dynamic || static_cast<uint32_t>(cmd.cmd) == a.first;
-    if (result.result == 0 && dynamic) {
+    const uint32_t failed = result.result < 0 ? static_cast<uint32_t>(-result.result) : 0;
+    // The library corrects the stored values of the sensor's dynamic settings when it
+    // reports all values; a corrected verdict asks it to.
+    bool corrected = false;
+    for (const Verdict& verdict : verdicts) corrected = corrected || verdict.word == "corrected";
+    if (failed == 0 && corrected) {
         std::string all;
         ctl().getAllParameters(all);
     }
-    const uint32_t failed = result.result < 0 ? static_cast<uint32_t>(-result.result) : 0;
     bool stopped = false;
-    for (size_t i = 0; i < asked.size(); ++i) {
+    for (size_t i = 0; i < records.size(); ++i) {
         SetEntry entry;
-        entry.key = asked[i].first;
-        entry.asked = asked[i].second;
+        entry.key = records[i].key;
+        entry.asked = records[i].value;
+        entry.verdict = verdicts[i].text;
         entry.value = storedValue(entry.key).value_or(entry.asked);
         if (stopped) {
             entry.status = SetStatus::NotApplied;
         } else if (failed != 0 && entry.key == failed) {
             entry.status = SetStatus::Refused;
             stopped = true;
-        } else if (before[i] == entry.asked) {
+        } else if (verdicts[i].word == "unchanged") {
             entry.status = SetStatus::Unchanged;
-        } else if (entry.value != entry.asked) {
+        } else if (verdicts[i].word == "corrected" ||
+                   (verdicts[i].word == "kept" && verdicts[i].value != entry.asked)) {
             entry.status = SetStatus::Corrected;
+            entry.value = verdicts[i].value;
         } else {
             entry.status = SetStatus::Applied;
         }

@@ -57,6 +57,7 @@ struct SetEntry {
     int asked = 0;
     int value = 0;  // the value the scheme holds afterwards
     SetStatus status = SetStatus::Applied;
+    std::string verdict;  // the library's: accepted, unchanged, corrected X, kept X, sent X
 };
 struct SetResult {
     int result = 0;               // the library's: 0, or the negated key it stopped at

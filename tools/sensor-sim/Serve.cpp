@@ -61,7 +61,7 @@ Json toJson(const SetResult& result) {
     for (const SetEntry& entry : result.entries) {
         Json e = Json::object();
         e.set("key", entry.key).set("name", keyJson(entry.key)).set("asked", entry.asked);
-        e.set("value", entry.value).set("status", setStatusName(entry.status));
+        e.set("value", entry.value).set("status", setStatusName(entry.status)).set("verdict", entry.verdict);
         entries.push(std::move(e));
     }
     Json out = Json::object();
