@@ -615,6 +615,7 @@ FullRate fullRate(ISensorController& ctrl) {
     s32 told[kKeyCount] = {};
     u32 delivered = 0;
     const u32 droppedBefore = ctrl.getDroppedEvents();
+    const u32 mergedBefore = ctrl.getMergedEvents();
     ctrl.setEventSink([&](const SensorEvent& e) {
         ++delivered;
         if (e.eKind != SensorEventKind::ValueApplied) return;
@@ -628,7 +629,7 @@ FullRate fullRate(ISensorController& ctrl) {
     ctrl.drainEvents();
     result.delivered = delivered;
     result.dropped = ctrl.getDroppedEvents() - droppedBefore;
-    result.merged = static_cast<u32>(result.sets) - result.delivered - result.dropped;
+    result.merged = ctrl.getMergedEvents() - mergedBefore;
     for (size_t k = 0; k < kKeyCount; ++k) {
         int value = -1;
         if (ctrl.getParameter(static_cast<int>(kKeys[k]), value) && value == told[k]) ++result.keysCurrent;
