@@ -597,6 +597,7 @@ Row heapRow() {
 // A trivial sink at the host's full rate: how many events reach it, how many the queue
 // merged or dropped, and whether the sink ends with the final value of every key set.
 struct FullRate {
+    u32 queue = 0;
     long sets = 0;
     size_t keys = 0;
     u32 delivered = 0;
@@ -605,10 +606,11 @@ struct FullRate {
     size_t keysCurrent = 0;
 };
 
-FullRate fullRate(ISensorController& ctrl) {
+FullRate fullRate(ISensorController& ctrl, u32 queue) {
     static constexpr u32 kKeys[] = {KEY_BRIGHTNESS, KEY_CONTRAST, KEY_SATURATION, KEY_SHARPNESS};
     constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
     FullRate result;
+    result.queue = queue;
     result.sets = 50000;
     result.keys = kKeyCount;
     // Written on the delivery thread, read after drainEvents.
@@ -616,12 +618,14 @@ FullRate fullRate(ISensorController& ctrl) {
     u32 delivered = 0;
     const u32 droppedBefore = ctrl.getDroppedEvents();
     const u32 mergedBefore = ctrl.getMergedEvents();
-    ctrl.setEventSink([&](const SensorEvent& e) {
-        ++delivered;
-        if (e.eKind != SensorEventKind::ValueApplied) return;
-        for (size_t k = 0; k < kKeyCount; ++k)
-            if (kKeys[k] == e.nKey) told[k] = e.nNew;
-    });
+    ctrl.setEventSink(
+        [&](const SensorEvent& e) {
+            ++delivered;
+            if (e.eKind != SensorEventKind::ValueApplied) return;
+            for (size_t k = 0; k < kKeyCount; ++k)
+                if (kKeys[k] == e.nKey) told[k] = e.nNew;
+        },
+        queue);
     // Every set changes its key's value: one event each.
     for (long i = 0; i < result.sets; ++i)
         ctrl.setParameter(static_cast<int>(kKeys[i % kKeyCount]), 30 + static_cast<int>((i / kKeyCount) % 41),
@@ -654,7 +658,8 @@ int main() {
     std::vector<Row> rows;
     cam.root.remove(SNS_DEBUG_SWITCH_FILE);
     recordRows(cam, "absent", rows);
-    const FullRate events = fullRate(*cam.ctrl);
+    // The default queue, and a short one that a sink falls behind at once.
+    const FullRate events[] = {fullRate(*cam.ctrl, SNS_EVENT_QUEUE_DEFAULT), fullRate(*cam.ctrl, 16)};
     cam.root.setDebugLevel(1);
     // A file that did not change lately: older than any file system's timestamp tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
@@ -664,11 +669,12 @@ int main() {
     const Row& heap = rows.back();
     fprintf(out, "\nheap: %.0f bytes in use for a payload of %.0f bytes\n", heap.timing.ns,
             heap.timing.floorNs);
-    fprintf(out,
-            "events at the host's full rate, a trivial sink: %ld sets of %zu keys, %u delivered, %u merged, "
-            "%u dropped; the sink ends with the final value of %zu of %zu keys (goal: all)\n",
-            events.sets, events.keys, events.delivered, events.merged, events.dropped, events.keysCurrent,
-            events.keys);
+    for (const FullRate& e : events)
+        fprintf(
+            out,
+            "events at the host's full rate, a trivial sink, queue %u: %ld sets of %zu keys, %u delivered, "
+            "%u merged, %u dropped; the sink ends with the final value of %zu of %zu keys (goal: all)\n",
+            e.queue, e.sets, e.keys, e.delivered, e.merged, e.dropped, e.keysCurrent, e.keys);
     fclose(out);
     return 0;
 }

@@ -114,12 +114,14 @@ public:
     int paramCheck();
     /**
      * @brief Starts the controller: system configuration, factory set, parameter files,
-     * key-command map, first scheme, worker thread.
+     * key-command map, first scheme, worker thread. No event callback runs meanwhile
+     * (SensorEventSink).
      * @param p_objModuleConfigure The module configuration of the camera module.
      * @return Always true; failures are reported in the log.
      */
     bool init(const ModuleConfigure& p_objModuleConfigure);
     /// Stops the worker thread and releases the scheme storage, the map and the style text.
+    /// The event sink is handed every event queued before (SensorEventSink).
     void uinit();
 
     // Key-command map and parameter engine.
@@ -322,6 +324,9 @@ public:
     bool resetToLastParameters();
     /**
      * @brief Factory reset: removes every parameter file and starts the controller again.
+     *
+     * The event sink is handed every event queued before; the reset's own events follow
+     * once it has returned (SensorEventSink).
      * @return Always true.
      */
     bool resetParameters();
