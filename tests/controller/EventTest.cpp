@@ -360,14 +360,18 @@ TEST_F(EventTest, SinkMayDeleteItsOwnController) {
         Latch& released;
     };
     Latch released;
+    // The host's own call must have returned before the sink deletes the controller.
+    Latch hostReturned;
     std::atomic<int> calls{0};
-    ASSERT_TRUE(
-        own->setEventSink([own, &calls, probe = std::make_shared<Probe>(released)](const SensorEvent&) {
+    ASSERT_TRUE(own->setEventSink(
+        [own, &calls, &hostReturned, probe = std::make_shared<Probe>(released)](const SensorEvent&) {
             if (calls.fetch_add(1) > 0) return;
+            hostReturned.wait();
             own->uinit();
             delete own;
         }));
     ASSERT_EQ(0, own->setParameter(KEY_BRIGHTNESS, 61, true));
+    hostReturned.open();
     ASSERT_TRUE(released.wait());
     EXPECT_EQ(1, calls.load());
 }
