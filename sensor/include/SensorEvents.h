@@ -64,15 +64,16 @@ struct SensorEvent {
  * callback then touches nothing of it any more before it returns).
  *
  * Across start-up, shut-down and factory reset the sink sees each run whole and apart:
- * - uinit() and resetParameters() first deliver every event queued before them and
- *   return only after that; called from inside a callback, they cannot wait for the
- *   events queued behind it, which are discarded.
+ * - uinit() and resetParameters() first deliver every event queued before them, then
+ *   tear down; called from inside a callback, they cannot wait for the events queued
+ *   behind it, which are discarded.
  * - No callback runs while init(), uinit() or resetParameters() builds or releases the
  *   controller's state; a running callback is waited for before they begin. What they
  *   report themselves (the start-up switch and the values it applied, the reset's
  *   switches) is delivered once they have returned, in order.
- * - A call that waits for the sink (these three, clearEventSink(), drainEvents()) must
- *   not be made while holding something the sink waits for.
+ * - Calls that wait for a running callback or for the queue (these three,
+ *   setEventSink(), clearEventSink(), drainEvents()) must not be made while holding
+ *   something the sink waits for.
  *
  * While events keep coming the delivery thread collects them and hands them over a
  * batch at a time, within about a millisecond; drainEvents() does not wait for that.

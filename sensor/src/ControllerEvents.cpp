@@ -21,7 +21,7 @@ namespace sensorctl {
 namespace {
 
 // While events keep coming the delivery thread collects them for this long instead of
-// being woken for each; a host posting at its full rate then makes no system call.
+// being woken for each; a host posting at its full rate wakes it once per half queue.
 constexpr std::chrono::milliseconds kBatchWindow(1);
 
 // Events of a value: a later one of the same subject supersedes an earlier one.
@@ -332,8 +332,7 @@ bool EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity) {
         }
     }
     SensorEventSink fnOld;
-    const bool bOnDeliveryThread = q.onDeliveryThread();
-    if (bOnDeliveryThread) {
+    if (q.onDeliveryThread()) {
         // The running callback is the old sink itself; it is replaced once it returns.
         q.discardPending();
         q.fnNextSink = p_fnSink;
