@@ -57,6 +57,8 @@ bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_sz
 }  // namespace
 
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    // No callback reads the state while it is built; start-up's events follow.
+    sensorctl::DeliveryHold objHold(m_pAddOns->events, false);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
@@ -252,6 +254,8 @@ void ISensorController::uinit() {
     if (!m_nFlags.test(Flags::initialized_flag)) return;
     m_nFlags.set(Flags::uninitializing_flag);
     SNS_ASSERT(m_pSensorThread->stop(), "m_pSensorThread->stop()", "");
+    // The sink hears the whole run before it ends, and no callback reads what goes.
+    sensorctl::DeliveryHold objHold(m_pAddOns->events, true);
     releaseStorage();
     // A second uinit finds nothing held and releases nothing twice.
     if (m_bSysConfHeld) {

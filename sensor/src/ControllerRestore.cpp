@@ -99,6 +99,8 @@ ModuleConfigure restartModuleConfig(const ModuleConfigure& p_objStored) {
 }  // namespace
 
 bool ISensorController::resetParameters() {
+    // Taken before the controller lock, which a callback being waited for may need.
+    sensorctl::DeliveryHold objHold(m_pAddOns->events, true);
     KV_LOCK_GUARD(m_mutex);
     sensorctl::AssertScope objAsserts(m_pAddOns->events);
     SNS_DBG(0, "resetting\n");
