@@ -445,6 +445,42 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     r.allocations = allocationsPerOp(changed, 200);
     rows.push_back(r);
 
+    // The same set with a host listening: what queuing the event costs the host thread
+    // (the delivery thread's own time is not counted).
+    const SensorEventSink trivialSink = [](const SensorEvent&) {};
+    Row listened = r;
+    listened.operation = "  the same, a trivial sink registered";
+    listened.goal = "1.2x";
+    listened.timing = paired(
+        [&](long n) {
+            ctrl.setEventSink(trivialSink);
+            const double ns = loop(changed)(n);
+            ctrl.drainEvents();
+            ctrl.clearEventSink();
+            return ns;
+        },
+        loop(changed));
+    // The child has no delivery thread of this controller: it starts a listening one.
+    ISensorController* listening = nullptr;
+    int listenFlip = 0;
+    listened.syscalls = countSyscalls(
+        [&] {
+            listenFlip ^= 1;
+            listening->setParameter(KEY_CONTRAST, 40 + listenFlip, true);
+        },
+        200,
+        [&] {
+            listening = new ISensorController();
+            listening->init(benchModule());
+            simclock::settle();
+            listening->setEventSink(trivialSink);
+        });
+    ctrl.setEventSink(trivialSink);
+    listened.allocations = allocationsPerOp(changed, 200);
+    ctrl.drainEvents();
+    ctrl.clearEventSink();
+    rows.push_back(listened);
+
     int target = 1;
     auto switchScheme = [&] {
         ctrl.setParamScheme(target);
@@ -562,6 +598,54 @@ Row heapRow() {
     return r;
 }
 
+// A trivial sink at the host's full rate: how many events reach it, how many the queue
+// merged or dropped, and whether the sink ends with the final value of every key set.
+struct FullRate {
+    u32 queue = 0;
+    long sets = 0;
+    size_t keys = 0;
+    u32 delivered = 0;
+    u32 merged = 0;
+    u32 dropped = 0;
+    size_t keysCurrent = 0;
+};
+
+FullRate fullRate(ISensorController& ctrl, u32 queue) {
+    static constexpr u32 kKeys[] = {KEY_BRIGHTNESS, KEY_CONTRAST, KEY_SATURATION, KEY_SHARPNESS};
+    constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
+    FullRate result;
+    result.queue = queue;
+    result.sets = 50000;
+    result.keys = kKeyCount;
+    // Written on the delivery thread, read after drainEvents.
+    s32 told[kKeyCount] = {};
+    u32 delivered = 0;
+    const u32 droppedBefore = ctrl.getDroppedEvents();
+    const u32 mergedBefore = ctrl.getMergedEvents();
+    ctrl.setEventSink(
+        [&](const SensorEvent& e) {
+            ++delivered;
+            if (e.eKind != SensorEventKind::ValueApplied) return;
+            for (size_t k = 0; k < kKeyCount; ++k)
+                if (kKeys[k] == e.nKey) told[k] = e.nNew;
+        },
+        queue);
+    // Every set changes its key's value: one event each.
+    for (long i = 0; i < result.sets; ++i)
+        ctrl.setParameter(static_cast<int>(kKeys[i % kKeyCount]), 30 + static_cast<int>((i / kKeyCount) % 41),
+                          true);
+    ctrl.drainEvents();
+    result.delivered = delivered;
+    result.dropped = ctrl.getDroppedEvents() - droppedBefore;
+    result.merged = ctrl.getMergedEvents() - mergedBefore;
+    for (size_t k = 0; k < kKeyCount; ++k) {
+        int value = -1;
+        if (ctrl.getParameter(static_cast<int>(kKeys[k]), value) && value == told[k]) ++result.keysCurrent;
+    }
+    ctrl.clearEventSink();
+    return result;
+}
+
 }  // namespace
 
 // The library prints to standard output; the table goes to a copy of the original one.
@@ -578,6 +662,8 @@ int main() {
     std::vector<Row> rows;
     cam.root.remove(SNS_DEBUG_SWITCH_FILE);
     recordRows(cam, "absent", rows);
+    // The default queue, and a short one that a sink falls behind at once.
+    const FullRate events[] = {fullRate(*cam.ctrl, SNS_EVENT_QUEUE_DEFAULT), fullRate(*cam.ctrl, 16)};
     cam.root.setDebugLevel(1);
     // A file that did not change lately: older than any file system's timestamp tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
@@ -587,6 +673,12 @@ int main() {
     const Row& heap = rows.back();
     fprintf(out, "\nheap: %.0f bytes in use for a payload of %.0f bytes\n", heap.timing.ns,
             heap.timing.floorNs);
+    for (const FullRate& e : events)
+        fprintf(
+            out,
+            "events at the host's full rate, a trivial sink, queue %u: %ld sets of %zu keys, %u delivered, "
+            "%u merged, %u dropped; the sink ends with the final value of %zu of %zu keys (goal: all)\n",
+            e.queue, e.sets, e.keys, e.delivered, e.merged, e.dropped, e.keysCurrent, e.keys);
     fclose(out);
     return 0;
 }

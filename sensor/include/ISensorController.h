@@ -63,12 +63,14 @@ public:
     int paramCheck();
     /**
      * @brief Starts the controller: system configuration, factory set, parameter files,
-     * key-command map, first scheme, worker thread.
+     * key-command map, first scheme, worker thread. No event callback runs meanwhile
+     * (SensorEventSink).
      * @param p_objModuleConfigure The module configuration of the camera module.
      * @return Always true; failures are reported in the log.
      */
     bool init(const ModuleConfigure& p_objModuleConfigure);
     /// Stops the worker thread and releases the scheme storage, the map and the style text.
+    /// The event sink is handed every event queued before (SensorEventSink).
     void uinit();
 
     // Key-command map and parameter engine.
@@ -271,6 +273,9 @@ public:
     bool resetToLastParameters();
     /**
      * @brief Factory reset: removes every parameter file and starts the controller again.
+     *
+     * The event sink is handed every event queued before; the reset's own events follow
+     * once it has returned (SensorEventSink).
      * @return Always true.
      */
     bool resetParameters();
@@ -649,16 +654,29 @@ public:
      *
      * Replaces an earlier sink; pending events of that one are discarded. An empty sink
      * unregisters. Returns once no callback of the old sink runs (at once when called
-     * from inside that callback).
+     * from inside that callback). The queue is allocated here and freed when the sink is
+     * unregistered; posting an event never allocates and never waits for the sink.
+     *
+     * When the host is faster than the sink and the queue is full, an applied or
+     * corrected value merges into the pending event of the same key (and, applied, the
+     * same scheme): that event keeps its place and sequence number and its value before,
+     * and takes the newest value. So the sink ends with the latest value of every key as
+     * long as the keys changed meanwhile fit the queue. An event that finds nothing to
+     * merge into is dropped. Both are counted.
      * @param p_fnSink Called on the controller's delivery thread, outside every lock.
-     * @param p_nQueueSize Events queued before further ones are dropped and counted.
-     * @return true.
+     * @param p_nQueueSize Events the queue holds (0 counts as 1), at most
+     * SNS_EVENT_QUEUE_MAX.
+     * @return true; false for a larger queue size or when the queue cannot be allocated
+     * or the delivery thread not started, and then nothing has changed.
      */
     bool setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize = SNS_EVENT_QUEUE_DEFAULT);
-    /// Unregisters the sink; returns once no callback runs.
+    /// Unregisters the sink and frees the queue; returns once no callback runs.
     void clearEventSink();
-    /// @return Events dropped so far because the queue was full.
+    /// @return Events dropped so far because the queue was full and held no pending
+    /// event of the same key to merge into.
     u32 getDroppedEvents();
+    /// @return Events merged so far into a pending event of the same key.
+    u32 getMergedEvents();
     /// Returns once every queued event has been delivered and no callback runs.
     void drainEvents();
 

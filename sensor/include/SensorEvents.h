@@ -40,7 +40,8 @@ enum class ValueSource : u32 {
 /// One event. Plain data, so that the library queues it without allocating.
 struct SensorEvent {
     SensorEventKind eKind;  ///< what the event reports
-    /// Per controller, counting dropped events too: a gap shows where the queue was full.
+    /// Per controller, counting merged and dropped events too: a gap shows where the
+    /// queue was full.
     u32 nSequence;
     int nScheme;           ///< switched: the new scheme; applied, stored: the scheme
     int nFromScheme;       ///< switched: the scheme left (-1: none)
@@ -54,12 +55,36 @@ struct SensorEvent {
     char szText[160];      ///< assertion: the condition text, cut to fit, terminated
 };
 
-/// Called on the controller's delivery thread, outside every lock of the library, one
-/// event at a time and in the order the events happened. It may call the controller.
+/**
+ * @brief The host's callback for the events of one controller.
+ *
+ * Called on the controller's delivery thread, outside every lock of the library, one
+ * event at a time and in the order the events happened. It may make any call of the
+ * controller, at any moment of the controller's life, including deleting it (the
+ * callback then touches nothing of it any more before it returns).
+ *
+ * Across start-up, shut-down and factory reset the sink sees each run whole and apart:
+ * - uinit() and resetParameters() first deliver every event queued before them, then
+ *   tear down; called from inside a callback, they cannot wait for the events queued
+ *   behind it, which are discarded.
+ * - No callback runs while init(), uinit() or resetParameters() builds or releases the
+ *   controller's state; a running callback is waited for before they begin. What they
+ *   report themselves (the start-up switch and the values it applied, the reset's
+ *   switches) is delivered once they have returned, in order.
+ * - Calls that wait for a running callback or for the queue (these three,
+ *   setEventSink(), clearEventSink(), drainEvents()) must not be made while holding
+ *   something the sink waits for.
+ *
+ * While events keep coming the delivery thread collects them and hands them over a
+ * batch at a time, within about a millisecond; drainEvents() does not wait for that.
+ */
 typedef std::function<void(const SensorEvent&)> SensorEventSink;
 
 /// Room of the event queue when the host names none.
 constexpr u32 SNS_EVENT_QUEUE_DEFAULT = 256;
+/// Largest event queue a host may ask for. The queue takes about 430 bytes per event of
+/// room (two buffers of events and an index), from registration until unregistration.
+constexpr u32 SNS_EVENT_QUEUE_MAX = 4096;
 
 /// One scheme switch as the history keeps it (device clock).
 struct SchemeSwitchRecord {

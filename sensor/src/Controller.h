@@ -96,6 +96,7 @@ public:
     bool setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize);
     void clearEventSink();
     u32 getDroppedEvents();
+    u32 getMergedEvents();
     void drainEvents();
     bool getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut);
     u32 getSwitchesPerHour();

@@ -4,7 +4,7 @@
 #define SENSOR_CONTROLLER_ADD_ONS_H
 
 #include <atomic>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,50 +17,59 @@
 namespace sensorctl {
 
 // A bounded queue of events and the thread that hands them to the host's sink. Posting
-// never waits beyond the short queue lock and never allocates: a full queue drops the
-// event and counts it.
+// never waits beyond the short queue lock and never allocates: a full queue merges the
+// event into the pending one of the same subject, or drops it, and counts either.
 class EventChannel : public sensorlog::AssertListener {
 public:
-    EventChannel() = default;
+    EventChannel();
     ~EventChannel() override;
     EventChannel(const EventChannel&) = delete;
     EventChannel& operator=(const EventChannel&) = delete;
 
-    // Replaces the sink (empty: none). Pending events of the old sink are discarded;
-    // returns once no callback of the old sink runs (at once on the delivery thread).
-    void setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity);
-    bool active() const { return m_bActive.load(std::memory_order_acquire); }
+    // Replaces the sink (empty: none) and sizes the queue for it (empty: frees it).
+    // Pending events of the old sink are discarded; returns once no callback of the old
+    // sink runs (at once on the delivery thread). false, and nothing changed, for a
+    // capacity above SNS_EVENT_QUEUE_MAX or when the queue or thread cannot be had.
+    bool setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity);
+    bool active() const;
     // Queues an event when a sink is set; the channel fills in the sequence number.
     void post(SensorEvent& p_stEvent);
-    u32 dropped() const { return m_nDropped.load(); }
+    u32 dropped() const;
+    u32 merged() const;
     // Returns once the queue is empty and no callback runs (at once on the delivery
     // thread, which would wait for itself).
     void drain();
 
+    // No callback runs between hold and release (holds nest). With p_bAfterPending the
+    // events queued so far are delivered first, unless delivery is already held; on the
+    // delivery thread, which cannot wait for itself, they are discarded instead.
+    void hold(bool p_bAfterPending);
+    void release();
+
     void onAssert(const char* p_szCondText) override;
 
 private:
-    void run();
-    bool onDeliveryThread() const;
-
-    std::mutex m_mutex;
-    std::condition_variable m_cvWork;
-    std::condition_variable m_cvIdle;
-    std::vector<SensorEvent> m_vecRing;
-    size_t m_nHead = 0;
-    size_t m_nCount = 0;
-    SensorEventSink m_fnSink;
-    // A sink set from inside a callback, taken over once that callback has returned.
-    SensorEventSink m_fnNextSink;
-    bool m_bNextSink = false;
-    bool m_bInCallback = false;
-    // The delivery thread sleeps for work; a post wakes it only then.
-    bool m_bWaiting = false;
-    bool m_bStop = false;
-    u32 m_nSequence = 0;
-    std::atomic<bool> m_bActive{false};
-    std::atomic<u32> m_nDropped{0};
+    // Everything the delivery thread touches. The thread owns a share of it, so a sink
+    // that destroys the controller (and this channel) leaves it intact until the thread
+    // has returned from the callback and ended.
+    struct Queue;
+    std::shared_ptr<Queue> m_pQueue;
     std::thread m_objThread;
+};
+
+// Delivery held for the scope: start-up, shut-down and the factory reset rebuild or
+// release what a callback may read.
+class DeliveryHold {
+public:
+    DeliveryHold(EventChannel& p_objChannel, bool p_bAfterPending) : m_objChannel(p_objChannel) {
+        m_objChannel.hold(p_bAfterPending);
+    }
+    ~DeliveryHold() { m_objChannel.release(); }
+    DeliveryHold(const DeliveryHold&) = delete;
+    DeliveryHold& operator=(const DeliveryHold&) = delete;
+
+private:
+    EventChannel& m_objChannel;
 };
 
 // Routes the failed checks of the calling thread to a channel for the scope's life.

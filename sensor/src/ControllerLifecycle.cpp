@@ -24,6 +24,8 @@ constexpr int kSmallStreamHeight = 255;
 }  // namespace
 
 bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
+    // No callback reads the state while it is built; start-up's events follow.
+    DeliveryHold objHold(m_objEvents, false);
     AssertScope objAsserts(m_objEvents);
     m_nFlags.clear(Flags::initialized_flag);
     m_nFlags.set(Flags::initializing_flag);
@@ -116,6 +118,8 @@ void Controller::uinit() {
     if (!m_nFlags.test(Flags::initialized_flag)) return;
     m_nFlags.set(Flags::uninitializing_flag);
     SNS_ASSERT(m_objSelector.stop(), "m_pSensorThread->stop()", "");
+    // The sink hears the whole run before it ends, and no callback reads what goes.
+    DeliveryHold objHold(m_objEvents, true);
     m_objEngine.release();
     m_objStore.release();
     // A second uinit finds nothing held and releases nothing twice.

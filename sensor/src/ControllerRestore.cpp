@@ -63,6 +63,8 @@ bool Controller::resetToLastParameters() {
 }
 
 bool Controller::resetParameters() {
+    // Taken before the controller lock, which a callback being waited for may need.
+    DeliveryHold objHold(m_objEvents, true);
     SNS_HOST_LOCK(m_mutex);
     AssertScope objAsserts(m_objEvents);
     SNS_DBG(0, "resetting\n");

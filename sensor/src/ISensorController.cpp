@@ -202,6 +202,7 @@ bool ISensorController::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQue
 }
 void ISensorController::clearEventSink() { m_pImpl->clearEventSink(); }
 u32 ISensorController::getDroppedEvents() { return m_pImpl->getDroppedEvents(); }
+u32 ISensorController::getMergedEvents() { return m_pImpl->getMergedEvents(); }
 void ISensorController::drainEvents() { m_pImpl->drainEvents(); }
 bool ISensorController::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
     return m_pImpl->getSwitchHistory(p_vecOut);

@@ -22,7 +22,9 @@
 namespace {
 
 thread_local long t_nAllocations = 0;
+#if ALLOC_COUNT_MALLOC
 std::atomic<long long> g_nLiveBytes{0};
+#endif
 
 void noted(void* p) {
     if (p == nullptr) return;
@@ -43,9 +45,20 @@ void released(void* p) {
 
 }  // namespace
 
+#if !ALLOC_COUNT_MALLOC
+// The sanitizer's allocator keeps the count itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace alloccount {
 long threadAllocations() { return t_nAllocations; }
-long long liveBytes() { return g_nLiveBytes.load(std::memory_order_relaxed); }
+long long liveBytes() {
+#if ALLOC_COUNT_MALLOC
+    return g_nLiveBytes.load(std::memory_order_relaxed);
+#else
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#endif
+}
 bool countsMalloc() { return ALLOC_COUNT_MALLOC != 0; }
 }  // namespace alloccount
 

@@ -10,8 +10,8 @@ namespace alloccount {
 
 // Allocations made so far by the calling thread.
 long threadAllocations();
-// Bytes in use on the heap, counted as the allocator hands them out (0 when only
-// operator new is counted).
+// Bytes in use on the heap, counted as the allocator hands them out (in sanitizer
+// builds, as the sanitizer's allocator counts them).
 long long liveBytes();
 // Whether malloc and the C allocations are counted as well as operator new.
 bool countsMalloc();

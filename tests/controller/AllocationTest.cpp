@@ -133,4 +133,17 @@ TEST_F(RecordPathAllocationTest, NoAllocationWithAnEventSink) {
     ctrl().clearEventSink();
 }
 
+TEST_F(RecordPathAllocationTest, TheEventQueueIsHeldOnlyWhileASinkIsRegistered) {
+    const SensorEventSink keepNothing = [](const SensorEvent&) {};
+    // The delivery thread, made at the first registration, stays.
+    ASSERT_TRUE(ctrl().setEventSink(keepNothing, 1));
+    ctrl().clearEventSink();
+    const long long queueBytes = static_cast<long long>(SNS_EVENT_QUEUE_MAX * sizeof(SensorEvent));
+    const long long before = alloccount::liveBytes();
+    ASSERT_TRUE(ctrl().setEventSink(keepNothing, SNS_EVENT_QUEUE_MAX));
+    EXPECT_GE(alloccount::liveBytes() - before, queueBytes);
+    ctrl().clearEventSink();
+    EXPECT_LT(alloccount::liveBytes() - before, queueBytes / 8);
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ public:
     SensorEventSink sink() {
         return [this](const SensorEvent& e) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_seen.push_back(e.nSequence);
+            m_seen.push_back(e);
             m_bEntered = true;
             m_cv.notify_all();
             m_cv.wait(lock, [this] { return m_bOpen; });
@@ -74,6 +74,11 @@ public:
         return m_bReturned;
     }
     std::vector<u32> seen() {
+        std::vector<u32> sequences;
+        for (const SensorEvent& e : events()) sequences.push_back(e.nSequence);
+        return sequences;
+    }
+    std::vector<SensorEvent> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
     }
@@ -84,7 +89,26 @@ private:
     bool m_bEntered = false;
     bool m_bOpen = false;
     bool m_bReturned = false;
-    std::vector<u32> m_seen;
+    std::vector<SensorEvent> m_seen;
+};
+
+// Opened once; waited for by the test.
+class Latch {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bOpen; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bOpen = false;
 };
 
 class EventTest : public StartedControllerTest {
@@ -202,18 +226,59 @@ TEST_F(EventTest, FlushReportsStoredAndFailedWrites) {
     EXPECT_TRUE(openReported);
 }
 
-TEST_F(EventTest, SlowSinkDropsAndCountsInsteadOfBlocking) {
+TEST_F(EventTest, SlowSinkEndsWithTheLatestValueOfEveryKeyInsteadOfBlocking) {
+    const int32_t before = stored(0, KEY_BRIGHTNESS);
+    const int32_t others[] = {stored(0, KEY_CONTRAST), stored(0, KEY_SATURATION), stored(0, KEY_SHARPNESS)};
     GatedSink gated;
-    ctrl().setEventSink(gated.sink(), 4);
+    ASSERT_TRUE(ctrl().setEventSink(gated.sink(), 4));
     ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 1, true));
     ASSERT_TRUE(gated.waitEntered());
-    // The sink holds the first event; four fit the queue, the rest are dropped.
+    // The sink holds the first event. Four fit the queue; later ones of the same key
+    // merge into the newest pending one.
     for (int v = 2; v <= 20; ++v) ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, v, true));
-    EXPECT_EQ(20, stored(0, KEY_BRIGHTNESS));
-    EXPECT_EQ(15u, ctrl().getDroppedEvents());
+    EXPECT_EQ(15u, ctrl().getMergedEvents());
+    // A new key in a full queue: the brightness events merge into their first to make room.
+    ASSERT_EQ(0, ctrl().setParameter(KEY_CONTRAST, 7, true));
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SATURATION, 8, true));
+    ASSERT_EQ(0, ctrl().setParameter(KEY_SHARPNESS, 9, true));
+    EXPECT_EQ(18u, ctrl().getMergedEvents());
+    // Full with one event per key: a flush report has nothing to merge into.
+    ASSERT_EQ(0, ctrl().flush());
+    EXPECT_EQ(1u, ctrl().getDroppedEvents());
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 21, true));
+    EXPECT_EQ(19u, ctrl().getMergedEvents());
+    EXPECT_EQ(21, stored(0, KEY_BRIGHTNESS));
+
     gated.open();
     ctrl().drainEvents();
-    EXPECT_EQ((std::vector<u32>{1, 2, 3, 4, 5}), gated.seen());
+    std::vector<std::string> told;
+    for (const SensorEvent& e : gated.events())
+        told.push_back(std::to_string(e.nSequence) + ": " + std::to_string(e.nKey) + " " +
+                       std::to_string(e.nOld) + ">" + std::to_string(e.nNew));
+    auto line = [](u32 sequence, u32 key, int32_t from, int32_t to) {
+        return std::to_string(sequence) + ": " + std::to_string(key) + " " + std::to_string(from) + ">" +
+               std::to_string(to);
+    };
+    EXPECT_EQ((std::vector<std::string>{line(1, KEY_BRIGHTNESS, before, 1), line(2, KEY_BRIGHTNESS, 1, 21),
+                                        line(21, KEY_CONTRAST, others[0], 7),
+                                        line(22, KEY_SATURATION, others[1], 8),
+                                        line(23, KEY_SHARPNESS, others[2], 9)}),
+              told);
+    EXPECT_EQ(1u, ctrl().getDroppedEvents());
+}
+
+TEST_F(EventTest, QueueSizeIsBoundedAndARefusalChangesNothing) {
+    ASSERT_TRUE(ctrl().setEventSink(m_recorder.sink()));
+    for (u32 size : {SNS_EVENT_QUEUE_MAX + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(ctrl().setEventSink([](const SensorEvent&) {}, size));
+    }
+    // The sink registered before still hears everything.
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 12, true));
+    ctrl().drainEvents();
+    ASSERT_EQ(1u, m_recorder.events().size());
+    EXPECT_EQ(12, m_recorder.events()[0].nNew);
+    EXPECT_TRUE(ctrl().setEventSink(m_recorder.sink(), SNS_EVENT_QUEUE_MAX));
 }
 
 TEST_F(EventTest, UnregisteringWaitsForTheRunningCallback) {
@@ -221,14 +286,17 @@ TEST_F(EventTest, UnregisteringWaitsForTheRunningCallback) {
     ctrl().setEventSink(gated.sink());
     ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 1, true));
     ASSERT_TRUE(gated.waitEntered());
-    std::atomic<bool> started{false};
+    std::atomic<long> hostTid{0};
+    std::atomic<bool> hostReturned{false};
     std::atomic<bool> sawReturned{false};
     std::thread host([&] {
-        started = true;
+        hostTid = currentThreadId();
         ctrl().clearEventSink();
         sawReturned = gated.returned();
+        hostReturned = true;
     });
-    while (!started) std::this_thread::yield();
+    // The gate opens only once the host waits in clearEventSink (or has wrongly returned).
+    awaitWaiting(hostTid, [&] { return hostReturned.load(); });
     gated.open();
     host.join();
     EXPECT_TRUE(sawReturned.load());
@@ -277,6 +345,136 @@ TEST_F(EventTest, SinkMayUnregisterItself) {
     ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 4, true));
     ctrl().drainEvents();
     EXPECT_EQ(1, calls.load());
+}
+
+TEST_F(EventTest, SinkMayDeleteItsOwnController) {
+    ISensorController* own = new ISensorController;
+    own->setVideoStreamModule(&video());
+    ASSERT_TRUE(own->init(moduleWith(kBulletDetail)));
+    ASSERT_TRUE(simclock::settle());
+    // The sink's captures go when the delivery thread lets go of the sink, which it does
+    // only after the callback has returned into it.
+    struct Probe {
+        explicit Probe(Latch& latch) : released(latch) {}
+        ~Probe() { released.open(); }
+        Latch& released;
+    };
+    Latch released;
+    // The host's own call must have returned before the sink deletes the controller.
+    Latch hostReturned;
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(own->setEventSink(
+        [own, &calls, &hostReturned, probe = std::make_shared<Probe>(released)](const SensorEvent&) {
+            if (calls.fetch_add(1) > 0) return;
+            hostReturned.wait();
+            own->uinit();
+            delete own;
+        }));
+    ASSERT_EQ(0, own->setParameter(KEY_BRIGHTNESS, 61, true));
+    hostReturned.open();
+    ASSERT_TRUE(released.wait());
+    EXPECT_EQ(1, calls.load());
+}
+
+TEST_F(EventTest, UinitDeliversTheRunsEventsFirstAndNoCallbackRunsIntoTheRestart) {
+    GatedSink gated;
+    const SensorEventSink gatedSink = gated.sink();
+    // Each callback reads the whole scheme: the controller must still be there.
+    std::atomic<int> foundStopped{0};
+    ctrl().setEventSink([&](const SensorEvent& e) {
+        gatedSink(e);
+        std::string all;
+        if (!ctrl().getAllParameters(all) || all.empty()) ++foundStopped;
+    });
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 1, true));
+    ASSERT_TRUE(gated.waitEntered());
+    constexpr size_t kRun = 101;
+    for (size_t i = 1; i < kRun; ++i) ASSERT_EQ(0, ctrl().setParameter(KEY_CONTRAST, 30 + i % 2, true));
+    std::atomic<long> hostTid{0};
+    std::atomic<bool> hostReturned{false};
+    std::atomic<size_t> seenAtReturn{0};
+    std::thread host([&] {
+        hostTid = currentThreadId();
+        ctrl().uinit();
+        seenAtReturn = gated.seen().size();
+        hostReturned = true;
+    });
+    // The sink goes on only once uinit waits for it (or has returned without waiting).
+    awaitWaiting(hostTid, [&] { return hostReturned.load(); });
+    gated.open();
+    host.join();
+    EXPECT_EQ(kRun, seenAtReturn.load());
+    EXPECT_EQ(0, foundStopped.load());
+
+    start();
+    ctrl().drainEvents();
+    EXPECT_EQ(0, foundStopped.load());
+    // What the sink hears after the restart is the start-up's own report.
+    const std::vector<u32> seen = gated.seen();
+    ASSERT_GT(seen.size(), kRun);
+    EXPECT_EQ(seen[kRun - 1] + 1, seen[kRun]);
+    EXPECT_EQ(SensorEventKind::SchemeSwitched, gated.events()[kRun].eKind);
+}
+
+TEST_F(EventTest, EveryCallFromACallbackIsSafeAcrossRestartsAndResets) {
+    std::atomic<int> foundStopped{0};
+    std::atomic<u32> lastSequence{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> resetSwitches{0};
+    ctrl().setEventSink([&](const SensorEvent& e) {
+        if (e.nSequence <= lastSequence.exchange(e.nSequence)) ++outOfOrder;
+        int value = 0;
+        ctrl().getParameter(KEY_BRIGHTNESS, value);
+        ctrl().getSensorType();
+        ctrl().getSensorStatus();
+        ctrl().paramCheck();
+        ctrl().getParamMode(value);
+        int position = 0, ratio = 0;
+        ctrl().getZoomValue(position, ratio);
+        int defaultValue = 0;
+        std::string range;
+        ctrl().getSensorParamRange(KEY_BRIGHTNESS, defaultValue, range);
+        std::vector<SchemeSwitchRecord> history;
+        ctrl().getSwitchHistory(history);
+        if (e.eKind != SensorEventKind::SchemeSwitched) return;
+        if (e.eReason == SwitchReason::FactoryReset) ++resetSwitches;
+        int scheme = -1;
+        std::string all;
+        if (!ctrl().getParamScheme(scheme) || !ctrl().getAllParameters(all) || all.empty()) ++foundStopped;
+        ctrl().getUIStyleFile();
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0, ctrl().setParameters("(34," + std::to_string(10 + round) + ")(2353,44)", true));
+        ASSERT_TRUE(ctrl().setParamScheme(1));
+        ctrl().uinit();
+        start();
+        ASSERT_TRUE(ctrl().resetParameters());
+    }
+    ctrl().drainEvents();
+    EXPECT_EQ(0, foundStopped.load());
+    EXPECT_EQ(0, outOfOrder.load());
+    EXPECT_GE(resetSwitches.load(), 3);
+}
+
+TEST_F(EventTest, SinkMayResetTheController) {
+    std::atomic<int> resets{0};
+    std::atomic<bool> resetReported{false};
+    ctrl().setEventSink([&](const SensorEvent& e) {
+        if (e.eKind == SensorEventKind::SchemeSwitched && e.eReason == SwitchReason::FactoryReset)
+            resetReported = true;
+        if (e.eKind == SensorEventKind::ValueApplied && e.nKey == KEY_BRIGHTNESS && e.nNew == 77 &&
+            resets.fetch_add(1) == 0) {
+            EXPECT_TRUE(ctrl().resetParameters());
+        }
+    });
+    const int32_t factory = stored(4, KEY_BRIGHTNESS);
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 77, true));
+    ctrl().drainEvents();
+    EXPECT_EQ(1, resets.load());
+    EXPECT_TRUE(resetReported.load());
+    EXPECT_EQ(factory, stored(0, KEY_BRIGHTNESS));
+    EXPECT_EQ(0, current());
 }
 
 TEST_F(EventTest, StartUpAndFactoryResetSwitchesNameTheirReason) {
