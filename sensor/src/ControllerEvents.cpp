@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <new>
 #include <system_error>
 
@@ -108,35 +107,36 @@ private:
 // Two buffers of the queue's size: posts fill one while the delivery thread hands the
 // other to the sink; the thread takes a whole batch by swapping them.
 struct EventChannel::Queue {
-    std::mutex mutex;
-    std::condition_variable cvWork;  // the delivery thread waits for events
-    std::condition_variable cvIdle;  // hosts wait for a callback or a batch to end
+    Mutex mutex;
+    CondVar cvWork;  // the delivery thread waits for events
+    CondVar cvIdle;  // hosts wait for a callback or a batch to end
 
-    std::unique_ptr<SensorEvent[]> pFill;
-    u32 nCapacity = 0;
-    u32 nCount = 0;
-    SubjectIndex objIndex;
-    u32 nSuperseded = 0;  // pending events a newer one of their subject follows
+    std::unique_ptr<SensorEvent[]> pFill GUARDED_BY(mutex);
+    u32 nCapacity GUARDED_BY(mutex) = 0;
+    u32 nCount GUARDED_BY(mutex) = 0;
+    SubjectIndex objIndex GUARDED_BY(mutex);
+    u32 nSuperseded GUARDED_BY(mutex) = 0;  // pending events a newer one of their subject follows
 
-    // The batch in delivery. While bDelivering only the delivery thread touches it.
-    std::unique_ptr<SensorEvent[]> pBatch;
-    u32 nBatchPos = 0;
-    u32 nBatchLen = 0;
+    // The batch in delivery. While bDelivering only the delivery thread touches it, and
+    // the sink, with the lock released (deliverUnlocked).
+    std::unique_ptr<SensorEvent[]> pBatch GUARDED_BY(mutex);
+    u32 nBatchPos GUARDED_BY(mutex) = 0;
+    u32 nBatchLen GUARDED_BY(mutex) = 0;
 
-    SensorEventSink fnSink;
+    SensorEventSink fnSink GUARDED_BY(mutex);
     // Set from inside a callback, taken over once it has returned: the running callback's
     // sink and batch buffer stay until then.
-    SensorEventSink fnNextSink;
-    std::unique_ptr<SensorEvent[]> pNextBatch;
-    bool bNextSink = false;
+    SensorEventSink fnNextSink GUARDED_BY(mutex);
+    std::unique_ptr<SensorEvent[]> pNextBatch GUARDED_BY(mutex);
+    bool bNextSink GUARDED_BY(mutex) = false;
 
-    bool bDelivering = false;
-    bool bSleeping = false;
-    bool bStop = false;
-    u32 nWakeAt = 1;  // pending events that make a post wake the sleeping thread
-    u32 nHolds = 0;
-    u32 nDrainers = 0;
-    u32 nSequence = 0;
+    bool bDelivering GUARDED_BY(mutex) = false;
+    bool bSleeping GUARDED_BY(mutex) = false;
+    bool bStop GUARDED_BY(mutex) = false;
+    u32 nWakeAt GUARDED_BY(mutex) = 1;  // pending events that make a post wake the sleeping thread
+    u32 nHolds GUARDED_BY(mutex) = 0;
+    u32 nDrainers GUARDED_BY(mutex) = 0;
+    u32 nSequence GUARDED_BY(mutex) = 0;
     // The delivery thread stops between callbacks when this is set.
     std::atomic<bool> bInterrupt{false};
     std::atomic<bool> bActive{false};
@@ -146,20 +146,23 @@ struct EventChannel::Queue {
     static thread_local const Queue* t_pDelivering;
 
     bool onDeliveryThread() const { return this == t_pDelivering; }
-    bool idle() const { return !bDelivering && 0 == nCount && nBatchPos == nBatchLen; }
-    bool ready() const {
+    bool idle() const REQUIRES(mutex) { return !bDelivering && 0 == nCount && nBatchPos == nBatchLen; }
+    bool ready() const REQUIRES(mutex) {
         if (bStop) return true;
         if (nHolds > 0) return false;
         return nBatchPos < nBatchLen || nCount >= nWakeAt || (nDrainers > 0 && nCount > 0);
     }
 
-    void enqueue(const SensorEvent& p_stEvent);
-    void compact();
-    void discardPending();
+    void enqueue(const SensorEvent& p_stEvent) REQUIRES(mutex);
+    void compact() REQUIRES(mutex);
+    void discardPending() REQUIRES(mutex);
     // Holds delivery and returns once no callback runs (not on the delivery thread).
-    void holdBetweenCallbacks(std::unique_lock<std::mutex>& p_objLock);
-    void run();
-    void deliverBatch(std::unique_lock<std::mutex>& p_objLock);
+    void holdBetweenCallbacks() REQUIRES(mutex);
+    void run() EXCLUDES(mutex);
+    // Releases the lock around the callbacks.
+    void deliverBatch() REQUIRES(mutex);
+    // The callbacks of the batch from p_nPos; the position reached.
+    u32 deliverUnlocked(const SensorEvent* p_pEvents, u32 p_nPos) NO_THREAD_SAFETY_ANALYSIS;
 };
 
 thread_local const EventChannel::Queue* EventChannel::Queue::t_pDelivering = nullptr;
@@ -215,17 +218,17 @@ void EventChannel::Queue::discardPending() {
     nBatchLen = nBatchPos;
 }
 
-void EventChannel::Queue::holdBetweenCallbacks(std::unique_lock<std::mutex>& p_objLock) {
+void EventChannel::Queue::holdBetweenCallbacks() {
     // Counted first, so that the thread starts no other batch meanwhile.
     ++nHolds;
     if (!bDelivering) return;
     bInterrupt.store(true);
-    cvIdle.wait(p_objLock, [this] { return !bDelivering; });
+    while (bDelivering) cvIdle.wait(mutex);
 }
 
 void EventChannel::Queue::run() {
     t_pDelivering = this;
-    std::unique_lock<std::mutex> objLock(mutex);
+    MutexLock objLock(mutex);
     bool bBusy = false;
     for (;;) {
         if (!ready()) {
@@ -233,10 +236,13 @@ void EventChannel::Queue::run() {
             // after a quiet window the first post wakes it.
             nWakeAt = bBusy ? std::max(1u, nCapacity / 2) : 1;
             bSleeping = true;
-            if (bBusy)
-                cvWork.wait_for(objLock, kBatchWindow, [this] { return ready(); });
-            else
-                cvWork.wait(objLock, [this] { return ready(); });
+            if (bBusy) {
+                const auto tDeadline = std::chrono::steady_clock::now() + kBatchWindow;
+                while (!ready() && cvWork.waitUntil(mutex, tDeadline)) {
+                }
+            } else {
+                while (!ready()) cvWork.wait(mutex);
+            }
             bSleeping = false;
             nWakeAt = 1;
         }
@@ -253,24 +259,30 @@ void EventChannel::Queue::run() {
             nSuperseded = 0;
             objIndex.clear();
         }
-        deliverBatch(objLock);
+        deliverBatch();
         bBusy = true;
     }
     cvIdle.notify_all();
 }
 
-void EventChannel::Queue::deliverBatch(std::unique_lock<std::mutex>& p_objLock) {
-    bDelivering = true;
-    const SensorEvent* const pEvents = pBatch.get();
-    u32 nPos = nBatchPos;
-    p_objLock.unlock();
+u32 EventChannel::Queue::deliverUnlocked(const SensorEvent* p_pEvents, u32 p_nPos) {
     // No lock of the library is held here, so the sink may call the controller. A
-    // callback that discards the batch shortens nBatchLen on this same thread.
-    while (nPos < nBatchLen && !bInterrupt.load()) {
-        const SensorEvent& stEvent = pEvents[nPos++];
+    // callback that discards the batch shortens nBatchLen on this same thread; the sink
+    // and the batch are this thread's while bDelivering.
+    while (p_nPos < nBatchLen && !bInterrupt.load()) {
+        const SensorEvent& stEvent = p_pEvents[p_nPos++];
         if (fnSink) fnSink(stEvent);
     }
-    p_objLock.lock();
+    return p_nPos;
+}
+
+void EventChannel::Queue::deliverBatch() {
+    bDelivering = true;
+    const SensorEvent* const pEvents = pBatch.get();
+    const u32 nFrom = nBatchPos;
+    mutex.unlock();
+    const u32 nPos = deliverUnlocked(pEvents, nFrom);
+    mutex.lock();
     nBatchPos = std::min(nPos, nBatchLen);
     bDelivering = false;
     bInterrupt.store(false);
@@ -286,10 +298,10 @@ void EventChannel::Queue::deliverBatch(std::unique_lock<std::mutex>& p_objLock) 
     }
     cvIdle.notify_all();
     // The old sink's captures may do anything when destroyed; not under the lock.
-    p_objLock.unlock();
+    mutex.unlock();
     fnOld = nullptr;
     pOld.reset();
-    p_objLock.lock();
+    mutex.lock();
 }
 
 EventChannel::EventChannel() : m_pQueue(std::make_shared<Queue>()) {}
@@ -297,7 +309,7 @@ EventChannel::EventChannel() : m_pQueue(std::make_shared<Queue>()) {}
 EventChannel::~EventChannel() {
     Queue& q = *m_pQueue;
     {
-        std::lock_guard<std::mutex> objLock(q.mutex);
+        MutexLock objLock(q.mutex);
         q.bStop = true;
         q.bInterrupt.store(true);
         q.bActive.store(false);
@@ -326,34 +338,35 @@ bool EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity) {
         if (nullptr == pFill || nullptr == pBatch || !objIndex.allocate(nCapacity)) return false;
     }
     Queue& q = *m_pQueue;
-    std::unique_lock<std::mutex> objLock(q.mutex);
-    if (bActive && !m_objThread.joinable()) {
-        try {
-            m_objThread = std::thread(&Queue::run, m_pQueue);
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
     SensorEventSink fnOld;
-    if (q.onDeliveryThread()) {
-        // The running callback is the old sink itself; it is replaced once it returns.
-        q.discardPending();
-        q.fnNextSink = p_fnSink;
-        q.pNextBatch = std::move(pBatch);
-        q.bNextSink = true;
-    } else {
-        q.holdBetweenCallbacks(objLock);
-        q.discardPending();
-        fnOld = std::move(q.fnSink);
-        q.fnSink = p_fnSink;
-        q.pBatch.swap(pBatch);
-        --q.nHolds;
+    {
+        MutexLock objLock(q.mutex);
+        if (bActive && !m_objThread.joinable()) {
+            try {
+                m_objThread = std::thread(&Queue::run, m_pQueue);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        if (q.onDeliveryThread()) {
+            // The running callback is the old sink itself; it is replaced once it returns.
+            q.discardPending();
+            q.fnNextSink = p_fnSink;
+            q.pNextBatch = std::move(pBatch);
+            q.bNextSink = true;
+        } else {
+            q.holdBetweenCallbacks();
+            q.discardPending();
+            fnOld = std::move(q.fnSink);
+            q.fnSink = p_fnSink;
+            q.pBatch.swap(pBatch);
+            --q.nHolds;
+        }
+        q.pFill.swap(pFill);
+        q.objIndex = std::move(objIndex);
+        q.nCapacity = nCapacity;
+        q.bActive.store(bActive);
     }
-    q.pFill.swap(pFill);
-    q.objIndex = std::move(objIndex);
-    q.nCapacity = nCapacity;
-    q.bActive.store(bActive);
-    objLock.unlock();
     q.cvIdle.notify_all();
     q.cvWork.notify_one();
     // The old sink and buffers go here, outside the lock.
@@ -371,7 +384,7 @@ void EventChannel::post(SensorEvent& p_stEvent) {
     if (!q.bActive.load(std::memory_order_acquire)) return;
     bool bWake = false;
     {
-        std::lock_guard<std::mutex> objLock(q.mutex);
+        MutexLock objLock(q.mutex);
         if (!q.bActive.load(std::memory_order_relaxed)) return;
         p_stEvent.nSequence = ++q.nSequence;
         q.enqueue(p_stEvent);
@@ -384,17 +397,17 @@ void EventChannel::post(SensorEvent& p_stEvent) {
 
 void EventChannel::drain() {
     Queue& q = *m_pQueue;
-    std::unique_lock<std::mutex> objLock(q.mutex);
+    MutexLock objLock(q.mutex);
     if (q.onDeliveryThread()) return;
     ++q.nDrainers;
     q.cvWork.notify_one();
-    q.cvIdle.wait(objLock, [&q] { return q.bStop || q.idle(); });
+    while (!q.bStop && !q.idle()) q.cvIdle.wait(q.mutex);
     --q.nDrainers;
 }
 
 void EventChannel::hold(bool p_bAfterPending) {
     Queue& q = *m_pQueue;
-    std::unique_lock<std::mutex> objLock(q.mutex);
+    MutexLock objLock(q.mutex);
     if (q.onDeliveryThread()) {
         if (p_bAfterPending && 0 == q.nHolds) q.discardPending();
         ++q.nHolds;
@@ -403,16 +416,16 @@ void EventChannel::hold(bool p_bAfterPending) {
     if (p_bAfterPending && 0 == q.nHolds) {
         ++q.nDrainers;
         q.cvWork.notify_one();
-        q.cvIdle.wait(objLock, [&q] { return q.bStop || q.nHolds > 0 || q.idle(); });
+        while (!q.bStop && q.nHolds == 0 && !q.idle()) q.cvIdle.wait(q.mutex);
         --q.nDrainers;
     }
-    q.holdBetweenCallbacks(objLock);
+    q.holdBetweenCallbacks();
 }
 
 void EventChannel::release() {
     Queue& q = *m_pQueue;
     {
-        std::lock_guard<std::mutex> objLock(q.mutex);
+        MutexLock objLock(q.mutex);
         if (--q.nHolds > 0) return;
     }
     q.cvWork.notify_one();

@@ -5,6 +5,8 @@
 #ifndef SENSOR_MUTEX_H
 #define SENSOR_MUTEX_H
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "KvMutexManager.h"
@@ -57,6 +59,30 @@ public:
 
 private:
     Mutex& m_objMutex;
+};
+
+// A condition variable waited on with a Mutex held, which is held again on return.
+class CondVar {
+public:
+    void wait(Mutex& p_objMutex) REQUIRES(p_objMutex) {
+        std::unique_lock<std::mutex> objLock(p_objMutex.native(), std::adopt_lock);
+        m_objCond.wait(objLock);
+        objLock.release();
+    }
+    // false once the deadline has passed.
+    template <typename Clock, typename Duration>
+    bool waitUntil(Mutex& p_objMutex, const std::chrono::time_point<Clock, Duration>& p_tDeadline)
+        REQUIRES(p_objMutex) {
+        std::unique_lock<std::mutex> objLock(p_objMutex.native(), std::adopt_lock);
+        const bool bInTime = std::cv_status::no_timeout == m_objCond.wait_until(objLock, p_tDeadline);
+        objLock.release();
+        return bInTime;
+    }
+    void notify_one() { m_objCond.notify_one(); }
+    void notify_all() { m_objCond.notify_all(); }
+
+private:
+    std::condition_variable m_objCond;
 };
 
 // The controller lock of the host operations: the host framework's mutex, so that its
