@@ -570,8 +570,9 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     rows.push_back(withStatementChecks(init, initRun, initFloor, sw));
 }
 
-// Heap of a running controller against what it has to hold.
-Row heapRow() {
+// Heap of a running controller against what it has to hold, and of the event queue a
+// registered sink adds, against its events.
+std::vector<Row> heapRows() {
     const long long before = alloccount::liveBytes();
     std::unique_ptr<ISensorController> ctrl(new ISensorController());
     ctrl->init(benchModule());
@@ -582,20 +583,37 @@ Row heapRow() {
     const u32 records = impl.store().keyValSum();
     const u32 mapRows = impl.engine().keyCmdNum();
     const double schemes = impl.store().schemeSum() + 1.0;
+    size_t rules = 0;
+    {
+        sensorctl::MutexLock lock(impl.style().lock());
+        rules = impl.style().rules().bytes();
+    }
     const double payload = sizeof(ISensorController) + sizeof(sensorctl::Controller) +
                            (merged.empty() ? 0 : merged.size() + 1) + schemes * records * sizeof(KeyVal) +
                            schemes * sizeof(KeyVal*) + records * sizeof(KeyVal) + 150 * sizeof(KeyVal) +
-                           mapRows * sizeof(keycmd);
+                           mapRows * sizeof(keycmd) + static_cast<double>(rules);
+
+    const long long withoutSink = alloccount::liveBytes();
+    ctrl->setEventSink([](const SensorEvent&) {});
+    const long long queue = alloccount::liveBytes() - withoutSink;
+    const double events = 2.0 * SNS_EVENT_QUEUE_DEFAULT * sizeof(SensorEvent);
+    ctrl->clearEventSink();
     ctrl->uinit();
-    Row r;
-    r.operation = "heap of a running controller / payload";
-    r.switchFile = "-";
-    r.timed = false;
-    r.goal = "1.2x";
-    r.timing.ns = static_cast<double>(heap);
-    r.timing.floorNs = payload;
-    r.timing.ratio = static_cast<double>(heap) / payload;
-    return r;
+
+    std::vector<Row> rows(2);
+    rows[0].operation = "heap of a running controller / payload";
+    rows[0].timing.ns = static_cast<double>(heap);
+    rows[0].timing.floorNs = payload;
+    rows[1].operation = "  event queue of a sink / its two buffers";
+    rows[1].timing.ns = static_cast<double>(queue);
+    rows[1].timing.floorNs = events;
+    for (Row& r : rows) {
+        r.switchFile = "-";
+        r.timed = false;
+        r.goal = "1.2x";
+        r.timing.ratio = r.timing.ns / r.timing.floorNs;
+    }
+    return rows;
 }
 
 // A trivial sink at the host's full rate: how many events reach it, how many the queue
@@ -668,11 +686,12 @@ int main() {
     // A file that did not change lately: older than any file system's timestamp tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     recordRows(cam, "present", rows);
-    rows.push_back(heapRow());
+    const std::vector<Row> heap = heapRows();
+    rows.insert(rows.end(), heap.begin(), heap.end());
     printTable(out, rows);
-    const Row& heap = rows.back();
-    fprintf(out, "\nheap: %.0f bytes in use for a payload of %.0f bytes\n", heap.timing.ns,
-            heap.timing.floorNs);
+    fprintf(out,
+            "\nheap: %.0f bytes in use for a payload of %.0f bytes; an event queue of %u events %.0f bytes\n",
+            heap[0].timing.ns, heap[0].timing.floorNs, SNS_EVENT_QUEUE_DEFAULT, heap[1].timing.ns);
     for (const FullRate& e : events)
         fprintf(
             out,

@@ -24,11 +24,17 @@ bool flagAttribute(const XMLElement* p_pElement, const char* p_szName) {
     return szValue != nullptr && 0 != strcmp(szValue, "0") && 0 != strcasecmp(szValue, "false");
 }
 
-bool contains(const std::vector<s32>& p_vecValues, s32 p_nValue) {
-    return std::find(p_vecValues.begin(), p_vecValues.end(), p_nValue) != p_vecValues.end();
-}
+// The most values one rule keeps from a document (its options) or from the sensor.
+constexpr u32 kRuleValuesMax = 0xffff;
 
 }  // namespace
+
+bool RuleValues::contains(s32 p_nValue) const { return std::find(begin(), end(), p_nValue) != end(); }
+
+void SettingRules::compact() {
+    m_vecRules.shrink_to_fit();
+    m_vecValues.shrink_to_fit();
+}
 
 SettingRule& SettingRules::rule(u32 p_nKey) {
     for (SettingRule& stRule : m_vecRules)
@@ -52,11 +58,16 @@ void SettingRules::addStyle(const XMLElement* p_pRoot) {
         stRule.bHasMin = decimalAttribute(pElement, "min", &stRule.nMin);
         stRule.bHasMax = decimalAttribute(pElement, "max", &stRule.nMax);
         stRule.bReadOnly = flagAttribute(pElement, "readonly");
-        stRule.vecOptions.clear();
-        for (const XMLElement* pOption = pElement->FirstChildElement(); pOption != nullptr;
+        // A setting named again replaces its options.
+        stRule.nOptionsAt = static_cast<u32>(m_vecValues.size());
+        stRule.nOptions = 0;
+        for (const XMLElement* pOption = pElement->FirstChildElement();
+             pOption != nullptr && stRule.nOptions < kRuleValuesMax;
              pOption = pOption->NextSiblingElement()) {
             int32_t nIndex = 0;
-            if (decimalAttribute(pOption, "index", &nIndex)) stRule.vecOptions.push_back(nIndex);
+            if (!decimalAttribute(pOption, "index", &nIndex)) continue;
+            m_vecValues.push_back(nIndex);
+            ++stRule.nOptions;
         }
         return Walk::Descend;
     });
@@ -67,7 +78,9 @@ void SettingRules::addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& 
     if (0 != p_stAttr.attr_type || nCount <= 0) return;
     SettingRule& stRule = rule(static_cast<u32>(p_nCmd));
     stRule.bSensorValues = true;
-    stRule.vecSensorValues.assign(p_stAttr.item, p_stAttr.item + nCount);
+    stRule.nSensorAt = static_cast<u32>(m_vecValues.size());
+    stRule.nSensorValues = static_cast<u16>(nCount);
+    m_vecValues.insert(m_vecValues.end(), p_stAttr.item, p_stAttr.item + nCount);
 }
 
 SettingVerdict SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const {
@@ -84,16 +97,17 @@ SettingVerdict SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& 
         stVerdict.eKind = SettingVerdict::Accepted;
     } else if (pRule->bReadOnly) {
         stVerdict.eKind = SettingVerdict::ReadOnly;
-    } else if (pRule->bSensorValues && !contains(pRule->vecSensorValues, nValue)) {
+    } else if (pRule->bSensorValues && !sensorValues(*pRule).contains(nValue)) {
         // The sensor's list replaces the style's limits: it takes the nearest it supports.
         stVerdict.eKind = SettingVerdict::Corrected;
-        stVerdict.nCorrected = nearest(pRule->vecSensorValues, nValue);
+        stVerdict.nCorrected = nearest(sensorValues(*pRule), nValue);
     } else if ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax)) {
         stVerdict.eKind = SettingVerdict::OutOfRange;
-    } else if (!pRule->bSensorValues && !pRule->vecOptions.empty() && !contains(pRule->vecOptions, nValue)) {
+    } else if (!pRule->bSensorValues && !options(*pRule).empty() && !options(*pRule).contains(nValue)) {
         stVerdict.eKind = SettingVerdict::NotAnOption;
     }
     stVerdict.pRule = pRule;
+    if (nullptr != pRule) stVerdict.options = options(*pRule);
     return stVerdict;
 }
 
@@ -119,7 +133,7 @@ void SettingVerdict::appendText(std::string& p_strOut) const {
             return;
         case NotAnOption:
             p_strOut += "out-of-range";
-            for (s32 nOption : pRule->vecOptions) p_strOut += " " + std::to_string(nOption);
+            for (s32 nOption : options) p_strOut += " " + std::to_string(nOption);
             return;
         case NotInStyle:
             p_strOut += "not-in-style";
@@ -130,10 +144,10 @@ void SettingVerdict::appendText(std::string& p_strOut) const {
     }
 }
 
-s32 SettingRules::nearest(const std::vector<s32>& p_vecValues, s32 p_nValue) {
-    s32 nBest = p_vecValues.empty() ? p_nValue : p_vecValues.front();
+s32 SettingRules::nearest(RuleValues p_stValues, s32 p_nValue) {
+    s32 nBest = p_stValues.empty() ? p_nValue : *p_stValues.begin();
     long long nBestDistance = -1;
-    for (s32 nItem : p_vecValues) {
+    for (s32 nItem : p_stValues) {
         const long long nDistance = llabs(static_cast<long long>(nItem) - p_nValue);
         if (nBestDistance < 0 || nDistance < nBestDistance || (nDistance == nBestDistance && nItem < nBest)) {
             nBest = nItem;

@@ -18,16 +18,30 @@ struct MergedStyle;
 
 namespace sensorctl {
 
+// Values of a rule, held in the rules' one pool.
+struct RuleValues {
+    const s32* pFirst = nullptr;
+    u32 nCount = 0;
+    const s32* begin() const { return pFirst; }
+    const s32* end() const { return pFirst + nCount; }
+    bool empty() const { return 0 == nCount; }
+    bool contains(s32 p_nValue) const;
+};
+
+// One setting's limits. Its values are a range of the rules' pool: a rule per setting
+// and a value per option take 28 and 4 bytes, in two allocations for all.
 struct SettingRule {
     u32 key = 0;
-    bool bHasMin = false;
-    bool bHasMax = false;
     s32 nMin = 0;
     s32 nMax = 0;
-    std::vector<s32> vecOptions;       // the style's option indexes, in style order
-    bool bReadOnly = false;            // shown to the user, not changed by the host
-    bool bSensorValues = false;        // a dynamic command with a value list
-    std::vector<s32> vecSensorValues;  // what the sensor supports
+    u32 nOptionsAt = 0;  // the style's option indexes, in style order
+    u32 nSensorAt = 0;   // what the sensor supports
+    u16 nOptions = 0;
+    u16 nSensorValues = 0;
+    bool bHasMin = false;
+    bool bHasMax = false;
+    bool bReadOnly = false;      // shown to the user, not changed by the host
+    bool bSensorValues = false;  // a dynamic command with a value list
 };
 
 // Where a key stands in the controller asked to take a value for it.
@@ -44,6 +58,7 @@ struct SettingVerdict {
     Kind eKind = Accepted;
     s32 nCorrected = 0;                  // Corrected: the value the sensor takes
     const SettingRule* pRule = nullptr;  // OutOfRange, NotAnOption: whose limits
+    RuleValues options;                  // NotAnOption: the options
     bool refused() const { return eKind >= ReadOnly; }
     // "accepted", "corrected 3", "out-of-range 0..100", "out-of-range 0 1 2", ...
     void appendText(std::string& p_strOut) const;
@@ -51,24 +66,43 @@ struct SettingVerdict {
 
 class SettingRules {
 public:
-    void clear() { m_vecRules.clear(); }
+    void clear() {
+        m_vecRules.clear();
+        m_vecValues.clear();
+    }
     // The limits and options of every setting with an id at or below root.
     void addStyle(const tinyxml2::XMLElement* p_pRoot);
     // The sensor's list for a dynamic command (ignored without one).
     void addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& p_stAttr);
+    // Once every rule is in: the storage shrinks to what the rules hold.
+    void compact();
     // The rule of a key, or null.
     const SettingRule* find(u32 p_nKey) const;
+    RuleValues options(const SettingRule& p_stRule) const {
+        return values(p_stRule.nOptionsAt, p_stRule.nOptions);
+    }
+    RuleValues sensorValues(const SettingRule& p_stRule) const {
+        return values(p_stRule.nSensorAt, p_stRule.nSensorValues);
+    }
+    // Heap bytes the rules take (for the benchmark's payload).
+    size_t bytes() const {
+        return m_vecRules.capacity() * sizeof(SettingRule) + m_vecValues.capacity() * sizeof(s32);
+    }
     // The one check of a host's value: what the engine and the sensor would do with it,
     // and whether the style lets a host write it. A value equal to the stored one is
     // unchanged whatever the limits say: writing it changes nothing.
     SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const;
     // The supported value the sensor would correct p_nValue to: the nearest, the lower
     // of two equally near.
-    static s32 nearest(const std::vector<s32>& p_vecValues, s32 p_nValue);
+    static s32 nearest(RuleValues p_stValues, s32 p_nValue);
 
 private:
     SettingRule& rule(u32 p_nKey);
+    RuleValues values(u32 p_nAt, u32 p_nCount) const {
+        return RuleValues{m_vecValues.data() + p_nAt, p_nCount};
+    }
     std::vector<SettingRule> m_vecRules;
+    std::vector<s32> m_vecValues;
 };
 
 // getFctData that also fills rules (may be null) from the dynamic style it builds, and

@@ -64,9 +64,11 @@ int StyleConfig::readFactorySet(KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCa
     MutexLock objLock(m_objStyleLock);
     // The value checks learn the style's limits and the sensor's lists on the same walk.
     m_objRules.clear();
-    return factoryData(m_objBridge.channel(), m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
-                       p_pKeyVal, p_pnKeyValNum, m_bShowWDRFalg.load(), p_nCapacity, &m_objRules,
-                       &p_objMerged);
+    const int nRet =
+        factoryData(m_objBridge.channel(), m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "",
+                    p_pKeyVal, p_pnKeyValNum, m_bShowWDRFalg.load(), p_nCapacity, &m_objRules, &p_objMerged);
+    m_objRules.compact();
+    return nRet;
 }
 
 void StyleConfig::release() {
