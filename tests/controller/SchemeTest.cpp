@@ -82,6 +82,13 @@ TEST_F(SchemeTest, IndexOutsideTheStoreIsRefused) {
     EXPECT_TRUE(setCalls().empty());
 }
 
+// With aborting switched on, the report names the call the host made.
+TEST_F(SchemeTest, LprSwitchOutsideTheStoreAbortsNamingTheCall) {
+    root().setDebugLevel(1, 1);
+    EXPECT_DEATH(ctrl().LPR_switch_to(1000),
+                 ": int ISensorController::LPR_switch_to\\(int\\): Assertion `bRet' failed");
+}
+
 TEST_F(SchemeTest, ModeOutsideZeroAndOneIsReportedAndKept) {
     const std::string out = captureStdout([&] { EXPECT_TRUE(ctrl().setParamMode(7)); });
     EXPECT_EQ(1, countOf(out, "0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n"));
