@@ -117,16 +117,17 @@ void SchemeTest::expectHostCallWaitsForWorkerSwitch(const std::function<void()>&
     }
 
     std::atomic<bool> returned{false};
-    std::atomic<long> tid{0};
     std::thread host([&] {
-        tid = currentThreadId();
         hostCall();
         returned = true;
     });
     // A host that polls runs the virtual clock on while the switch is held; one that
-    // waits for the engine sleeps.
+    // waits for the engine, which the worker's pass holds, marks its lock.
     const long long start = simclock::secondsOfDay();
-    awaitWaiting(tid, [&] { return returned || simclock::secondsOfDay() >= start + 5; });
+    awaitState([&] {
+        return returned || ControllerTestAccess::engineLockWaited(ctrl()) ||
+               simclock::secondsOfDay() >= start + 5;
+    });
     EXPECT_FALSE(returned.load());
     gate->open();
     host.join();
