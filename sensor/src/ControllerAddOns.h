@@ -112,7 +112,7 @@ long long deviceSecondsNow();
 struct DayNightCalm {
     std::atomic<u32> nDwell{0};
     std::atomic<u32> nHold{0};
-    // Touched by the selection pass only.
+    // Touched by the selection pass only; times in microseconds of the monotonic clock.
     int nCandidate = -1;
     long long nCandidateSince = 0;
     bool bSwitched = false;

@@ -52,6 +52,14 @@ constexpr NightDefault kLPRNightDefaults[] = {
     {KEY_IR_MODE, 2}, {KEY_IR_MANUAL_STRG_NEAR, 40},
 };
 
+// A detail field in seconds, read as the detail fields write numbers (signed); 0 when
+// absent.
+long long detailSeconds(const char* p_szDetail, const char* p_szField) {
+    char szValue[10] = {};
+    if (0 != getDetailFieldToStr(p_szDetail, p_szField, szValue)) return 0;
+    return sensorinternal::decimalValue(szValue);
+}
+
 bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_szDeviceName).c_str(), F_OK); }
 
 }  // namespace
@@ -153,12 +161,15 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
 }
 
 void ISensorController::readDayNightCalm() {
-    // Absent fields mean no dwell and no hold.
-    u32 nDwell = 0;
-    u32 nHold = 0;
-    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_dwell", &nDwell);
-    getDetailFieldTou32(m_stSysConf.moduleConfig.szDetail, "dn_hold", &nHold);
-    setDayNightCalm(nDwell, nHold);
+    // Absent fields mean no dwell and no hold; so does a field out of range, reported.
+    const char* szDetail = m_stSysConf.moduleConfig.szDetail;
+    const long long nDwell = detailSeconds(szDetail, "dn_dwell");
+    const long long nHold = detailSeconds(szDetail, "dn_hold");
+    const bool bDwell =
+        SNS_ASSERT(isDayNightCalmSpan(nDwell), "isDayNightCalmSpan(nDwell)", "dn_dwell(%lld)\n", nDwell);
+    const bool bHold =
+        SNS_ASSERT(isDayNightCalmSpan(nHold), "isDayNightCalmSpan(nHold)", "dn_hold(%lld)\n", nHold);
+    setDayNightCalm(bDwell ? static_cast<u32>(nDwell) : 0, bHold ? static_cast<u32>(nHold) : 0);
     m_pAddOns->calm.nCandidate = -1;
     m_pAddOns->calm.bSwitched = false;
 }

@@ -18,10 +18,15 @@ int ISensorController::sensorThread() {
     // The decision and its switch see one consistent state; nothing sleeps while this is
     // held, and every switch claims its flag under it.
     std::lock_guard<std::recursive_mutex> objEngine(m_objEngineLock);
-    if (m_bDNScheme.load())
+    if (m_bDNScheme.load()) {
         selectByDayNight();
-    else if (m_bTimeScheme.load())
-        selectBySchedule();
+    } else if (m_bTimeScheme.load()) {
+        int nScheme = 0;
+        int nSchedule = 0;
+        SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
+                   "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+        selectBySchedule(nScheme, nSchedule);
+    }
     return 0;
 }
 
@@ -49,16 +54,16 @@ int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
 
 int ISensorController::LPR_switch_to(int p_nScheme) {
     waitAndClaimSwitch();
-    applyLPRSwitch(p_nScheme, SwitchReason::Host);
+    if (SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
+                   "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                   p_nScheme))
+        applyLPRSwitch(p_nScheme, SwitchReason::Host);
     releaseSwitch();
     return 0;
 }
 
 void ISensorController::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
-    if (!SNS_ASSERT(isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
-                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                    p_nScheme))
-        return;
+    // The callers checked p_nScheme; the copy exists while the controller runs.
     m_nLastScheme = m_nCurScheme.load();
     m_nCurScheme = p_nScheme;
     noteSwitch(m_nLastScheme.load(), p_nScheme, switchReason(p_eReason));
@@ -70,6 +75,8 @@ void ISensorController::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
 }
 
 namespace {
+
+constexpr long long kMicrosPerSecond = 1000000;
 
 int dayNightScheme(ISensorController& p_objController) {
     int nState = 0;
@@ -95,31 +102,30 @@ void ISensorController::selectByDayNight() {
     releaseSwitch();
     stCalm.nCandidate = -1;
     stCalm.bSwitched = 0 != stCalm.nHold.load();
-    if (stCalm.bSwitched) stCalm.nLastSwitch = sensorctl::deviceSecondsNow();
+    if (stCalm.bSwitched) stCalm.nLastSwitch = KvMonotonicTime::getMicroseconds();
 }
 
 bool ISensorController::calmAllows(int p_nScheme) {
     sensorctl::DayNightCalm& stCalm = m_pAddOns->calm;
-    const long long nDwell = stCalm.nDwell.load();
-    const long long nHold = stCalm.nHold.load();
+    const long long nDwell = stCalm.nDwell.load() * kMicrosPerSecond;
+    const long long nHold = stCalm.nHold.load() * kMicrosPerSecond;
     // Without dwell and hold the pass reads no clock and switches at once.
     if (0 == nDwell && 0 == nHold) return true;
-    const long long nNow = sensorctl::deviceSecondsNow();
-    // A clock set back starts the spans again rather than waiting for it to catch up.
-    if (stCalm.nCandidate != p_nScheme || nNow < stCalm.nCandidateSince) {
+    // Spans on the monotonic clock: setting the device time neither ends nor restarts them.
+    const long long nNow = KvMonotonicTime::getMicroseconds();
+    if (stCalm.nCandidate != p_nScheme) {
         stCalm.nCandidate = p_nScheme;
         stCalm.nCandidateSince = nNow;
     }
     if (nNow - stCalm.nCandidateSince < nDwell) return false;
-    if (stCalm.bSwitched && nNow >= stCalm.nLastSwitch && nNow - stCalm.nLastSwitch < nHold) return false;
+    if (stCalm.bSwitched && nNow - stCalm.nLastSwitch < nHold) return false;
     return true;
 }
 
 bool ISensorController::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
-    // Longer than a day would mean never; a negative field read as u32 would too.
-    const u32 nMax = 86400;
-    m_pAddOns->calm.nDwell = p_nDwell < nMax ? p_nDwell : nMax;
-    m_pAddOns->calm.nHold = p_nHold < nMax ? p_nHold : nMax;
+    if (!isDayNightCalmSpan(p_nDwell) || !isDayNightCalmSpan(p_nHold)) return false;
+    m_pAddOns->calm.nDwell = p_nDwell;
+    m_pAddOns->calm.nHold = p_nHold;
     return true;
 }
 
@@ -129,33 +135,29 @@ bool ISensorController::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
     return true;
 }
 
-void ISensorController::selectBySchedule() {
-    int nScheme = 0;
-    int nSchedule = 0;
-    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
-               "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+void ISensorController::selectBySchedule(int p_nScheme, int p_nSchedule) {
     if (!m_bLPRMode) {
-        if (nScheme == m_nCurScheme.load() || !isUserScheme(nScheme)) return;
+        if (p_nScheme == m_nCurScheme.load() || !isUserScheme(p_nScheme)) return;
         if (!claimSwitch()) return;
-        SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
-        applySwitch(nScheme, false, SwitchReason::Schedule);
+        SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", p_nScheme);
+        applySwitch(p_nScheme, false, SwitchReason::Schedule);
         releaseSwitch();
         return;
     }
     // LPR: outside every window the day/night state chooses.
-    if (0 == nSchedule) nScheme = dayNightScheme(*this);
-    if (nSchedule == m_nLastSchedule && nScheme == m_nCurScheme.load()) return;
-    if (!isUserScheme(nScheme)) return;
+    if (0 == p_nSchedule) p_nScheme = dayNightScheme(*this);
+    if (p_nSchedule == m_nLastSchedule && p_nScheme == m_nCurScheme.load()) return;
+    if (!isUserScheme(p_nScheme)) return;
     if (!claimSwitch()) return;
-    if (0 == nSchedule) {
-        applyLPRSwitch(nScheme, SwitchReason::LPR);
+    if (0 == p_nSchedule) {
+        applyLPRSwitch(p_nScheme, SwitchReason::LPR);
         releaseSwitch();
         m_nLastSchedule = 0;
         return;
     }
-    SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
+    SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", p_nScheme);
     // Entering a window from outside re-applies every record of its scheme.
-    applySwitch(nScheme, 1 != m_nLastSchedule, SwitchReason::Schedule);
+    applySwitch(p_nScheme, 1 != m_nLastSchedule, SwitchReason::Schedule);
     releaseSwitch();
     m_nLastSchedule = 1;
 }
