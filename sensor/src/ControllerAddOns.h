@@ -45,6 +45,9 @@ public:
     // delivery thread, which cannot wait for itself, they are discarded instead.
     void hold(bool p_bAfterPending);
     void release();
+    // Whether a caller waits for delivery (a hold, a drain or a sink change): the state
+    // a test waits for before it lets a callback return.
+    bool callerWaits() const;
 
     void onAssert(const char* p_szCondText) override;
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ControllerAddOns.h"
 #include "ControllerPrivate.h"
 #include "ISensorController.h"
 #include "IaSim.h"
@@ -40,6 +41,8 @@ SENSOR_PRIVATE_MEMBER(KeyCmdMapMember, ISensorController, keycmd*, m_pKeyCmdMap)
 SENSOR_PRIVATE_MEMBER(UserKeyValMember, ISensorController, KeyVal**, m_ppUserKeyVal);
 SENSOR_PRIVATE_MEMBER(FlagsMember, ISensorController, SensorStateFlags, m_nFlags);
 SENSOR_PRIVATE_MEMBER(EngineLockMember, ISensorController, std::recursive_mutex, m_objEngineLock);
+SENSOR_PRIVATE_MEMBER(AddOnsMember, ISensorController, std::unique_ptr<sensorctl::ControllerAddOns>,
+                      m_pAddOns);
 
 // The internals the tests observe or set up directly.
 class ControllerTestAccess {
@@ -70,6 +73,10 @@ public:
     static bool engineLockWaited(ISensorController& c) {
         pthread_mutex_t* mutex = SENSOR_PRIVATE(c, EngineLockMember).native_handle();
         return 2 == __atomic_load_n(&mutex->__data.__lock, __ATOMIC_ACQUIRE);
+    }
+    // Whether a host call waits for the event delivery (a hold, drain or sink change).
+    static bool eventCallerWaits(ISensorController& c) {
+        return SENSOR_PRIVATE(c, AddOnsMember)->events.callerWaits();
     }
     // A copy of scheme i (index nSchemeSum: the factory set).
     static std::vector<KeyVal> scheme(ISensorController& c, u32 i) {
