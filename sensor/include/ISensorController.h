@@ -21,6 +21,15 @@ SENSOR_API void setshowBeawayFalg(bool p_bShow);
 /// @return g_bShoWBeawayFalg.
 SENSOR_API bool getshowBeawayFalg();
 
+/// Longest dwell or hold of calm day/night (ISensorController::setDayNightCalm), in
+/// seconds: a day.
+constexpr u32 SNS_DAYNIGHT_CALM_MAX = 86400;
+/// @return Whether p_nSeconds may be a dwell or hold of calm day/night: 0 to
+/// SNS_DAYNIGHT_CALM_MAX.
+constexpr bool isDayNightCalmSpan(long long p_nSeconds) {
+    return p_nSeconds >= 0 && p_nSeconds <= SNS_DAYNIGHT_CALM_MAX;
+}
+
 namespace sensorctl {
 class Controller;
 }
@@ -695,10 +704,11 @@ public:
      * The state the pipeline reports must hold for the dwell before the rule switches,
      * and after such a switch the rule makes no other for the hold. 0 and 0, the
      * default, switch at the first pass that sees the state. Start-up takes both from the
-     * detail fields dn_dwell and dn_hold.
-     * @param p_nDwell Seconds (at most 86400; more counts as 86400).
-     * @param p_nHold Seconds (at most 86400).
-     * @return true.
+     * detail fields dn_dwell and dn_hold. Both spans run on the monotonic clock, so
+     * setting the device time neither ends nor restarts them.
+     * @param p_nDwell Seconds, 0 to SNS_DAYNIGHT_CALM_MAX.
+     * @param p_nHold Seconds, 0 to SNS_DAYNIGHT_CALM_MAX.
+     * @return true; false, with nothing changed, when either is out of range.
      */
     bool setDayNightCalm(u32 p_nDwell, u32 p_nHold);
     /**

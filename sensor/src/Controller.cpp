@@ -45,7 +45,15 @@ int Controller::flush() {
     const int nCurScheme = m_objStore.current();
     if (!m_objStore.isUserScheme(nCurScheme)) return 0;
     int nRet = m_objStore.paramCheck();
-    if (0 == nRet) nRet = m_objStore.writeScheme(nCurScheme);
+    if (0 == nRet) {
+        char szName[256];
+        m_objStore.paramFileName(nCurScheme, szName, sizeof(szName));
+        if (!SNS_ASSERT(!m_objStore.isUnread(nCurScheme), "!m_vecSchemeUnread[m_nCurScheme]",
+                        "file_name(%s) was not read; not overwritten\n", szName))
+            nRet = SNS_ERR_NOT_STORED;
+        else
+            nRet = m_objStore.writeScheme(nCurScheme);
+    }
     m_objReporter.noteStored(nCurScheme, nRet);
     return nRet;
 }

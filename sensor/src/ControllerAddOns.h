@@ -44,6 +44,9 @@ public:
     // delivery thread, which cannot wait for itself, they are discarded instead.
     void hold(bool p_bAfterPending);
     void release();
+    // Whether a caller waits for delivery (a hold, a drain or a sink change): the state
+    // a test waits for before it lets a callback return.
+    bool callerWaits() const;
 
     void onAssert(const char* p_szCondText) override;
 
@@ -111,7 +114,7 @@ long long deviceSecondsNow();
 struct DayNightCalm {
     std::atomic<u32> nDwell{0};
     std::atomic<u32> nHold{0};
-    // Touched by the selection pass only.
+    // Touched by the selection pass only; times in microseconds of the monotonic clock.
     int nCandidate = -1;
     long long nCandidateSince = 0;
     bool bSwitched = false;

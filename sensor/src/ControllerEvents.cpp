@@ -379,6 +379,12 @@ u32 EventChannel::dropped() const { return m_pQueue->nDropped.load(); }
 
 u32 EventChannel::merged() const { return m_pQueue->nMerged.load(); }
 
+bool EventChannel::callerWaits() const {
+    Queue& q = *m_pQueue;
+    MutexLock objLock(q.mutex);
+    return q.nHolds > 0 || q.nDrainers > 0;
+}
+
 void EventChannel::post(SensorEvent& p_stEvent) {
     Queue& q = *m_pQueue;
     if (!q.bActive.load(std::memory_order_acquire)) return;

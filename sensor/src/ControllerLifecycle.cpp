@@ -37,7 +37,8 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     // once, its document going on to the dynamic style.
     MachineInfo objMachineInfo;
     sensorinternal::MergedStyle objMergedStyle;
-    m_objStyle.start(p_objModuleConfigure, objMachineInfo, objMergedStyle);
+    SNS_ASSERT(SNS_SUCCESS == m_objStyle.start(p_objModuleConfigure, objMachineInfo, objMergedStyle),
+               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     const std::string strDetail = m_objStyle.detail();
     m_objSelector.readDayNightCalm(strDetail.c_str());
 
@@ -74,7 +75,11 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
 
         u32 nMode = 0;
         if (m_objStore.loadSchemes(m_objSelector.lprMode(), nMode)) m_objEngine.takeSchemeMode(nMode);
-        m_objStore.stampVersion(bVersionCurrent);
+        // Rewritten only when it changes: a start on a current file writes nothing to flash.
+        const u32 nVersion = m_objStore.version();
+        if (!bVersionCurrent)
+            SNS_ASSERT(SNS_SUCCESS == m_objStore.stampVersion(), "SNS_SUCCESS == setVersion(m_nVersion)",
+                       "m_nVersion(%d)\n", static_cast<int>(nVersion));
     }
 
     m_objEngine.buildKeyCmdMap(nKeyValSum);

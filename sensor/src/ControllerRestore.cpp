@@ -59,7 +59,33 @@ bool Controller::resetToLastParameters() {
     SNS_DBG(0, "");
     if (static_cast<u32>(m_objStore.current()) >= m_objStyle.schemeSumSeen()) return true;
     SNS_HOST_LOCK(m_mutex);
-    return m_objEngine.reloadCurrent();
+    bool bRet = true;
+    {
+        // Waits out a worker switch or a host set in progress; the scheme whose file is
+        // read is the one current from here on. The flag is set only under the engine
+        // lock: a set still running must not have its failures excused by the reload.
+        MutexLock objEngine(m_objEngine.lock());
+        m_nFlags.set(Flags::restoring_flag);
+        const int nCurScheme = m_objStore.current();
+        KeyVal* pScratch = m_objEngine.scratch();
+        const u32 nKeyValSum = m_objEngine.scratchSize();
+        if (m_objStore.isUserScheme(nCurScheme) && nullptr != pScratch) {
+            char szTmp[256];
+            m_objStore.paramFileName(nCurScheme, szTmp, sizeof(szTmp));
+            // Records a short file lacks then equal the current ones and are skipped.
+            m_objStore.copyScheme(nCurScheme, pScratch, nKeyValSum);
+            const int nRead = m_objStore.readSchemeFile(nCurScheme, pScratch);
+            SNS_ASSERT(SNS_SUCCESS == nRead,
+                       "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
+                       "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(nKeyValSum));
+            if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead)
+                bRet = false;
+            else
+                bRet = SNS_SUCCESS == m_objEngine.applyParameters(pScratch, nKeyValSum, true);
+        }
+        m_nFlags.clear(Flags::restoring_flag);
+    }
+    return bRet;
 }
 
 bool Controller::resetParameters() {

@@ -294,27 +294,6 @@ RecordOutcome Engine::tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) {
     return stOut;
 }
 
-bool Engine::reloadCurrent() {
-    // Waits out a worker switch or a host set in progress; the scheme whose file is read
-    // is the one current from here on. The flag is set only under the engine lock: a set
-    // still running must not have its failures excused by the reload.
-    MutexLock objEngine(m_objEngineLock);
-    m_nFlags.set(Flags::restoring_flag);
-    bool bRet = true;
-    const int nCurScheme = m_objStore.current();
-    if (m_objStore.isUserScheme(nCurScheme) && nullptr != m_pstKeyValTmp) {
-        // Records a short file lacks then equal the current ones and are skipped.
-        m_objStore.copyScheme(nCurScheme, m_pstKeyValTmp, m_nKeyValSum);
-        const int nRead = m_objStore.readSchemeFile(nCurScheme, m_pstKeyValTmp);
-        if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead)
-            bRet = false;
-        else
-            bRet = SNS_SUCCESS == applyParameters(m_pstKeyValTmp, m_nKeyValSum, true);
-    }
-    m_nFlags.clear(Flags::restoring_flag);
-    return bRet;
-}
-
 SwitchClaim::SwitchClaim(Engine& p_objEngine, Mode p_eMode) : m_nFlags(p_objEngine.m_nFlags), m_bHeld(true) {
     if (Exclusive == p_eMode)
         m_nFlags.set(Flags::switching_flag);
@@ -379,10 +358,8 @@ void Engine::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
 }
 
 void Engine::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {
-    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme) && nullptr != m_pstKeyValLPR,
-                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                    p_nScheme))
-        return;
+    // The callers checked p_nScheme; the copy exists while the controller runs.
+    if (!m_objStore.isSchemeIndex(p_nScheme) || nullptr == m_pstKeyValLPR) return;
     const int nFrom = m_objStore.makeCurrent(p_nScheme);
     m_objReporter.noteSwitch(nFrom, p_nScheme, m_objReporter.switchReason(p_eReason));
     // The applied copy runs with day/night mode 0; the stored scheme keeps its own.

@@ -72,8 +72,9 @@ public:
     // What applyParameters with the cache update would do with the record, nothing done;
     // the key's standing is looked up in scheme p_nScheme (the current one for a set).
     RecordOutcome tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
-    // The current scheme reloaded from its file and applied; false when it could not be read.
-    bool reloadCurrent() EXCLUDES(m_objEngineLock);
+    // The scratch array of scratchSize() records (null before start-up).
+    KeyVal* scratch() REQUIRES(m_objEngineLock) { return m_pstKeyValTmp; }
+    u32 scratchSize() REQUIRES(m_objEngineLock) { return m_nKeyValSum; }
 
     // A host's switch: waits for any switch or reset in progress.
     int switch_to(int p_nScheme, bool p_bForce = false) EXCLUDES(m_objEngineLock);

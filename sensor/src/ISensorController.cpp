@@ -1,6 +1,7 @@
 // The public controller: every call goes to the implementation's object that owns it.
 
 #include "Controller.h"
+#include "SensorLog.h"
 
 using sensorctl::Controller;
 
@@ -83,7 +84,14 @@ int ISensorController::sensorThread() { return m_pImpl->selector().sensorThread(
 int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
     return m_pImpl->selector().judgeCurScheme(p_nScheme, p_nSchedule);
 }
-int ISensorController::LPR_switch_to(int p_nScheme) { return m_pImpl->engine().LPR_switch_to(p_nScheme); }
+int ISensorController::LPR_switch_to(int p_nScheme) {
+    // Checked here, so that the report names the host's call.
+    if (SNS_ASSERT(m_pImpl->store().isSchemeIndex(p_nScheme),
+                   "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                   p_nScheme))
+        m_pImpl->engine().LPR_switch_to(p_nScheme);
+    return 0;
+}
 bool ISensorController::getDNState(int& p_nState) { return m_pImpl->selector().getDNState(p_nState); }
 int ISensorController::restore(int p_nKey) { return m_pImpl->restore(p_nKey); }
 bool ISensorController::restoreAeMode() { return m_pImpl->restoreAeMode(); }

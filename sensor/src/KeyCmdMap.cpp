@@ -80,6 +80,20 @@ constexpr bool rowsMatchCommandArgs() {
 }
 static_assert(rowsMatchCommandArgs(), "every row hands its command an argument of the command's size");
 
+// The lookup of the map (its statement says findFromKeyCmdMap, as the host's entry is called).
+int findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nRows, u32 p_nKey, keycmd& p_stKeyCmd) {
+    if (p_pKeyCmdMap != nullptr) {
+        for (u32 i = 0; i < p_nRows; ++i) {
+            if (p_pKeyCmdMap[i].key == p_nKey) {
+                p_stKeyCmd = p_pKeyCmdMap[i];
+                return static_cast<int>(i);
+            }
+        }
+    }
+    SNS_PDBG(0, "cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
+    return -1;
+}
+
 }  // namespace
 
 #undef SNS_COUNT_ROW
@@ -138,16 +152,7 @@ void Engine::release() {
 }
 
 int Engine::findRow(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {
-    if (p_pKeyCmdMap != nullptr) {
-        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
-            if (p_pKeyCmdMap[i].key == p_nKey) {
-                p_stKeyCmd = p_pKeyCmdMap[i];
-                return static_cast<int>(i);
-            }
-        }
-    }
-    SNS_PDBG(0, "cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
-    return -1;
+    return ::sensorctl::findFromKeyCmdMap(p_pKeyCmdMap, m_nKeyCmdNum, p_nKey, p_stKeyCmd);
 }
 
 int Engine::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) {

@@ -52,6 +52,21 @@ constexpr NightDefault kLPRNightDefaults[] = {
 
 bool fileExists(const char* p_szDeviceName) { return 0 == access(devicePath(p_szDeviceName).c_str(), F_OK); }
 
+// The lookup of every read by key (its statement says getKeyValFromCache, as the host's
+// entry is called).
+int getKeyValFromCache(KeyVal* const* p_ppSchemes, u32 p_nSchemeSum, u32 p_nKeyValSum, u32 p_nScheme,
+                       u32 p_nKey, u32& p_nValue) {
+    if (p_nScheme > p_nSchemeSum) {
+        SNS_PDBG(0, "can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
+        return -1;
+    }
+    if (p_ppSchemes == nullptr) return -1;
+    const int nPos = findKeyPos(p_ppSchemes[p_nScheme], p_nKeyValSum, p_nKey);
+    if (nPos < 0) return -1;
+    p_nValue = static_cast<u32>(p_ppSchemes[p_nScheme][nPos].value);
+    return nPos;
+}
+
 }  // namespace
 
 SchemeStore::SchemeStore(const SensorStateFlags& p_objFlags, const Bridge& p_objBridge)
@@ -134,12 +149,10 @@ int SchemeStore::createParamFile(u32 p_nScheme, char* p_szName, bool p_bLPRMode)
     return keyValToFile(p_szName, m_pFctKeyVal, m_nKeyValSum);
 }
 
-void SchemeStore::stampVersion(bool p_bVersionCurrent) {
-    // Rewritten only when it changes: a start on a current file writes nothing to flash.
-    if (!p_bVersionCurrent &&
-        !SNS_ASSERT(SNS_SUCCESS == setVersion(m_nVersion), "SNS_SUCCESS == setVersion(m_nVersion)",
-                    "m_nVersion(%d)\n", static_cast<int>(m_nVersion)))
-        m_bFilesStored = false;
+int SchemeStore::stampVersion() {
+    const int nRet = setVersion(m_nVersion);
+    if (SNS_SUCCESS != nRet) m_bFilesStored = false;
+    return nRet;
 }
 
 void SchemeStore::release() {
@@ -167,15 +180,8 @@ int SchemeStore::setLocked(u32 p_nScheme, u32 p_nKey, u32 p_nValue, bool p_bAnyS
 }
 
 int SchemeStore::getLocked(u32 p_nScheme, u32 p_nKey, u32& p_nValue) {
-    if (p_nScheme > m_nSchemeSum.load()) {
-        SNS_PDBG(0, "can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
-        return -1;
-    }
-    if (m_ppUserKeyVal == nullptr) return -1;
-    const int nPos = findKeyPos(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
-    if (nPos < 0) return -1;
-    p_nValue = static_cast<u32>(m_ppUserKeyVal[p_nScheme][nPos].value);
-    return nPos;
+    return ::sensorctl::getKeyValFromCache(m_ppUserKeyVal, m_nSchemeSum.load(), m_nKeyValSum, p_nScheme,
+                                           p_nKey, p_nValue);
 }
 
 int SchemeStore::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nValue, bool p_bAnyScheme) {
@@ -300,16 +306,17 @@ int SchemeStore::keyPos(int p_nScheme, u32 p_nKey) const {
     return findPos(p_nScheme, p_nKey);
 }
 
+bool SchemeStore::isUnread(int p_nScheme) const {
+    MutexLock objLock(m_objStoreLock);
+    return p_nScheme >= 0 && static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size() &&
+           m_vecSchemeUnread[p_nScheme];
+}
+
 int SchemeStore::writeScheme(int p_nScheme) {
     MutexLock objLock(m_objStoreLock);
     if (!isSchemeIndexLocked(p_nScheme)) return SNS_ERR_NOT_STORED;
     char szName[256];
     paramFileName(p_nScheme, szName, sizeof(szName));
-    const bool bUnread =
-        static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size() && m_vecSchemeUnread[p_nScheme];
-    if (!SNS_ASSERT(!bUnread, "!m_vecSchemeUnread[m_nCurScheme]",
-                    "file_name(%s) was not read; not overwritten\n", szName))
-        return SNS_ERR_NOT_STORED;
     return keyValToFile(szName, m_ppUserKeyVal[p_nScheme], m_nKeyValSum);
 }
 
@@ -329,8 +336,6 @@ int SchemeStore::readSchemeFile(int p_nScheme, KeyVal* p_pRecords) {
     char szTmp[256];
     paramFileName(p_nScheme, szTmp, sizeof(szTmp));
     const int nRead = keyValFromFile(szTmp, p_pRecords, m_nKeyValSum);
-    SNS_ASSERT(SNS_SUCCESS == nRead, "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
-               "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(m_nKeyValSum));
     if (SNS_ERR_NOT_READ != nRead && SNS_ERR_NO_FILE != nRead && p_nScheme >= 0 &&
         static_cast<size_t>(p_nScheme) < m_vecSchemeUnread.size())
         m_vecSchemeUnread[p_nScheme] = false;

@@ -36,8 +36,8 @@ public:
     // into a new file of scheme 1. The scheme mode of scheme 0 goes to p_nMode (false:
     // the scheme holds none).
     bool loadSchemes(bool p_bLPRMode, u32& p_nMode) EXCLUDES(m_objStoreLock);
-    // Stamps the version file when it was not current.
-    void stampVersion(bool p_bVersionCurrent);
+    // Writes m_nVersion to the version file (setVersion's result).
+    int stampVersion();
     // The last start-up wrote every file it had to.
     bool filesStored() const { return m_bFilesStored.load(); }
     void beginStart() { m_bFilesStored = true; }
@@ -81,8 +81,10 @@ public:
     void replaceScheme(int p_nScheme, const KeyVal* p_pRecords) EXCLUDES(m_objStoreLock);
     // Position of a key's record in a scheme, or -1.
     int keyPos(int p_nScheme, u32 p_nKey) const EXCLUDES(m_objStoreLock);
-    // Writes a user scheme to its parameter file (flush): the file's result, or
-    // SNS_ERR_NOT_STORED for a scheme whose file could not be read at start-up.
+    // A user scheme whose file exists but could not be read at start-up: its file is not
+    // written until it has been read or the controller reset.
+    bool isUnread(int p_nScheme) const EXCLUDES(m_objStoreLock);
+    // Writes a scheme to its parameter file (flush): the file's result.
     int writeScheme(int p_nScheme) EXCLUDES(m_objStoreLock);
     // Writes records as a scheme's file; once written, the file counts as read.
     int writeSchemeFile(int p_nScheme, KeyVal* p_pRecords) EXCLUDES(m_objStoreLock);

@@ -7,6 +7,7 @@
 
 #include "ControllerPrivate.h"
 #include "SensorFile.h"
+#include "SensorInternal.h"
 #include "SensorLog.h"
 #include "framework/KvTime.h"
 #include "function.h"
@@ -15,6 +16,20 @@
 namespace sensorctl {
 
 using Flags = SensorStateFlags;
+
+namespace {
+
+constexpr long long kMicrosPerSecond = 1000000;
+
+// A detail field in seconds, read as the detail fields write numbers (signed); 0 when
+// absent.
+long long detailSeconds(const char* p_szDetail, const char* p_szField) {
+    char szValue[10] = {};
+    if (0 != getDetailFieldToStr(p_szDetail, p_szField, szValue)) return 0;
+    return sensorinternal::decimalValue(szValue);
+}
+
+}  // namespace
 
 Selector::Selector(Engine& p_objEngine, SchemeStore& p_objStore, Bridge& p_objBridge,
                    EventChannel& p_objEvents, const SensorStateFlags& p_objFlags)
@@ -43,10 +58,15 @@ int Selector::sensorThread() {
     // held, and every switch claims its flag under it.
     MutexLock objPass(m_objPassLock);
     MutexLock objEngine(m_objEngine.lock());
-    if (m_objEngine.dayNightRule())
+    if (m_objEngine.dayNightRule()) {
         selectByDayNight();
-    else if (m_objEngine.timeRule())
-        selectBySchedule();
+    } else if (m_objEngine.timeRule()) {
+        int nScheme = 0;
+        int nSchedule = 0;
+        SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
+                   "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+        selectBySchedule(nScheme, nSchedule);
+    }
     return 0;
 }
 
@@ -96,43 +116,44 @@ void Selector::selectByDayNight() {
     }
     stCalm.nCandidate = -1;
     stCalm.bSwitched = 0 != stCalm.nHold.load();
-    if (stCalm.bSwitched) stCalm.nLastSwitch = deviceSecondsNow();
+    if (stCalm.bSwitched) stCalm.nLastSwitch = KvMonotonicTime::getMicroseconds();
 }
 
 bool Selector::calmAllows(int p_nScheme) {
     DayNightCalm& stCalm = m_stCalm;
-    const long long nDwell = stCalm.nDwell.load();
-    const long long nHold = stCalm.nHold.load();
+    const long long nDwell = stCalm.nDwell.load() * kMicrosPerSecond;
+    const long long nHold = stCalm.nHold.load() * kMicrosPerSecond;
     // Without dwell and hold the pass reads no clock and switches at once.
     if (0 == nDwell && 0 == nHold) return true;
-    const long long nNow = deviceSecondsNow();
-    // A clock set back starts the spans again rather than waiting for it to catch up.
-    if (stCalm.nCandidate != p_nScheme || nNow < stCalm.nCandidateSince) {
+    // Spans on the monotonic clock: setting the device time neither ends nor restarts them.
+    const long long nNow = KvMonotonicTime::getMicroseconds();
+    if (stCalm.nCandidate != p_nScheme) {
         stCalm.nCandidate = p_nScheme;
         stCalm.nCandidateSince = nNow;
     }
     if (nNow - stCalm.nCandidateSince < nDwell) return false;
-    if (stCalm.bSwitched && nNow >= stCalm.nLastSwitch && nNow - stCalm.nLastSwitch < nHold) return false;
+    if (stCalm.bSwitched && nNow - stCalm.nLastSwitch < nHold) return false;
     return true;
 }
 
 void Selector::readDayNightCalm(const char* p_szDetail) {
-    // Absent fields mean no dwell and no hold.
-    u32 nDwell = 0;
-    u32 nHold = 0;
-    getDetailFieldTou32(p_szDetail, "dn_dwell", &nDwell);
-    getDetailFieldTou32(p_szDetail, "dn_hold", &nHold);
-    setDayNightCalm(nDwell, nHold);
+    // Absent fields mean no dwell and no hold; so does a field out of range, reported.
+    const long long nDwell = detailSeconds(p_szDetail, "dn_dwell");
+    const long long nHold = detailSeconds(p_szDetail, "dn_hold");
+    const bool bDwell =
+        SNS_ASSERT(isDayNightCalmSpan(nDwell), "isDayNightCalmSpan(nDwell)", "dn_dwell(%lld)\n", nDwell);
+    const bool bHold =
+        SNS_ASSERT(isDayNightCalmSpan(nHold), "isDayNightCalmSpan(nHold)", "dn_hold(%lld)\n", nHold);
+    setDayNightCalm(bDwell ? static_cast<u32>(nDwell) : 0, bHold ? static_cast<u32>(nHold) : 0);
     MutexLock objPass(m_objPassLock);
     m_stCalm.nCandidate = -1;
     m_stCalm.bSwitched = false;
 }
 
 bool Selector::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
-    // Longer than a day would mean never; a negative field read as u32 would too.
-    const u32 nMax = 86400;
-    m_stCalm.nDwell = p_nDwell < nMax ? p_nDwell : nMax;
-    m_stCalm.nHold = p_nHold < nMax ? p_nHold : nMax;
+    if (!isDayNightCalmSpan(p_nDwell) || !isDayNightCalmSpan(p_nHold)) return false;
+    m_stCalm.nDwell = p_nDwell;
+    m_stCalm.nHold = p_nHold;
     return true;
 }
 
@@ -142,11 +163,9 @@ bool Selector::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
     return true;
 }
 
-void Selector::selectBySchedule() {
-    int nScheme = 0;
-    int nSchedule = 0;
-    SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
-               "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+void Selector::selectBySchedule(int p_nScheme, int p_nSchedule) {
+    int nScheme = p_nScheme;
+    const int nSchedule = p_nSchedule;
     if (!m_bLPRMode.load()) {
         if (nScheme == m_objStore.current() || !m_objStore.isUserScheme(nScheme)) return;
         SwitchClaim objClaim(m_objEngine, SwitchClaim::IfFree);

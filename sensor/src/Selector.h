@@ -49,7 +49,8 @@ public:
 private:
     void selectByDayNight() REQUIRES(m_objPassLock, m_objEngine.lock());
     bool calmAllows(int p_nScheme) REQUIRES(m_objPassLock);
-    void selectBySchedule() REQUIRES(m_objPassLock, m_objEngine.lock());
+    // The time rule, given what judgeCurScheme chose.
+    void selectBySchedule(int p_nScheme, int p_nSchedule) REQUIRES(m_objPassLock, m_objEngine.lock());
     int dayNightScheme();
 
     Engine& m_objEngine;

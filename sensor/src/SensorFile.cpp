@@ -111,6 +111,13 @@ std::set<std::string> g_tempsInFlight GUARDED_BY(g_tempMutex);
 
 const char kTempInfix[] = ".tmp.";
 
+// The check of a commit step that failed, spelled as the write's report names it
+// (nullptr: the target was replaced), and that step's errno.
+struct CommitResult {
+    const char* failedCheck;
+    int err;
+};
+
 // Writes a file through a temporary file beside it that replaces the target only once it
 // is complete and on the device, so an interrupted or short write leaves the previous file
 // whole. The temporary is created exclusively and written through that same descriptor:
@@ -145,34 +152,28 @@ public:
         return m_file.write(data, static_cast<u32>(len));
     }
 
-    // Makes the written bytes the target's content; false on failure, with the target
-    // then untouched unless only the directory could not be synced. A durable commit puts
-    // them on the device first and syncs the directory after the rename, so a crash leaves
-    // the old or the new content; a file rebuilt at every start only needs the rename to
-    // be atomic.
-    bool commit(const char* file_name, bool p_bDurable = true) {
-        const bool synced = !p_bDurable || m_file.sync();
+    // Makes the written bytes the target's content: on the device first, then renamed
+    // into place, then the directory synced, so a crash leaves the old or the new content.
+    // On failure the target is untouched unless only the directory could not be synced.
+    CommitResult commit() {
+        const bool synced = m_file.sync();
         const int syncErr = errno;
         m_file.close();
-        if (!SNS_ASSERT(synced, "0 == fsync(file.getFileHandle())", "file_name(%s) errno(%d)\n", file_name,
-                        syncErr)) {
+        if (!synced) {
             discard();
-            return false;
+            return {"0 == fsync(file.getFileHandle())", syncErr};
         }
         const bool renamed = KvFile::rename(m_strTemp.c_str(), m_strTarget.c_str());
         const int renameErr = errno;
-        if (!SNS_ASSERT(renamed, "0 == rename(szTmpName, file_name)", "file_name(%s) errno(%d)\n", file_name,
-                        renameErr)) {
+        if (!renamed) {
             discard();
-            return false;
+            return {"0 == rename(szTmpName, file_name)", renameErr};
         }
         forget();
-        if (!p_bDurable) return true;
         // Without this the rename may be lost in a power cut although the call succeeded.
         const std::string strDir = m_strTarget.substr(0, m_strTarget.find_last_of('/') + 1);
-        const bool dirSynced = KvFile::syncDirectory(strDir.c_str());
-        const int dirErr = errno;
-        return SNS_ASSERT(dirSynced, "0 == fsync(dir)", "file_name(%s) errno(%d)\n", file_name, dirErr);
+        if (!KvFile::syncDirectory(strDir.c_str())) return {"0 == fsync(dir)", errno};
+        return {nullptr, 0};
     }
 
 private:
@@ -193,6 +194,23 @@ private:
     std::string m_strTemp;
     KvFile m_file;
 };
+
+// One staged write, without statements: the public function the host called reports
+// each step under its own name.
+struct StagedWrite {
+    bool opened;
+    int nSize;  // the count written, -1 when nothing could be
+    // Looked at only after a whole write: nothing is committed otherwise.
+    CommitResult commit;
+};
+
+StagedWrite writeStaged(const char* file_name, const void* data, INT64 len) {
+    StagedFile file(file_name);
+    StagedWrite stWrite = {file.open(), -1, {nullptr, 0}};
+    stWrite.nSize = file.write(data, len);
+    if (stWrite.opened && static_cast<INT64>(stWrite.nSize) == len) stWrite.commit = file.commit();
+    return stWrite;
+}
 
 bool allDigits(const std::string& text, size_t begin, size_t end) {
     if (begin >= end) return false;
@@ -243,18 +261,6 @@ bool findDetailField(const char* szDetail, const char* szField, const char** beg
 }
 
 }  // namespace
-
-int sensorinternal::saveWholeFile(const char* file_name, const char* data, INT64 file_len, bool p_bDurable) {
-    StagedFile file(file_name);
-    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
-               "file_name(%s)\n", file_name);
-    const int nSize = file.write(data, file_len);
-    if (!SNS_ASSERT(file_len == static_cast<INT64>(nSize), "file_len == (nSize=file.write(data, file_len))",
-                    "file_len(%d)\n", static_cast<int>(file_len))) {
-        return nSize < 0 ? nSize : -1;  // the partial temporary is dropped; the target keeps its content
-    }
-    return file.commit(file_name, p_bDurable) ? nSize : -1;
-}
 
 namespace {
 
@@ -311,14 +317,12 @@ sensorinternal::WholeText sensorinternal::readWholeText(const char* file_name) {
     return stText;
 }
 
-void sensorinternal::reportWholeText(const char* file_name, bool p_bOpened) {
-    SNS_ASSERT(p_bOpened, "file.open(file_name)", "file_name(%s)", file_name);
-    SNS_DBG(0, "open file:%s\n", file_name);
-}
-
 char* sensorinternal::loadWholeText(const char* file_name, int* p_pnRead) {
     const WholeText stText = readWholeText(file_name);
-    reportWholeText(file_name, stText.opened);
+    // getFileLen reports a file that cannot be opened, under its own name; asking it again
+    // costs only a failed open.
+    if (!stText.opened) getFileLen(file_name);
+    SNS_DBG(0, "open file:%s\n", file_name);
     *p_pnRead = stText.nRead;
     return stText.text;
 }
@@ -337,7 +341,19 @@ int loadFromFile(const char* file_name, char* data, INT64 count) {
 }
 
 int saveToFile(char* file_name, char* data, INT64 file_len) {
-    return sensorinternal::saveWholeFile(file_name, data, file_len, true);
+    const StagedWrite stWrite = writeStaged(file_name, data, file_len);
+    SNS_ASSERT(stWrite.opened, "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+               "file_name(%s)\n", file_name);
+    if (!SNS_ASSERT(file_len == static_cast<INT64>(stWrite.nSize),
+                    "file_len == (nSize=file.write(data, file_len))", "file_len(%d)\n",
+                    static_cast<int>(file_len))) {
+        // The partial temporary is dropped; the target keeps its content.
+        return stWrite.nSize < 0 ? stWrite.nSize : -1;
+    }
+    return SNS_ASSERT(nullptr == stWrite.commit.failedCheck, stWrite.commit.failedCheck,
+                      "file_name(%s) errno(%d)\n", file_name, stWrite.commit.err)
+               ? stWrite.nSize
+               : -1;
 }
 
 // Parameter files are KeyVal arrays as they lie in memory: the same bytes on the camera
@@ -347,48 +363,59 @@ static_assert(offsetof(KeyVal, key) == 0 && offsetof(KeyVal, value) == 4, "recor
 
 namespace {
 
-// Reads exactly count bytes of a parameter or version file, which is never taken through
-// a link. SNS_SUCCESS, or why not: SNS_ERR_NO_FILE, SNS_ERR_NOT_READ, SNS_ERR_FILE_SIZE.
-int readStoredFile(const char* file_name, void* data, u32 count, int* nRead, bool report) {
+// What a read of a parameter file found, without statements: keyValFromFile reports it.
+struct StoredRead {
+    bool opened;
+    int nRead;   // -1 when nothing was read
+    int result;  // SNS_SUCCESS, SNS_ERR_NO_FILE, SNS_ERR_NOT_READ or SNS_ERR_FILE_SIZE
+};
+
+// Reads exactly count bytes of a parameter file, which is never taken through a link.
+StoredRead readStoredFile(const char* file_name, void* data, u32 count) {
     const std::string strPath = devicePath(file_name);
     KvFile file;
-    *nRead = -1;
-    const bool opened = file.open(strPath.c_str(), KvFile::modeRead | KvFile::modeNoFollow);
-    if (report) SNS_ASSERT(opened, "file.open(file_name)", "file_name(%s)\n", file_name);
-    if (!opened) {
+    StoredRead stRead = {file.open(strPath.c_str(), KvFile::modeRead | KvFile::modeNoFollow), -1,
+                         SNS_SUCCESS};
+    if (!stRead.opened) {
         struct stat st;
-        return lstat(strPath.c_str(), &st) == 0 ? SNS_ERR_NOT_READ : SNS_ERR_NO_FILE;
+        stRead.result = lstat(strPath.c_str(), &st) == 0 ? SNS_ERR_NOT_READ : SNS_ERR_NO_FILE;
+        return stRead;
     }
-    *nRead = file.read(data, count);
-    if (*nRead < 0) return SNS_ERR_NOT_READ;
-    return static_cast<u32>(*nRead) == count ? SNS_SUCCESS : SNS_ERR_FILE_SIZE;
+    stRead.nRead = file.read(data, count);
+    if (stRead.nRead < 0)
+        stRead.result = SNS_ERR_NOT_READ;
+    else if (static_cast<u32>(stRead.nRead) != count)
+        stRead.result = SNS_ERR_FILE_SIZE;
+    return stRead;
 }
 
 }  // namespace
 
 int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     const u32 nBytes = static_cast<u32>(sizeof(KeyVal)) * p_nKeyValNum;
-    int nSize = -1;
-    const int nRet = readStoredFile(file_name, p_pKeyVal, nBytes, &nSize, true);
-    SNS_ASSERT(static_cast<INT64>(nSize) == static_cast<INT64>(nBytes),
+    const StoredRead stRead = readStoredFile(file_name, p_pKeyVal, nBytes);
+    SNS_ASSERT(stRead.opened, "file.open(file_name)", "file_name(%s)\n", file_name);
+    SNS_ASSERT(static_cast<INT64>(stRead.nRead) == static_cast<INT64>(nBytes),
                "nSize == sizeof(KeyVal)*p_nKeyValNum",
-               "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name, nSize,
+               "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name, stRead.nRead,
                static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValNum));
-    return nRet;
+    return stRead.result;
 }
 
 int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
-    StagedFile file(file_name);
-    SNS_ASSERT(file.open(), "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
-               "file_name(%s)\n", file_name);
     const INT64 nBytes = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
-    const int nSize = file.write(p_pKeyVal, nBytes);
-    if (!SNS_ASSERT(static_cast<INT64>(nSize) == nBytes, "nSize == sizeof(KeyVal)*p_nKeyValSum",
-                    "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", nSize,
+    const StagedWrite stWrite = writeStaged(file_name, p_pKeyVal, nBytes);
+    SNS_ASSERT(stWrite.opened, "file.open(file_name, KvFile::modeWrite | KvFile::modeTruncate)",
+               "file_name(%s)\n", file_name);
+    if (!SNS_ASSERT(static_cast<INT64>(stWrite.nSize) == nBytes, "nSize == sizeof(KeyVal)*p_nKeyValSum",
+                    "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", stWrite.nSize,
                     static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum))) {
         return SNS_ERR_NOT_STORED;
     }
-    return file.commit(file_name) ? SNS_SUCCESS : SNS_ERR_NOT_STORED;
+    return SNS_ASSERT(nullptr == stWrite.commit.failedCheck, stWrite.commit.failedCheck,
+                      "file_name(%s) errno(%d)\n", file_name, stWrite.commit.err)
+               ? SNS_SUCCESS
+               : SNS_ERR_NOT_STORED;
 }
 
 int sensorinternal::readVersionFile(u32* p_pnVersion, bool* p_pbExact) {
@@ -416,8 +443,7 @@ int setVersion(u32 p_nVersion) {
         static_cast<unsigned char>(p_nVersion), static_cast<unsigned char>(p_nVersion >> 8),
         static_cast<unsigned char>(p_nVersion >> 16), static_cast<unsigned char>(p_nVersion >> 24)};
     // A partial write never reaches the file, so any count above 0 is the whole version.
-    return sensorinternal::saveWholeFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes),
-                                         true) > 0
+    return sensorinternal::saveWholeFile(SNS_VERSION_FILE, reinterpret_cast<char*>(bytes), sizeof(bytes)) > 0
                ? 0
                : -1;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <tinyxml2.h>
 
+#include "SensorParamFile.h"
 #include "SensorTypes.h"
 #include "framework/MachineInfo.h"
 #include "framework/ModuleConfigure.h"
@@ -38,11 +39,10 @@ int32_t decimalValue(const char* begin, const char* end);
 // integer readers accept hex and keep the default on junk, which the documents never mean.
 bool decimalAttribute(const tinyxml2::XMLElement* element, const char* name, int32_t* value);
 
-// saveToFile for constant texts: the count written, or -1 when the file keeps its
-// previous content (or, when only the directory could not be synced, may lose the new one).
-// A file rebuilt at every start is written without p_bDurable: renamed into place, not
-// synced.
-int saveWholeFile(const char* file_name, const char* data, INT64 file_len, bool p_bDurable);
+// saveToFile for constant texts, which it only reads.
+inline int saveWholeFile(const char* file_name, const char* data, INT64 file_len) {
+    return saveToFile(const_cast<char*>(file_name), const_cast<char*>(data), file_len);
+}
 
 // Removes the temporaries that interrupted writes of the library left beside the files it
 // writes (parameter, version and merge files); those of writes in progress stay.
@@ -52,15 +52,14 @@ void removeStaleTemporaries();
 // with their statements, opening the file once. The loadFromFile result goes to *p_pnRead.
 char* loadWholeText(const char* file_name, int* p_pnRead);
 
-// The same in two halves: the read, without statements (text: the caller frees it;
-// nRead: what loadFromFile returns), and the statements of that read.
+// The read of loadWholeText without statements (text: the caller frees it; nRead: what
+// loadFromFile returns).
 struct WholeText {
     bool opened;
     char* text;
     int nRead;
 };
 WholeText readWholeText(const char* file_name);
-void reportWholeText(const char* file_name, bool p_bOpened);
 
 // The merged style as a document, handed from the merge to the dynamic style so a start
 // parses the style once. held: the style text is exactly the print of doc.

@@ -87,10 +87,8 @@ int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld)
                               static_cast<size_t>(stFile.nRead) == merged.size() &&
                               0 == memcmp(stFile.text, merged.data(), merged.size());
         free(stFile.text);
-        // Rebuilt at every start: renamed into place, not synced.
         const INT64 nLen = static_cast<INT64>(merged.size());
-        if (!bCurrent &&
-            nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen, false)) {
+        if (!bCurrent && nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen)) {
             SNS_WARN("merge file %s not written; the merged style is used from memory\n",
                      SNS_MERGE_STYLE_FILE);
             KvFile::remove(devicePath(SNS_MERGE_STYLE_FILE).c_str());

@@ -49,14 +49,14 @@ StyleConfig::StyleConfig(Bridge& p_objBridge) : m_objBridge(p_objBridge) {
 
 StyleConfig::~StyleConfig() { release(); }
 
-void StyleConfig::start(const ModuleConfigure& p_objModuleConfigure, MachineInfo& p_objMachineInfo,
-                        sensorinternal::MergedStyle& p_objMerged) {
+int StyleConfig::start(const ModuleConfigure& p_objModuleConfigure, MachineInfo& p_objMachineInfo,
+                       sensorinternal::MergedStyle& p_objMerged) {
     MutexLock objLock(m_objStyleLock);
-    SNS_ASSERT(SNS_SUCCESS == sensorinternal::initSysConf(m_objBridge.channel(), p_objModuleConfigure,
-                                                          &m_stSysConf, p_objMachineInfo, &p_objMerged),
-               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+    const int nRet = sensorinternal::initSysConf(m_objBridge.channel(), p_objModuleConfigure, &m_stSysConf,
+                                                 p_objMachineInfo, &p_objMerged);
     m_bSysConfHeld = true;
     m_nSchemeSumSeen = m_stSysConf.nSchemeSum;
+    return nRet;
 }
 
 int StyleConfig::readFactorySet(KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity,

@@ -25,9 +25,9 @@ public:
     StyleConfig& operator=(const StyleConfig&) = delete;
 
     // Start-up: the system configuration for the module, with the machine information
-    // read for it and the merged style's document handed out.
-    void start(const ModuleConfigure& p_objModuleConfigure, MachineInfo& p_objMachineInfo,
-               sensorinternal::MergedStyle& p_objMerged) EXCLUDES(m_objStyleLock);
+    // read for it and the merged style's document handed out (initSysConf's result).
+    int start(const ModuleConfigure& p_objModuleConfigure, MachineInfo& p_objMachineInfo,
+              sensorinternal::MergedStyle& p_objMerged) EXCLUDES(m_objStyleLock);
     // The factory set out of the dynamic style (getFctData's result), and the value rules
     // learnt on the same walk.
     int readFactorySet(KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity,

@@ -56,6 +56,12 @@ long long floorDiv(long long a, long long b) {
 
 long long floorMod(long long a, long long b) { return a - floorDiv(a, b) * b; }
 
+long long steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct ClockState {
     std::mutex mutex;
     std::condition_variable cv;  // wakes worker waits and settle() watchers alike
@@ -64,6 +70,11 @@ struct ClockState {
     // day is set to; the time of day is dayOffset + elapsed.
     long long elapsed = 0;
     long long dayOffset = 0;
+    // The monotonic clock runs on the mode's own source (the steady clock when Real, the
+    // virtual time otherwise): monoBase at the last change of mode, plus what the source
+    // moved since it read monoSince.
+    long long monoBase = 0;
+    long long monoSince = steadyMicros();
     std::vector<Worker*> workers;
 };
 
@@ -100,6 +111,23 @@ bool settleLocked(ClockState& c, std::unique_lock<std::mutex>& lock, int timeout
 long long virtualNowLocked(const ClockState& c) {
     const Worker* w = t_worker;
     return (w != nullptr && w->hasTimeline) ? w->timeline : c.elapsed;
+}
+
+long long monoSourceLocked(const ClockState& c, long long virtualNow) {
+    return c.mode == Mode::Real ? steadyMicros() : virtualNow;
+}
+
+// A worker catching up reads it at the end of its last wait, as it reads the time of day;
+// it never reads less than at the last change of mode.
+long long monotonicLocked(const ClockState& c) {
+    return std::max(c.monoBase, c.monoBase + monoSourceLocked(c, virtualNowLocked(c)) - c.monoSince);
+}
+
+// The monotonic clock goes on from where it stands in the old mode.
+void setModeLocked(ClockState& c, Mode m) {
+    c.monoBase += monoSourceLocked(c, c.elapsed) - c.monoSince;
+    c.mode = m;
+    c.monoSince = monoSourceLocked(c, c.elapsed);
 }
 
 void waitVirtual(ClockState& c, std::unique_lock<std::mutex>& lock, Worker& w, long long span) {
@@ -195,7 +223,7 @@ void unregisterWorker(Worker& w) {
 void setMode(Mode m) {
     ClockState& c = state();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.mode = m;
+    setModeLocked(c, m);
     c.cv.notify_all();
 }
 
@@ -208,7 +236,7 @@ Mode mode() {
 void reset() {
     ClockState& c = state();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.mode = Mode::Real;
+    setModeLocked(c, Mode::Real);
     c.dayOffset = -c.elapsed;
     c.cv.notify_all();
 }
@@ -303,4 +331,10 @@ KvDeviceTimeRecord KvDeviceTime::getCurrentTime() {
         virtualMicros = c.dayOffset + simclock::virtualNowLocked(c);
     }
     return real ? simclock::realLocalTime() : simclock::virtualTime(virtualMicros);
+}
+
+long long KvMonotonicTime::getMicroseconds() {
+    simclock::ClockState& c = simclock::state();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return simclock::monotonicLocked(c);
 }

@@ -1,12 +1,15 @@
-// Calm day/night: dwell and hold of the day/night rule on the virtual clock, and the
-// switch history.
+// Calm day/night: dwell and hold of the day/night rule on the virtual clock, their
+// range, and the switch history.
 
 #include <string>
 #include <vector>
 
 #include "ControllerTestSupport.h"
+#include "StyleTestSupport.h"
 
 using namespace controllertest;
+using sensortest::assertionCount;
+using sensortest::assertionPair;
 
 namespace {
 
@@ -91,6 +94,54 @@ TEST_F(CalmDayNightTest, HoldKeepsTheNewSchemeForItsSpan) {
               dayNightSwitches());
 }
 
+// The clock the device shows is set back or forward between passes; neither the dwell
+// nor the hold may end early or start again for it.
+TEST_F(CalmDayNightTest, ClockStepsMoveNeitherDwellNorHold) {
+    // A run of passes with one day/night state, then a step of the clock (seconds; 0: none),
+    // and the scheme current after them.
+    struct Phase {
+        int state;
+        int seconds;
+        int step;
+        int scheme;
+    };
+    struct Row {
+        const char* name;
+        Calm calm;
+        std::vector<Phase> phases;
+    };
+    constexpr int kBack = -(3600 + 7);
+    constexpr int kForward = 3600;
+    // Hold: night switches at once; day comes back at once and must wait 600 s from the
+    // switch, the first pass (601) after the hold.
+    auto holdRow = [](const char* name, int step) {
+        return Row{name, Calm{0, 600}, {{1, 1, 0, 1}, {1, 2, step, 1}, {0, 597, 0, 1}, {0, 1, 0, 0}}};
+    };
+    // Dwell: night seen from pass 1 switches at pass 601.
+    auto dwellRow = [](const char* name, int step) {
+        return Row{name, Calm{600, 0}, {{1, 3, step, 0}, {1, 597, 0, 0}, {1, 1, 0, 1}}};
+    };
+    const Row rows[] = {
+        holdRow("set back after a switch", kBack),
+        holdRow("set forward after a switch", kForward),
+        dwellRow("set back during the dwell", kBack),
+        dwellRow("set forward during the dwell", kForward),
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        startDayNight(row.calm.dwell, row.calm.hold);
+        int passes = 0;
+        for (const Phase& phase : row.phases) {
+            iasim::setDayNightState(0, phase.state);
+            ASSERT_TRUE(simclock::advanceAndSettle(phase.seconds * 1000000LL));
+            passes += phase.seconds;
+            if (phase.step != 0)
+                simclock::setTimeOfDay(0, 0, static_cast<int>(simclock::secondsOfDay()) + phase.step);
+            EXPECT_EQ(phase.scheme, current()) << "after pass " << passes;
+        }
+    }
+}
+
 TEST_F(CalmDayNightTest, DetailFieldsSetDwellAndHold) {
     start(std::string(kBulletDetail) + "(dn_dwell=5)(dn_hold=120)");
     u32 dwell = 0;
@@ -103,9 +154,60 @@ TEST_F(CalmDayNightTest, DetailFieldsSetDwellAndHold) {
     ASSERT_TRUE(ctrl().getDayNightCalm(dwell, hold));
     EXPECT_EQ(0u, dwell);
     EXPECT_EQ(0u, hold);
-    ctrl().setDayNightCalm(100000, 7);
-    ASSERT_TRUE(ctrl().getDayNightCalm(dwell, hold));
-    EXPECT_EQ(86400u, dwell);
+}
+
+// One range for the detail fields, setDayNightCalm and the shell's calm: 0 to a day. A
+// detail field outside it is reported and counts as absent; a call outside it changes
+// nothing.
+TEST_F(CalmDayNightTest, DwellAndHoldOutsideADayAreRefused) {
+    struct FieldRow {
+        const char* fields;
+        Calm taken;
+        std::vector<std::string> reports;
+    };
+    const FieldRow fieldRows[] = {
+        {"(dn_dwell=86400)(dn_hold=0)", {86400, 0}, {}},
+        {"(dn_dwell=-1)(dn_hold=120)",
+         {0, 120},
+         {assertionPair("isDayNightCalmSpan(nDwell)", "dn_dwell(-1)\n")}},
+        {"(dn_dwell=5)(dn_hold=86401)",
+         {5, 0},
+         {assertionPair("isDayNightCalmSpan(nHold)", "dn_hold(86401)\n")}},
+        {"(dn_dwell=-1)(dn_hold=999999999)",
+         {0, 0},
+         {assertionPair("isDayNightCalmSpan(nDwell)", "dn_dwell(-1)\n"),
+          assertionPair("isDayNightCalmSpan(nHold)", "dn_hold(999999999)\n")}},
+    };
+    for (const FieldRow& row : fieldRows) {
+        SCOPED_TRACE(row.fields);
+        const std::string out = captureStdout([&] { start(std::string(kBulletDetail) + row.fields); });
+        u32 dwell = 7;
+        u32 hold = 7;
+        ASSERT_TRUE(ctrl().getDayNightCalm(dwell, hold));
+        EXPECT_EQ(row.taken.dwell, dwell);
+        EXPECT_EQ(row.taken.hold, hold);
+        EXPECT_EQ(static_cast<int>(row.reports.size()), assertionCount(out)) << out;
+        for (const std::string& report : row.reports) EXPECT_NE(std::string::npos, out.find(report)) << out;
+        ctrl().uinit();
+    }
+
+    start();
+    const struct {
+        u32 dwell;
+        u32 hold;
+        bool taken;
+    } callRows[] = {{86400, 7, true}, {86401, 7, false}, {7, UINT32_MAX, false}, {0, 86400, true}};
+    for (const auto& row : callRows) {
+        SCOPED_TRACE(std::to_string(row.dwell) + " " + std::to_string(row.hold));
+        u32 before[2] = {};
+        ctrl().getDayNightCalm(before[0], before[1]);
+        EXPECT_EQ(row.taken, ctrl().setDayNightCalm(row.dwell, row.hold));
+        u32 dwell = 0;
+        u32 hold = 0;
+        ctrl().getDayNightCalm(dwell, hold);
+        EXPECT_EQ(row.taken ? row.dwell : before[0], dwell);
+        EXPECT_EQ(row.taken ? row.hold : before[1], hold);
+    }
 }
 
 TEST_F(CalmDayNightTest, HistoryKeepsTheNewestSwitchesAndCountsTheLastHour) {

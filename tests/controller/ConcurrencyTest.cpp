@@ -2,8 +2,10 @@
 // applications, no deadlock, no damaged scheme or file, no host set lost to a switch;
 // and two controllers on two channels at once.
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,14 +75,25 @@ public:
         // A short stay widens the window in which a second caller would show.
         spinFor(std::chrono::microseconds(1));
         const int result = FakeVideoModule::notifySensorParam(channel, key, value);
+        if (key == static_cast<int>(KEY_MIRROR) && onWorkerThread()) ++m_nWorkerMirrors;
         --m_nInside;
         return result;
     }
     int peak() const { return m_nPeak.load(); }
+    // Mirror notifications sent by the worker's switches (each scheme has its own mirror
+    // value, see makeSchemesDiffer).
+    int workerMirrors() const { return m_nWorkerMirrors.load(); }
 
 private:
+    static bool onWorkerThread() {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        return strcmp(name, "SensorThread") == 0;
+    }
+
     mutable std::atomic<int> m_nInside{0};
     mutable std::atomic<int> m_nPeak{0};
+    mutable std::atomic<int> m_nWorkerMirrors{0};
 };
 
 // Every scheme differs from the others, so each switch has work to do.
@@ -139,12 +152,12 @@ TEST_F(ConcurrencyTest, HostCallsWorkerSwitchesAndAResetStayConsistent) {
     captureStdout([&] {
         Watchdog watchdog(120);
         std::atomic<bool> stop{false};
-        // Day and night change every few virtual seconds; the worker passes once a second.
+        // Day and night change every few virtual seconds; the worker passes once a second,
+        // one pass per tick, so no backlog of passes is left to settle at the end.
         std::thread driver([&] {
             for (int tick = 0; !stop; ++tick) {
-                simclock::advance(1000000);
                 if (tick % 3 == 0) iasim::setDayNightState(0, (tick / 3) % 2);
-                std::this_thread::yield();
+                simclock::advanceAndSettle(1000000);
             }
         });
         const int kHosts = 4;
@@ -229,9 +242,11 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
         std::atomic<int> hostRounds{0};
         std::thread host([&] {
             // A jittered pause between switches moves the host's claim across the
-            // worker's pass, so that the two claims meet at every phase.
+            // worker's pass, so that the two claims meet at every phase. The host goes on
+            // until the worker has switched too, however the threads were scheduled.
             std::mt19937 rng(7);
-            for (int i = 0; i < kHostSwitches; ++i) {
+            const int workerBefore = m_video.workerMirrors();
+            for (int i = 0; i < kHostSwitches || m_video.workerMirrors() == workerBefore; ++i) {
                 ctrl().setParamScheme(2 + i % 2);
                 ++hostRounds;
                 spinFor(std::chrono::microseconds(rng() % 12));
@@ -252,16 +267,10 @@ TEST_F(ConcurrencyTest, SchemeApplicationsNeverOverlap) {
     });
     EXPECT_EQ(1, m_video.peak());
     // Both sides switched: the worker to day or night, the host to schemes 2 and 3.
-    int workerSwitches = 0;
     int hostSwitches = 0;
-    for (const auto& note : m_video.notes()) {
-        if (note.key != KEY_MIRROR) continue;
-        if (note.value >= 2)
-            ++hostSwitches;
-        else
-            ++workerSwitches;
-    }
-    EXPECT_GT(workerSwitches, 0);
+    for (const auto& note : m_video.notes())
+        if (note.key == KEY_MIRROR && note.value >= 2) ++hostSwitches;
+    EXPECT_GT(m_video.workerMirrors(), 0);
     EXPECT_GT(hostSwitches, 0);
 }
 
@@ -298,14 +307,9 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressLandsBeforeAWaitingSwitch) {
         int result = -99;
         std::thread host([&] { result = ctrl().setParameters(batch, 2, true); });
         ASSERT_TRUE(gate.waitEntered());
-        std::atomic<long> tid{0};
-        std::thread switcher([&] {
-            tid = currentThreadId();
-            row.switchTo2(ctrl());
-        });
-        // Until it has claimed its switch (the flag shows) or waits for the engine.
-        awaitWaiting(
-            tid, [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::switching_flag); });
+        std::thread switcher([&] { row.switchTo2(ctrl()); });
+        // The switch waits for the engine, which the host's set holds.
+        awaitState([&] { return ControllerTestAccess::engineLockWaited(ctrl()); });
         gate.open();
         host.join();
         switcher.join();
@@ -333,13 +337,8 @@ TEST_F(SwitchInterleavingTest, HostSetInProgressKeepsItsFailureWhileAReloadWaits
     int result = 0;
     std::thread host([&] { result = ctrl().setParameters(batch, 2, true); });
     ASSERT_TRUE(gate.waitEntered());
-    std::atomic<long> tid{0};
-    std::thread reload([&] {
-        tid = currentThreadId();
-        ctrl().resetToLastParameters();
-    });
-    awaitWaiting(tid,
-                 [&] { return ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::restoring_flag); });
+    std::thread reload([&] { ctrl().resetToLastParameters(); });
+    awaitState([&] { return ControllerTestAccess::engineLockWaited(ctrl()); });
     gate.open();
     host.join();
     reload.join();

@@ -4,17 +4,14 @@
 #define TESTS_CONTROLLER_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +52,15 @@ public:
         sensorctl::SchemeStore& store = impl(c).store();
         store.makeCurrent(store.exchangeCurrent(scheme));
     }
+    // Whether a thread waits for the engine lock while another holds it. A waiter marks
+    // the lock word of a glibc mutex with 2 before it sleeps, and the mark stays until the
+    // holder hands the lock over.
+    static bool engineLockWaited(ISensorController& c) {
+        pthread_mutex_t* mutex = impl(c).engine().lock().native().native_handle();
+        return 2 == __atomic_load_n(&mutex->__data.__lock, __ATOMIC_ACQUIRE);
+    }
+    // Whether a host call waits for the event delivery (a hold, drain or sink change).
+    static bool eventCallerWaits(ISensorController& c) { return impl(c).events().callerWaits(); }
     // A copy of scheme i (index nSchemeSum: the factory set).
     static std::vector<KeyVal> scheme(ISensorController& c, u32 i) {
         return impl(c).store().scheme(static_cast<int>(i));
@@ -126,27 +132,15 @@ inline std::string versionBytes(uint32_t version) {
     return std::string(b, 4);
 }
 
-inline long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
-
-// Whether the thread sleeps in the kernel, as a thread blocked on a lock does.
-inline bool threadSleeps(long tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    return stat[close + 2] == 'S' || stat[close + 2] == 'D';
-}
-
-// Returns once the thread whose id tid receives (0 until it starts) shows that it waits:
-// shown() holds, or it sleeps in the kernel at a thousand looks in a row. Bounded by 10 s.
-inline void awaitWaiting(const std::atomic<long>& tid, const std::function<bool()>& shown) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tid.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-    int sleeping = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (shown()) return;
-        sleeping = threadSleeps(tid.load()) ? sleeping + 1 : 0;
-        if (sleeping >= 1000) return;
+// Returns once reached() holds: another thread has come to the state the test needs.
+// The bound only keeps a broken build from hanging the run; reaching it fails the test.
+inline void awaitState(const std::function<bool()>& reached) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "the awaited state never came";
+            return;
+        }
         std::this_thread::yield();
     }
 }

@@ -286,17 +286,15 @@ TEST_F(EventTest, UnregisteringWaitsForTheRunningCallback) {
     ctrl().setEventSink(gated.sink());
     ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 1, true));
     ASSERT_TRUE(gated.waitEntered());
-    std::atomic<long> hostTid{0};
     std::atomic<bool> hostReturned{false};
     std::atomic<bool> sawReturned{false};
     std::thread host([&] {
-        hostTid = currentThreadId();
         ctrl().clearEventSink();
         sawReturned = gated.returned();
         hostReturned = true;
     });
     // The gate opens only once the host waits in clearEventSink (or has wrongly returned).
-    awaitWaiting(hostTid, [&] { return hostReturned.load(); });
+    awaitState([&] { return hostReturned.load() || ControllerTestAccess::eventCallerWaits(ctrl()); });
     gated.open();
     host.join();
     EXPECT_TRUE(sawReturned.load());
@@ -390,17 +388,15 @@ TEST_F(EventTest, UinitDeliversTheRunsEventsFirstAndNoCallbackRunsIntoTheRestart
     ASSERT_TRUE(gated.waitEntered());
     constexpr size_t kRun = 101;
     for (size_t i = 1; i < kRun; ++i) ASSERT_EQ(0, ctrl().setParameter(KEY_CONTRAST, 30 + i % 2, true));
-    std::atomic<long> hostTid{0};
     std::atomic<bool> hostReturned{false};
     std::atomic<size_t> seenAtReturn{0};
     std::thread host([&] {
-        hostTid = currentThreadId();
         ctrl().uinit();
         seenAtReturn = gated.seen().size();
         hostReturned = true;
     });
     // The sink goes on only once uinit waits for it (or has returned without waiting).
-    awaitWaiting(hostTid, [&] { return hostReturned.load(); });
+    awaitState([&] { return hostReturned.load() || ControllerTestAccess::eventCallerWaits(ctrl()); });
     gated.open();
     host.join();
     EXPECT_EQ(kRun, seenAtReturn.load());

@@ -82,6 +82,13 @@ TEST_F(SchemeTest, IndexOutsideTheStoreIsRefused) {
     EXPECT_TRUE(setCalls().empty());
 }
 
+// With aborting switched on, the report names the call the host made.
+TEST_F(SchemeTest, LprSwitchOutsideTheStoreAbortsNamingTheCall) {
+    root().setDebugLevel(1, 1);
+    EXPECT_DEATH(ctrl().LPR_switch_to(1000),
+                 ": int ISensorController::LPR_switch_to\\(int\\): Assertion `bRet' failed");
+}
+
 TEST_F(SchemeTest, ModeOutsideZeroAndOneIsReportedAndKept) {
     const std::string out = captureStdout([&] { EXPECT_TRUE(ctrl().setParamMode(7)); });
     EXPECT_EQ(1, countOf(out, "0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n"));
@@ -110,16 +117,17 @@ void SchemeTest::expectHostCallWaitsForWorkerSwitch(const std::function<void()>&
     }
 
     std::atomic<bool> returned{false};
-    std::atomic<long> tid{0};
     std::thread host([&] {
-        tid = currentThreadId();
         hostCall();
         returned = true;
     });
     // A host that polls runs the virtual clock on while the switch is held; one that
-    // waits for the engine sleeps.
+    // waits for the engine, which the worker's pass holds, marks its lock.
     const long long start = simclock::secondsOfDay();
-    awaitWaiting(tid, [&] { return returned || simclock::secondsOfDay() >= start + 5; });
+    awaitState([&] {
+        return returned || ControllerTestAccess::engineLockWaited(ctrl()) ||
+               simclock::secondsOfDay() >= start + 5;
+    });
     EXPECT_FALSE(returned.load());
     gate->open();
     host.join();

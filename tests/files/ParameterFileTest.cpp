@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "SensorInternal.h"
 #include "SensorTestFixture.h"
 #include "StyleTestSupport.h"
+#include "framework/ModuleConfigure.h"
 
 namespace fs = std::filesystem;
 using kvfilefaults::Fault;
@@ -377,6 +379,62 @@ TEST_F(ParameterFileTest, UnreadableFilesAreToldApartFromMissingOnes) {
         SCOPED_TRACE(kvfilefaults::opName(op));
         kvfilefaults::failAll(op, EIO, "sensor0.cfg");
         captureStdout([&] { EXPECT_EQ(keyValFromFileAt(kParamFile, records), SNS_ERR_NOT_READ); });
+    }
+}
+
+// With aborting switched on, the abort report of a failed check names the function the
+// host called, whichever step of it failed.
+TEST_F(ParameterFileTest, AbortReportNamesThePublicFunction) {
+    struct Row {
+        const char* name;
+        std::function<void()> fail;
+        const char* signature;  // as a regular expression
+    };
+    auto inMissingDir = [this](const std::function<void()>& call) {
+        return [this, call] {
+            fs::remove_all(root().path(kConfigDir));
+            call();
+        };
+    };
+    std::vector<KeyVal> records(3, KeyVal{34, 50});
+    const Row rows[] = {
+        {"keyValFromFile, no file", [&] { keyValFromFileAt(kParamFile, records); },
+         "int keyValFromFile\\(char\\*, KeyVal\\*, u32\\)"},
+        {"keyValToFile, no directory", inMissingDir([&] { keyValToFileAt(kParamFile, records); }),
+         "int keyValToFile\\(char\\*, KeyVal\\*, u32\\)"},
+        {"keyValToFile, rename refused",
+         [&] {
+             kvfilefaults::failAll(Op::Rename, EROFS, "sensor0.cfg");
+             keyValToFileAt(kParamFile, records);
+         },
+         "int keyValToFile\\(char\\*, KeyVal\\*, u32\\)"},
+        {"saveToFile, fsync refused",
+         [&] {
+             kvfilefaults::failAll(Op::Sync, EIO, "four.bin");
+             saveToFileAt("/tmp/four.bin", "abcd");
+         },
+         "int saveToFile\\(char\\*, char\\*, INT64\\)"},
+        {"setVersion, no directory", inMissingDir([] { setVersion(8); }),
+         "int saveToFile\\(char\\*, char\\*, INT64\\)"},
+        {"getFileLen, no file", [] { getFileLen("/tmp/none.bin"); }, "INT64 getFileLen\\(const char\\*\\)"},
+        {"initSysConf, no style document",
+         [this] {
+             root().remove("/hd1/moduleConfig/sensorConfig/style/Style.xml");
+             SysConfig conf;
+             initSysConf(1, ModuleConfigure(), &conf);
+         },
+         "INT64 getFileLen\\(const char\\*\\)"},
+    };
+    root().setDebugLevel(1, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The child's changes to the files stay.
+        fs::create_directories(root().path(kConfigDir));
+        EXPECT_DEATH(
+            {
+                if (std::freopen("/dev/null", "w", stdout) != nullptr) row.fail();
+            },
+            std::string(": ") + row.signature + ": Assertion `bRet' failed");
     }
 }
 

@@ -38,9 +38,11 @@ public:
             KorvadTime(static_cast<int>(m_waitUs / 1000000), static_cast<int>(m_waitUs % 1000000)).wait();
         }
         const long long now = simclock::secondsOfDay();
+        const long long monotonic = KvMonotonicTime::getMicroseconds();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_passTimes.push_back(now);
+            m_passMonotonic.push_back(monotonic);
         }
         ++bodies;
         inBody = false;
@@ -60,6 +62,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_passTimes;
     }
+    std::vector<long long> passMonotonic() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_passMonotonic;
+    }
 
     std::atomic<int> enters{0};
     std::atomic<int> bodies{0};
@@ -71,6 +77,7 @@ private:
     std::mutex m_mutex;
     std::string m_threadName;
     std::vector<long long> m_passTimes;
+    std::vector<long long> m_passMonotonic;
 };
 
 std::unique_ptr<GThread> makeThread(Probe& p, const std::string& name = "ProbeThread") {
@@ -200,6 +207,20 @@ TEST_F(VirtualWorkerTest, AdvanceReleasesOnePassPerElapsedSpan) {
     const long long start = 7 * 3600 + 59 * 60 + 58;
     const std::vector<long long> expected = {start + 1, start + 2, start + 3, start + 4, start + 5};
     EXPECT_EQ(expected, m_probe.passTimes());
+}
+
+// Passes released by one advance each read the monotonic time at the end of their own
+// wait; setting the clock back or forward between them moves it not at all.
+TEST_F(VirtualWorkerTest, PassesReadTheMonotonicTimeOfTheirOwnWait) {
+    const long long start = KvMonotonicTime::getMicroseconds();
+    ASSERT_TRUE(simclock::advanceAndSettle(3 * 1000000LL));
+    simclock::setTimeOfDay(6, 0);
+    ASSERT_TRUE(simclock::advanceAndSettle(1000000));
+    simclock::setTimeOfDay(23, 0);
+    ASSERT_TRUE(simclock::advanceAndSettle(1000000));
+    const std::vector<long long> expected = {start + 1000000, start + 2000000, start + 3000000,
+                                             start + 4000000, start + 5000000};
+    EXPECT_EQ(expected, m_probe.passMonotonic());
 }
 
 TEST_F(VirtualWorkerTest, AWaitOnAnotherThreadAdvancesTheClockAndReleasesTheWorker) {

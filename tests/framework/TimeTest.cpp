@@ -97,6 +97,33 @@ TEST_F(TimeTest, VirtualWaitOffAWorkerAdvancesTheClock) {
     EXPECT_EQ(13 * 3600 + 1, simclock::secondsOfDay());
 }
 
+// The monotonic time moves with the waits of each mode, never with the time of day or the
+// date, and goes on from where it stood across a change of mode.
+TEST_F(TimeTest, MonotonicTimeMovesWithTheWaitsOnly) {
+    simclock::setMode(simclock::Mode::Virtual);
+    const long long start = KvMonotonicTime::getMicroseconds();
+    simclock::setTimeOfDay(3, 0);
+    simclock::setDate(2030, 6, 1);
+    simclock::setTimeOfDay(23, 59, 59);
+    EXPECT_EQ(start, KvMonotonicTime::getMicroseconds());
+    KorvadTime(2, 0).wait();
+    simclock::advance(500000);
+    EXPECT_EQ(start + 2500000, KvMonotonicTime::getMicroseconds());
+
+    simclock::setMode(simclock::Mode::Instant);
+    KorvadTime(60, 0).wait();
+    EXPECT_EQ(start + 2500000, KvMonotonicTime::getMicroseconds());
+
+    simclock::setMode(simclock::Mode::Real);
+    const long long real = KvMonotonicTime::getMicroseconds();
+    EXPECT_GE(real, start + 2500000);
+    simclock::setMode(simclock::Mode::Virtual);
+    const long long back = KvMonotonicTime::getMicroseconds();
+    EXPECT_GE(back, real);
+    simclock::advance(1000000);
+    EXPECT_EQ(back + 1000000, KvMonotonicTime::getMicroseconds());
+}
+
 TEST_F(TimeTest, ResetReturnsToRealTimeAtVirtualMidnight) {
     simclock::setMode(simclock::Mode::Virtual);
     simclock::setTimeOfDay(9, 15);

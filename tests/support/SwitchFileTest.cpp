@@ -111,11 +111,13 @@ class SwitchFileTest : public SensorTest {
 protected:
     std::string path() { return root().path(SNS_DEBUG_SWITCH_FILE); }
     void write(const std::string& content) { root().writeFile(SNS_DEBUG_SWITCH_FILE, content); }
-    // An hour old, so a read of it is kept.
-    void ageFile(const std::string& file) {
-        const timespec old[2] = {at(time(nullptr) - 3600), at(time(nullptr) - 3600)};
-        ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+    // Access and modification times that many seconds from now.
+    void stampFile(const std::string& file, time_t seconds) {
+        const timespec stamp[2] = {at(time(nullptr) + seconds), at(time(nullptr) + seconds)};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), stamp, 0));
     }
+    // An hour old, so a read of it is kept.
+    void ageFile(const std::string& file) { stampFile(file, -3600); }
     void expectSwitches(int level, bool enAssert) {
         updateDebugLevel();
         EXPECT_EQ(g_nDebugLevel, level);
@@ -135,10 +137,17 @@ TEST_F(SwitchFileTest, AnUnchangedOldFileIsNotReadAgain) {
               }));
     EXPECT_EQ(g_nDebugLevel, 6);
 
-    // A fresh file is read at every statement until its stamp is old enough.
+    // A fresh file is read at every statement until its stamp is old enough. A stamp the
+    // clock has not reached is as fresh as one made within the tick, however long the
+    // test is held up between its steps.
     write("4\n0\n");
+    stampFile(path(), 3600);
     expectSwitches(4, false);
     EXPECT_GT(sensortest::readCallsOf([] { updateDebugLevel(); }), 0);
+    EXPECT_GT(sensortest::readCallsOf([] { updateDebugLevel(); }), 0);
+    ageFile(path());
+    expectSwitches(4, false);
+    EXPECT_EQ(0, sensortest::readCallsOf([] { updateDebugLevel(); }));
 }
 
 TEST_F(SwitchFileTest, EveryKindOfChangeShowsAtTheNextStatement) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "KeyNames.h"
 
@@ -29,10 +30,11 @@ bool shellHistory(ISensorController& controller, const std::vector<std::string>&
 
 bool shellCalm(ISensorController& controller, const std::vector<std::string>& args, std::string& message) {
     if (args.size() == 2) {
-        const auto dwell = parseInt(args[0], 0, 86400);
-        const auto hold = parseInt(args[1], 0, 86400);
-        if (!dwell || !hold) {
-            message = "dwell and hold must be whole numbers of seconds from 0 to 86400";
+        const auto dwell = parseInt(args[0]);
+        const auto hold = parseInt(args[1]);
+        if (!dwell || !hold || !isDayNightCalmSpan(*dwell) || !isDayNightCalmSpan(*hold)) {
+            message = "dwell and hold must be whole numbers of seconds from 0 to " +
+                      std::to_string(SNS_DAYNIGHT_CALM_MAX);
             return false;
         }
         controller.setDayNightCalm(static_cast<u32>(*dwell), static_cast<u32>(*hold));

@@ -32,6 +32,13 @@ public:
     static KvDeviceTimeRecord getCurrentTime();
 };
 
+// A clock for spans: it moves only forward, at the pace of the waits, from an arbitrary
+// start; setting the device time does not move it.
+class KvMonotonicTime {
+public:
+    static long long getMicroseconds();
+};
+
 // Runs a shell command and returns after it has finished; timeoutSeconds bounds the run
 // (the command is killed after it). Returns the command's exit status, -1 when it could
 // not run or was killed.

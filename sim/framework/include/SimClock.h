@@ -10,6 +10,9 @@
 //   five one-second spans releases five passes, each seeing the time of day at which
 //   its wait ended. settle() counts Real waits of workers as waiting too; in Instant
 //   mode workers never wait, so settle() only succeeds when none runs.
+// KvMonotonicTime follows the steady clock in Real mode and the virtual time otherwise
+// (standing still in Instant, as the time of day does); setting the time of day or the
+// date does not move it, and it goes on from where it stood when the mode changes.
 #ifndef SIM_FRAMEWORK_SIM_CLOCK_H
 #define SIM_FRAMEWORK_SIM_CLOCK_H
 
