@@ -109,4 +109,23 @@ std::string Controller::getUICommonFile(int p_nLanguageId) {
     return m_objStyle.getUICommonFile(p_nLanguageId);
 }
 
+bool Controller::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
+    return m_objEvents.setSink(p_fnSink, p_nQueueSize);
+}
+
+void Controller::clearEventSink() { m_objEvents.setSink(SensorEventSink(), 0); }
+
+u32 Controller::getDroppedEvents() { return m_objEvents.dropped(); }
+
+u32 Controller::getMergedEvents() { return m_objEvents.merged(); }
+
+void Controller::drainEvents() { m_objEvents.drain(); }
+
+bool Controller::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
+    m_objHistory.copy(p_vecOut);
+    return true;
+}
+
+u32 Controller::getSwitchesPerHour() { return m_objHistory.perHour(deviceSecondsNow()); }
+
 }  // namespace sensorctl

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Bridge.h"
-#include "ControllerAddOns.h"
 #include "Engine.h"
+#include "EventChannel.h"
 #include "Handlers.h"
 #include "ISensorController.h"
 #include "Lens.h"
@@ -26,6 +26,7 @@
 #include "Selector.h"
 #include "StateFlags.h"
 #include "StyleConfig.h"
+#include "SwitchHistory.h"
 
 namespace sensorctl {
 

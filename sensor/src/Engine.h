@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Bridge.h"
-#include "ControllerAddOns.h"
+#include "EventChannel.h"
 #include "Handlers.h"
 #include "Mutex.h"
 #include "Reporter.h"

@@ -4,10 +4,11 @@
 #ifndef SENSOR_REPORTER_H
 #define SENSOR_REPORTER_H
 
-#include "ControllerAddOns.h"
+#include "EventChannel.h"
 #include "SensorEvents.h"
 #include "SensorTypes.h"
 #include "StateFlags.h"
+#include "SwitchHistory.h"
 
 namespace sensorctl {
 

@@ -7,14 +7,25 @@
 #include <atomic>
 
 #include "Bridge.h"
-#include "ControllerAddOns.h"
 #include "Engine.h"
+#include "EventChannel.h"
 #include "Mutex.h"
 #include "SchemeStore.h"
 #include "StateFlags.h"
 #include "framework/GThread.h"
 
 namespace sensorctl {
+
+// Dwell and hold of the day/night rule, and what the rule has seen so far.
+struct DayNightCalm {
+    std::atomic<u32> nDwell{0};
+    std::atomic<u32> nHold{0};
+    // Touched by the selection pass only; times in microseconds of the monotonic clock.
+    int nCandidate = -1;
+    long long nCandidateSince = 0;
+    bool bSwitched = false;
+    long long nLastSwitch = 0;
+};
 
 class Selector {
 public:

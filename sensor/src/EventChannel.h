@@ -1,12 +1,12 @@
-// State of the controller's optional services: change events, the switch history and
-// the calm day/night rule. Not exported.
-#ifndef SENSOR_CONTROLLER_ADD_ONS_H
-#define SENSOR_CONTROLLER_ADD_ONS_H
+// The event channel: a bounded queue of change events and the thread that hands them to
+// the host's sink, and the scopes through which the controller holds delivery and routes
+// failed checks to it. Not exported.
+#ifndef SENSOR_EVENT_CHANNEL_H
+#define SENSOR_EVENT_CHANNEL_H
 
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "Mutex.h"
 #include "SensorEvents.h"
@@ -85,40 +85,6 @@ public:
 
 private:
     sensorlog::AssertListener* m_pPrevious;
-};
-
-// The newest scheme switches and a count per minute for the switches of the last hour.
-class SwitchHistory {
-public:
-    void add(const SchemeSwitchRecord& p_stRecord);
-    void copy(std::vector<SchemeSwitchRecord>& p_vecOut) const;
-    // Switches whose time lies in the hour up to p_nNow (seconds on the device clock).
-    u32 perHour(long long p_nNow) const;
-    void clear();
-
-private:
-    mutable Mutex m_mutex;
-    SchemeSwitchRecord m_arrRecords[SNS_SWITCH_HISTORY_SIZE] GUARDED_BY(m_mutex) = {};
-    u32 m_nNext GUARDED_BY(m_mutex) = 0;
-    u32 m_nCount GUARDED_BY(m_mutex) = 0;
-    // One bucket per minute of the last hour: the minute it counts and its switches.
-    long long m_arrMinute[60] GUARDED_BY(m_mutex) = {};
-    u32 m_arrSwitches[60] GUARDED_BY(m_mutex) = {};
-};
-
-// Seconds of the device clock since its epoch day, from a time record.
-long long deviceSeconds(u16 p_nYear, u16 p_nMonth, u16 p_nDay, u16 p_nHour, u16 p_nMinute, u16 p_nSecond);
-long long deviceSecondsNow();
-
-// Dwell and hold of the day/night rule, and what the rule has seen so far.
-struct DayNightCalm {
-    std::atomic<u32> nDwell{0};
-    std::atomic<u32> nHold{0};
-    // Touched by the selection pass only; times in microseconds of the monotonic clock.
-    int nCandidate = -1;
-    long long nCandidateSince = 0;
-    bool bSwitched = false;
-    long long nLastSwitch = 0;
 };
 
 }  // namespace sensorctl

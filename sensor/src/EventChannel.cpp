@@ -1,5 +1,6 @@
-// Change events: the bounded queue and delivery thread, the event texts, the switch
-// history, and the points where the controller reports what it did.
+// Change events: the bounded queue and the delivery thread.
+
+#include "EventChannel.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -9,14 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "Controller.h"
-#include "ControllerAddOns.h"
-#include "ControllerPrivate.h"
 #include "framework/KvTime.h"
-
-using sensorctl::Controller;
-
-using Flags = SensorStateFlags;
 
 namespace sensorctl {
 
@@ -445,161 +439,4 @@ void EventChannel::onAssert(const char* p_szCondText) {
     post(stEvent);
 }
 
-void SwitchHistory::add(const SchemeSwitchRecord& p_stRecord) {
-    const long long nMinute = deviceSeconds(p_stRecord.year, p_stRecord.month, p_stRecord.day,
-                                            p_stRecord.hour, p_stRecord.minute, 0) /
-                              60;
-    MutexLock objLock(m_mutex);
-    m_arrRecords[m_nNext] = p_stRecord;
-    m_nNext = (m_nNext + 1) % SNS_SWITCH_HISTORY_SIZE;
-    if (m_nCount < SNS_SWITCH_HISTORY_SIZE) ++m_nCount;
-    const size_t nBucket = static_cast<size_t>(nMinute % 60);
-    if (m_arrMinute[nBucket] != nMinute) {
-        m_arrMinute[nBucket] = nMinute;
-        m_arrSwitches[nBucket] = 0;
-    }
-    ++m_arrSwitches[nBucket];
-}
-
-void SwitchHistory::copy(std::vector<SchemeSwitchRecord>& p_vecOut) const {
-    MutexLock objLock(m_mutex);
-    p_vecOut.clear();
-    const u32 nFirst = (m_nNext + SNS_SWITCH_HISTORY_SIZE - m_nCount) % SNS_SWITCH_HISTORY_SIZE;
-    for (u32 i = 0; i < m_nCount; ++i)
-        p_vecOut.push_back(m_arrRecords[(nFirst + i) % SNS_SWITCH_HISTORY_SIZE]);
-}
-
-u32 SwitchHistory::perHour(long long p_nNow) const {
-    const long long nNowMinute = p_nNow / 60;
-    MutexLock objLock(m_mutex);
-    u32 nSum = 0;
-    for (size_t i = 0; i < 60; ++i) {
-        // The current minute and the 59 before it; buckets of older minutes are stale.
-        if (m_arrSwitches[i] > 0 && m_arrMinute[i] <= nNowMinute && m_arrMinute[i] > nNowMinute - 60)
-            nSum += m_arrSwitches[i];
-    }
-    return nSum;
-}
-
-void SwitchHistory::clear() {
-    MutexLock objLock(m_mutex);
-    m_nNext = 0;
-    m_nCount = 0;
-    for (size_t i = 0; i < 60; ++i) {
-        m_arrMinute[i] = 0;
-        m_arrSwitches[i] = 0;
-    }
-}
-
-long long deviceSeconds(u16 p_nYear, u16 p_nMonth, u16 p_nDay, u16 p_nHour, u16 p_nMinute, u16 p_nSecond) {
-    // Days from the civil date (proleptic Gregorian), so that midnight does not wrap.
-    const long long y = static_cast<long long>(p_nYear) - (p_nMonth <= 2 ? 1 : 0);
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long m = p_nMonth;
-    const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + p_nDay - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long nDays = era * 146097 + doe;
-    return nDays * 86400 + p_nHour * 3600LL + p_nMinute * 60LL + p_nSecond;
-}
-
-long long deviceSecondsNow() {
-    const KvDeviceTimeRecord stNow = KvDeviceTime::getCurrentTime();
-    return deviceSeconds(stNow.year, stNow.month, stNow.day, stNow.hour, stNow.minute, stNow.second);
-}
-
 }  // namespace sensorctl
-
-const char* sensorEventKindName(SensorEventKind p_eKind) {
-    switch (p_eKind) {
-        case SensorEventKind::SchemeSwitched:
-            return "switched";
-        case SensorEventKind::ValueApplied:
-            return "applied";
-        case SensorEventKind::ValueCorrected:
-            return "corrected";
-        case SensorEventKind::FileStored:
-            return "stored";
-        case SensorEventKind::AssertionReported:
-            return "assert";
-    }
-    return "unknown";
-}
-
-const char* switchReasonName(SwitchReason p_eReason) {
-    switch (p_eReason) {
-        case SwitchReason::Host:
-            return "host";
-        case SwitchReason::DayNight:
-            return "daynight";
-        case SwitchReason::Schedule:
-            return "schedule";
-        case SwitchReason::LPR:
-            return "lpr";
-        case SwitchReason::FactoryReset:
-            return "reset";
-        case SwitchReason::StartUp:
-            return "startup";
-    }
-    return "unknown";
-}
-
-const char* valueSourceName(ValueSource p_eSource) {
-    return ValueSource::Switch == p_eSource ? "switch" : "host";
-}
-
-std::string sensorEventText(const SensorEvent& p_stEvent) {
-    char szLine[320];
-    const u32 nSeq = p_stEvent.nSequence;
-    const char* szKind = sensorEventKindName(p_stEvent.eKind);
-    switch (p_stEvent.eKind) {
-        case SensorEventKind::SchemeSwitched:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s from=%d to=%d why=%s", nSeq, szKind,
-                     p_stEvent.nFromScheme, p_stEvent.nScheme, switchReasonName(p_stEvent.eReason));
-            break;
-        case SensorEventKind::ValueApplied:
-            if (p_stEvent.bHasOld)
-                snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d key=%u old=%d new=%d source=%s",
-                         nSeq, szKind, p_stEvent.nScheme, p_stEvent.nKey, p_stEvent.nOld, p_stEvent.nNew,
-                         valueSourceName(p_stEvent.eSource));
-            else
-                snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d key=%u old=none new=%d source=%s",
-                         nSeq, szKind, p_stEvent.nScheme, p_stEvent.nKey, p_stEvent.nNew,
-                         valueSourceName(p_stEvent.eSource));
-            break;
-        case SensorEventKind::ValueCorrected:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s key=%u asked=%d got=%d", nSeq, szKind,
-                     p_stEvent.nKey, p_stEvent.nOld, p_stEvent.nNew);
-            break;
-        case SensorEventKind::FileStored:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s scheme=%d result=%d", nSeq, szKind,
-                     p_stEvent.nScheme, p_stEvent.nResult);
-            break;
-        case SensorEventKind::AssertionReported:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s text=%s", nSeq, szKind, p_stEvent.szText);
-            break;
-        default:
-            snprintf(szLine, sizeof(szLine), "seq=%u event=%s", nSeq, szKind);
-            break;
-    }
-    return szLine;
-}
-
-bool Controller::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
-    return m_objEvents.setSink(p_fnSink, p_nQueueSize);
-}
-
-void Controller::clearEventSink() { m_objEvents.setSink(SensorEventSink(), 0); }
-
-u32 Controller::getDroppedEvents() { return m_objEvents.dropped(); }
-
-u32 Controller::getMergedEvents() { return m_objEvents.merged(); }
-
-void Controller::drainEvents() { m_objEvents.drain(); }
-
-bool Controller::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
-    m_objHistory.copy(p_vecOut);
-    return true;
-}
-
-u32 Controller::getSwitchesPerHour() { return m_objHistory.perHour(sensorctl::deviceSecondsNow()); }
