@@ -23,7 +23,7 @@ constexpr uint32_t kEventsTag = 1;
 constexpr uint32_t kMountsTag = 2;
 
 // The directory that holds the file, or the deepest existing one on its way: its entries
-// appearing, going or changing. Its own attribute change also tells of a rename over it.
+// appearing, going or changing (a change of mode changes whether the file can be read).
 constexpr uint32_t kNamedMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // The file itself: a write through another name (a file mounted over it, a hard link)

@@ -89,12 +89,18 @@ TEST_F(SwitchWatchTest, EveryChangeOnTheWayShowsAtTheNextStatement) {
          5, true},
         {"removed", [&] { root().remove(SNS_DEBUG_SWITCH_FILE); }, 1, false},
         {"created again", [&] { write("4\n0\n"); }, 4, false},
+        {"written through a hard link in another folder",
+         [&] {
+             fs::create_hard_link(path(), dir + "/hard");
+             writeTo(dir + "/hard", "8\n0\n");
+         },
+         8, false},
         {"a directory in its place, which cannot be read: the values stay",
          [&] {
              root().remove(SNS_DEBUG_SWITCH_FILE);
              fs::create_directory(path());
          },
-         4, false},
+         8, false},
         {"a file again",
          [&] {
              fs::remove(path());
@@ -103,7 +109,14 @@ TEST_F(SwitchWatchTest, EveryChangeOnTheWayShowsAtTheNextStatement) {
          3, true},
         {"the folder removed with the file", [&] { fs::remove_all(sign); }, 1, false},
         {"the folder created again", [&] { fs::create_directory(sign); }, 1, false},
-        {"a file in the new folder", [&] { write("2\n0\n"); }, 2, false},
+        {"that empty folder replaced by rename with a full one",
+         [&] {
+             fs::create_directory(sign + ".new");
+             writeTo(sign + ".new/Debug.sign", "2\n1\n");
+             fs::rename(sign + ".new", sign);
+         },
+         2, true},
+        {"written in the new folder", [&] { write("2\n0\n"); }, 2, false},
         {"the folder renamed away", [&] { fs::rename(sign, sign + ".old"); }, 1, false},
         {"another folder renamed into its place",
          [&] {
@@ -234,6 +247,8 @@ TEST_F(SwitchWatchTest, WithoutNoticesEveryStatementLooksTheFileUp) {
     inotifyseam::failSetup(EMFILE);
     const std::string out = captureStdout([&] {
         expectSwitches(4, false);
+        // Through failed attempts to watch again.
+        for (int i = 0; i < 2 * sensorlog::SwitchFileCheck::kStatChecksBeforeRetry; ++i) updateDebugLevel();
         write("6\n1\n");
         expectSwitches(6, true);
         root().remove(SNS_DEBUG_SWITCH_FILE);
