@@ -9,10 +9,12 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -176,6 +178,13 @@ struct SwitchFileState {
     char szPath[PATH_MAX] = {};
     bool bPathBuilt = false;
     sensorlog::SwitchFileCheck check;
+    // Checks begun so far, counted under the lock and read before it: a caller that waits
+    // for the lock may take the result of a check that began after it came, which saw
+    // every change made before its statement. Compared by difference, so it may wrap.
+    std::atomic<uint32_t> checksBegun{0};
+    uint32_t nLastBegun = 0;  // the number of the last check that ended
+    bool bLastValid = false;  // false once the path moved
+    sensorlog::SwitchLook stLastLook = {};
 };
 
 SwitchFileState& switchFileState();
@@ -208,6 +217,7 @@ const char* switchFilePath(SwitchFileState& p_stState) {
         devicePathInto(p_stState.szPath, sizeof(p_stState.szPath), SNS_DEBUG_SWITCH_FILE);
         p_stState.bPathBuilt = true;
         p_stState.check.reset();
+        p_stState.bLastValid = false;
     }
     return p_stState.szPath;
 }
@@ -231,10 +241,23 @@ void warnAbout(const sensorlog::SwitchLook& p_stLook) {
 
 void updateDebugLevel() {
     SwitchFileState& stState = switchFileState();
+    const uint32_t nArrival = stState.checksBegun.load(std::memory_order_acquire);
     sensorlog::SwitchLook stLook;
     {
         std::lock_guard<std::mutex> objLock(stState.mutex);
-        stLook = stState.check.check(switchFilePath(stState));
+        const char* path = switchFilePath(stState);
+        if (stState.bLastValid && static_cast<int32_t>(stState.nLastBegun - nArrival) > 0) {
+            stLook = stState.stLastLook;
+        } else {
+            // Visible to later arrivals before this check looks: it serves only those.
+            const uint32_t nNumber = stState.checksBegun.load(std::memory_order_relaxed) + 1;
+            stState.checksBegun.store(nNumber, std::memory_order_seq_cst);
+            stLook = stState.check.check(path);
+            stState.nLastBegun = nNumber;
+            stState.stLastLook = stLook;
+            stState.stLastLook.notice = sensorlog::SwitchLook::kNoNotice;
+            stState.bLastValid = true;
+        }
         // Stored under the lock: a check that began earlier cannot overwrite a later one.
         if (stLook.store) storeSwitches(stLook.switches.level, stLook.switches.enAssert);
     }
