@@ -222,6 +222,22 @@ const char* switchFilePath(SwitchFileState& p_stState) {
     return p_stState.szPath;
 }
 
+// A statement is no place for a thread to end: the check's waits and reads are
+// cancellation points, and one cancelled halfway would leave notices taken but not heeded.
+class CancelDeferral {
+public:
+    CancelDeferral() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nPrevious); }
+    ~CancelDeferral() {
+        int nIgnored = 0;
+        pthread_setcancelstate(m_nPrevious, &nIgnored);
+    }
+    CancelDeferral(const CancelDeferral&) = delete;
+    CancelDeferral& operator=(const CancelDeferral&) = delete;
+
+private:
+    int m_nPrevious = PTHREAD_CANCEL_ENABLE;
+};
+
 // The warnings are statements too, so they are given once the check's lock is released.
 void warnAbout(const sensorlog::SwitchLook& p_stLook) {
     switch (p_stLook.notice) {
@@ -244,6 +260,7 @@ void updateDebugLevel() {
     const uint32_t nArrival = stState.checksBegun.load(std::memory_order_acquire);
     sensorlog::SwitchLook stLook;
     {
+        const CancelDeferral objDeferral;
         std::lock_guard<std::mutex> objLock(stState.mutex);
         const char* path = switchFilePath(stState);
         if (stState.bLastValid && static_cast<int32_t>(stState.nLastBegun - nArrival) > 0) {
