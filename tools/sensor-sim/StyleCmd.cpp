@@ -5,6 +5,8 @@
 // a second time on a root whose diversity documents hold no rule: that gives the style
 // document exactly as the library chose and loaded it.
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -150,7 +152,8 @@ int runStyle(const StyleOptions& options) {
     if (!options.outFile.empty()) {
         file.open(options.outFile, std::ios::binary | std::ios::trunc);
         if (!file) {
-            std::cerr << "sensor-sim style: cannot write " << options.outFile << std::endl;
+            std::cerr << "sensor-sim style: cannot write " << options.outFile << ": " << std::strerror(errno)
+                      << std::endl;
             return 1;
         }
     }
@@ -159,7 +162,8 @@ int runStyle(const StyleOptions& options) {
     printFactorySet(out, run.factory);
     if (!options.outFile.empty()) {
         if (!file.flush()) {
-            std::cerr << "sensor-sim style: cannot write " << options.outFile << std::endl;
+            std::cerr << "sensor-sim style: cannot write " << options.outFile << ": " << std::strerror(errno)
+                      << std::endl;
             return 1;
         }
         std::cout << "merged style, dynamic style and factory set written to " << options.outFile << "\n";
