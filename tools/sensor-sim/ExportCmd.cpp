@@ -57,8 +57,8 @@ int runExport(const SchemeFileOptions& options) {
     std::ofstream out(options.file, std::ios::binary);
     out << text;
     if (!out.flush()) {
-        std::cerr << "sensor-sim export: cannot write " << options.file << ": " << std::strerror(errno)
-                  << std::endl;
+        std::cerr << "sensor-sim export: cannot write " + options.file + ": " + std::strerror(errno) + "\n"
+                  << std::flush;
         return 1;
     }
     std::cerr << "scheme " << options.scheme << " written to " << options.file << std::endl;
