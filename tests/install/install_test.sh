@@ -155,9 +155,9 @@ packages=$work/packages
 quiet "$work/packages.log" cmake -DOUT="$packages" -P "$build/DebianPackages.cmake" || fail "making the packages"
 deb() { echo "$packages/${1}_${pkgversion}_${2:-$arch}.deb"; }
 ctrl() { dpkg-deb --ctrl-tarfile "$(deb "$@")" | tar -xO "./$3" 2>/dev/null; }  # package arch member
-expected=($runtime_pkg $runtime_pkg-dbgsym $dev_pkg $sim_pkg $sim_pkg-dbgsym $simdev_pkg)
-[ "$toolchain" = "-" ] && expected+=($doc_pkg)
-found=$(cd "$packages" && ls *.deb | sed 's/_.*//' | LC_ALL=C sort)
+expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg")
+[ "$toolchain" = "-" ] && expected+=("$doc_pkg")
+found=$(cd "$packages" && ls -- *.deb | sed 's/_.*//' | LC_ALL=C sort)
 same "the packages" "$(sorted "${expected[@]}")" "$found"
 
 contents() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort; }
