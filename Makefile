@@ -3,12 +3,14 @@
 #            armhf under qemu-user), the Clang check of the library's lock annotations,
 #            the API reference, the installed tree and packages
 # make docs  the API reference (build/docs/html); any Doxygen warning fails it
+# make package  the Debian packages of both architectures (build/packages, build-armhf/packages)
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev libcpp-httplib-dev \
-            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs clang
+            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs clang \
+            dpkg-dev debhelper lintian
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
-# builds as multiarch packages (the benchmarks are not built for it).
+# builds as multiarch packages (Google Benchmark is not among them: no benchmarks there).
 CROSS_ARCH := armhf
 PACKAGES += crossbuild-essential-armhf qemu-user \
             libtinyxml2-dev:armhf libinih-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
@@ -19,7 +21,7 @@ CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_SANITIZED := $(CMAKE_COMMON) -DSENSOR_BUILD_BENCH=OFF -DSENSOR_BUILD_DOCS=OFF -DSENSOR_TEST_INSTALL=OFF
 ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
-.PHONY: all deps build run docs test test-locks test-normal test-asan test-tsan test-armhf bench fuzz clean
+.PHONY: all deps build build-armhf run docs package test test-locks test-normal test-asan test-tsan test-armhf bench fuzz clean
 # The targets share build directories (docs and test-normal both configure build/), so
 # they run one at a time; each build inside is parallel on its own (JOBS).
 .NOTPARALLEL:
@@ -55,6 +57,20 @@ build: deps
 	cmake -S . -B build $(CMAKE_COMMON)
 	cmake --build build -j $(JOBS)
 
+# The armhf build's install test installs its packages beside those of build/.
+CONFIGURE_ARMHF := cmake -S . -B build-armhf $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) \
+                   -DSENSOR_NATIVE_BUILD_DIR=$(CURDIR)/build
+build-armhf: deps
+	$(CONFIGURE_ARMHF)
+	cmake --build build-armhf -j $(JOBS)
+
+# Builds what the packages hold (the libraries and the API reference), then packages it.
+package: deps
+	cmake -S . -B build $(CMAKE_COMMON)
+	cmake --build build -j $(JOBS) --target package
+	$(CONFIGURE_ARMHF)
+	cmake --build build-armhf -j $(JOBS) --target package
+
 run: build
 	./build/tools/sensor-sim/sensor-sim demo
 
@@ -88,10 +104,9 @@ test-tsan: deps
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Every test executable runs under qemu-arm through CMAKE_CROSSCOMPILING_EMULATOR.
-test-armhf: deps
-	cmake -S . -B build-armhf $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DSENSOR_BUILD_BENCH=OFF
-	cmake --build build-armhf -j $(JOBS)
+# Every test executable runs under qemu-arm through CMAKE_CROSSCOMPILING_EMULATOR; the
+# install test needs the native build beside it.
+test-armhf: build build-armhf
 	cd build-armhf && ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -123,7 +123,7 @@ constexpr long kMarker = 0x7ff0;  // no such system call: brackets the counted p
 struct Syscalls {
     bool counted = false;
     double perOp = 0;
-    double statementsPerOp = 0;  // stat calls of the switch file: one per statement
+    double statementsPerOp = 0;  // switch-file checks: one per statement
     std::map<std::string, double> byName;
 };
 
@@ -177,6 +177,12 @@ std::string syscallName(long nr) {
             return "mprotect";
         case SYS_madvise:
             return "madvise";
+#ifdef SYS_epoll_wait
+        case SYS_epoll_wait:
+            return "epoll_wait";
+#endif
+        case SYS_epoll_pwait:
+            return "epoll_wait";
         default:
             return "nr" + std::to_string(nr);
     }
@@ -190,6 +196,13 @@ bool isPathStat(long nr) {
     if (nr == SYS_newfstatat) return true;
 #endif
     return nr == SYS_statx;
+}
+
+bool isEpollWait(long nr) {
+#ifdef SYS_epoll_wait
+    if (nr == SYS_epoll_wait) return true;
+#endif
+    return nr == SYS_epoll_pwait;
 }
 
 // The path argument of a stat call in the traced child.
@@ -208,7 +221,8 @@ std::string pathArgument(pid_t pid, const __ptrace_syscall_info& info) {
 
 // Runs op n times in a traced child process and counts its system calls. The child is a
 // copy of this process: the controller's worker thread is not in it, so op must not
-// need it.
+// need it. A statement's check is one wait for change notices, or one stat of the switch
+// file where notices cannot be had; the child sets up its own watch before the counting.
 // prepare runs in the child before the counting starts.
 Syscalls countSyscalls(const std::function<void()>& op, int n,
                        const std::function<void()>& prepare = nullptr) {
@@ -219,6 +233,7 @@ Syscalls countSyscalls(const std::function<void()>& op, int n,
     if (pid == 0) {
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
         if (prepare) prepare();
+        updateDebugLevel();
         raise(SIGSTOP);
         syscall(kMarker);
         for (int i = 0; i < n; ++i) op();
@@ -247,6 +262,7 @@ Syscalls countSyscalls(const std::function<void()>& op, int n,
         if (!inside) continue;
         ++total;
         ++byName[syscallName(nr)];
+        if (isEpollWait(nr)) ++statements;
         if (isPathStat(nr)) {
             const std::string path = pathArgument(pid, info);
             if (path.size() >= 11 && path.compare(path.size() - 11, 11, "/Debug.sign") == 0) ++statements;
@@ -416,10 +432,19 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
             ia_ioctrl_v2(0, static_cast<ia_cmd_e>(KEY_CONTRAST), IA_CMD_OPT_SET, &pipelineValue));
     };
 
+    Row check;
+    check.switchFile = state;
+    check.operation = "switch-file check (one statement)";
+    check.goal = "0.5x";
+    check.timing = paired(loop(updateDebugLevel), loop([&] { statSwitchFile(sw); }));
+    check.syscalls = countSyscalls(updateDebugLevel, 200);
+    check.allocations = allocationsPerOp(updateDebugLevel, 200);
+    rows.push_back(check);
+
     Row r;
     r.switchFile = state;
     r.operation = "unchanged record (setParameter)";
-    r.goal = "1.2x";
+    r.goal = "0.8x";
     r.timing = paired(loop(unchanged), loop([&] {
                           statSwitchFile(sw);
                           statSwitchFile(sw);
@@ -436,7 +461,7 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     rows.push_back(bare);
 
     r.operation = "changed record applied (setParameter)";
-    r.goal = "1.2x";
+    r.goal = "0.8x";
     r.timing = paired(loop(changed), loop([&] {
                           for (int i = 0; i < 4; ++i) statSwitchFile(sw);
                           pipelineCall();

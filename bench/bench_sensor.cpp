@@ -1,14 +1,13 @@
 // Costs of the hot paths: text parsing, map lookup, applying a scheme, the dynamic style
 // and the per-statement switch-file read.
 #include <benchmark/benchmark.h>
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
-#include <ostream>
-
+#include <ext/stdio_filebuf.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,7 +76,8 @@ BENCHMARK(BM_SetUnchangedValue);
 void BM_SetChangingValue(benchmark::State& state) {
     Camera& c = camera();
     int value = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.ctrl->setParameter(KEY_BRIGHTNESS, (value++) % 100, true));
 }
 BENCHMARK(BM_SetChangingValue);
 
@@ -122,13 +122,14 @@ void BM_UIStyleFile(benchmark::State& state) {
 }
 BENCHMARK(BM_UIStyleFile);
 
+// Arg: whether the switch file exists; with several threads, statements run at once.
 void BM_SwitchFileReread(benchmark::State& state) {
     Camera& c = camera();
-    if (state.range(0)) c.root.setDebugLevel(1);
+    if (state.thread_index() == 0 && state.range(0)) c.root.setDebugLevel(1);
     for (auto _ : state) updateDebugLevel();
-    c.root.remove("/mnt/mtd/sign/Debug.sign");
+    if (state.thread_index() == 0) c.root.remove("/mnt/mtd/sign/Debug.sign");
 }
-BENCHMARK(BM_SwitchFileReread)->Arg(0)->Arg(1);
+BENCHMARK(BM_SwitchFileReread)->Arg(0)->Arg(1)->ThreadRange(1, 4)->UseRealTime();
 
 }  // namespace
 

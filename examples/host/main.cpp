@@ -1,6 +1,14 @@
 // A minimal camera application: one controller for channel 1, one setting set and read
 // back, shut-down. Built against an installed libsensordll.
+//
+// The library reads and writes the camera's file system under SENSOR_ROOT (the real root
+// when unset, as on a camera). On a PC that is a copy of the sample file system:
+//   cp -r data/rootfs cam && SENSOR_ROOT=$PWD/cam build-host/sensor-host
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ISensorController.h"
@@ -16,9 +24,28 @@ public:
     int notifySensorParam(int, int, int) const override { return 0; }
 };
 
+// The machine information every camera has: without it, this is not a camera's file system
+// and the library would write its merged style into the development machine's /tmp.
+bool cameraRootUsable(std::string& root) {
+    const char* given = std::getenv("SENSOR_ROOT");
+    root = given != nullptr && given[0] != '\0' ? given : "/";
+    struct stat info;
+    const std::string machineInfo = root + "/mnt/mtd/code/factory_setting/machineinfo.ini";
+    return stat(machineInfo.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 int main() {
+    std::string root;
+    if (!cameraRootUsable(root)) {
+        std::fprintf(stderr,
+                     "sensor-host: %s holds no camera file system (no "
+                     "mnt/mtd/code/factory_setting/machineinfo.ini); on a PC, set SENSOR_ROOT to a copy "
+                     "of the sample file system (data/rootfs)\n",
+                     root.c_str());
+        return 1;
+    }
     VideoModule video;
     ISensorController sensor;
     sensor.setChannelID(1);

@@ -1,6 +1,10 @@
-// Exception of the safe pointer; nothing in the sensor library catches it.
-// Header-only: the host framework copies function<int> bodies and so reaches this
-// throw path too, and must not need the library's own code for it.
+/**
+ * @file
+ * @brief Exception of the safe pointer; nothing in the sensor library catches it.
+ *
+ * Header-only: the host framework copies function<int> bodies and so reaches this
+ * throw path too, and must not need the library's own code for it.
+ */
 #ifndef SUPPORT_KV_RUNTIME_ERROR_H
 #define SUPPORT_KV_RUNTIME_ERROR_H
 #include <cstdio>
@@ -45,11 +49,18 @@ template <typename Holder = function_obj_base<int> >
 
 }  // namespace kvruntimeerror
 
-// Print "SafePointer Report:<type> <msg>" and throw it as a KvRuntimeError.
+/// Prints "SafePointer Report:<type> <msg>" to standard output and throws it as a
+/// KvRuntimeError; SafePointer reports construction from a null pointer with it.
+/// @tparam Holder The type the report names.
+/// @param msg What went wrong.
 template <typename Holder = function_obj_base<int> >
 [[noreturn]] void throw_error(const char* msg) {
     kvruntimeerror::reportAndThrow<Holder>(msg);
 }
+/// The same report and exception as throw_error(); SafePointer reports a reference
+/// count that is already released with it.
+/// @tparam Holder The type the report names.
+/// @param msg What went wrong.
 template <typename Holder = function_obj_base<int> >
 [[noreturn]] void throw_error2(const char* msg) {
     kvruntimeerror::reportAndThrow<Holder>(msg);

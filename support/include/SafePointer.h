@@ -1,5 +1,8 @@
-// Shared owner whose count lives in the host's process-wide registry, so that a copy
-// handed to the host outlives the owner's own copies.
+/**
+ * @file
+ * @brief Shared owner whose count lives in the host's process-wide registry, so that a copy
+ * handed to the host outlives the owner's own copies.
+ */
 #ifndef SUPPORT_SAFE_POINTER_H
 #define SUPPORT_SAFE_POINTER_H
 #include <typeinfo>

@@ -1,6 +1,7 @@
-// Log statements of the sensor library. Every statement re-reads the debug switch
-// file, prints a coloured line to standard output when the debug level passes its
-// kind's threshold, and (assertion, warning) appends to the error log.
+// Log statements of the sensor library. Every statement first takes the debug switch
+// file as it is now (a change shows at the very next statement), prints a coloured line
+// to standard output when the debug level passes its kind's threshold, and (assertion,
+// warning) appends to the error log.
 #ifndef SUPPORT_SENSOR_LOG_H
 #define SUPPORT_SENSOR_LOG_H
 
@@ -11,7 +12,8 @@
 
 SENSOR_API extern int g_nDebugLevel;
 SENSOR_API extern bool g_bEnAssert;
-// Re-reads the debug switch file into g_nDebugLevel and g_bEnAssert.
+// Takes the debug switch file into g_nDebugLevel and g_bEnAssert; reads it only when it
+// may have changed since the last read. Safe on any thread.
 SENSOR_API void updateDebugLevel();
 
 namespace sensorlog {

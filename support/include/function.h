@@ -1,4 +1,7 @@
-// Copyable callable returning R, the body type of the host's GThread.
+/**
+ * @file
+ * @brief Copyable callable returning R, the body type of the host's GThread.
+ */
 #ifndef SUPPORT_FUNCTION_H
 #define SUPPORT_FUNCTION_H
 #include "SafePointer.h"

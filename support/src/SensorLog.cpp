@@ -7,19 +7,19 @@
 
 #include <assert.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <time.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "DevicePath.h"
 #include "SwitchFile.h"
-#include "framework/KvFile.h"
 #include "framework/KvLogger.h"
 
 int g_nDebugLevel = 1;
@@ -27,7 +27,6 @@ bool g_bEnAssert = false;
 
 namespace {
 
-constexpr int kDefaultLevel = 1;
 // The error-log copy of a message lives in a fixed stack buffer.
 constexpr size_t kLogMessageSize = 500;
 constexpr int kLogMaxSize = 10240;
@@ -171,18 +170,42 @@ void emitf(sensorlog::Kind kind, int colour, bool withHeader, const char* file, 
 }
 
 // What the statements learnt about the switch file, under one lock: statements run on
-// the host's threads and on the worker.
+// the host's threads and on the workers of every controller. Never destroyed: statements
+// may still run while the process exits.
 struct SwitchFileState {
     std::mutex mutex;
     char szRoot[PATH_MAX] = {};
     char szPath[PATH_MAX] = {};
     bool bPathBuilt = false;
-    sensorlog::SwitchCache cache;
+    sensorlog::SwitchFileCheck check;
+    // Checks begun so far, counted under the lock and read before it: a caller that waits
+    // for the lock may take the result of a check that began after it came, which saw
+    // every change made before its statement. Compared by difference, so it may wrap.
+    std::atomic<uint32_t> checksBegun{0};
+    uint32_t nLastBegun = 0;  // the number of the last check that ended
+    bool bLastValid = false;  // false once the path moved
+    sensorlog::SwitchLook stLastLook = {};
 };
 
+SwitchFileState& switchFileState();
+
+// A fork copies the lock as some thread may hold it, and the watch's descriptors, which
+// the child would share with the parent: held across the fork, both are made the child's own.
+void lockForFork() { switchFileState().mutex.lock(); }
+void unlockInParent() { switchFileState().mutex.unlock(); }
+void renewInChild() {
+    SwitchFileState& stState = switchFileState();
+    stState.check.dropInheritedDescriptors();
+    stState.mutex.unlock();
+}
+
 SwitchFileState& switchFileState() {
-    static SwitchFileState s_stState;
-    return s_stState;
+    static SwitchFileState* const s_pState = [] {
+        SwitchFileState* pState = new SwitchFileState();
+        pthread_atfork(lockForFork, unlockInParent, renewInChild);
+        return pState;
+    }();
+    return *s_pState;
 }
 
 // The switch file's path under the current root, built again only when the root moves.
@@ -193,59 +216,69 @@ const char* switchFilePath(SwitchFileState& p_stState) {
         snprintf(p_stState.szRoot, sizeof(p_stState.szRoot), "%s", root);
         devicePathInto(p_stState.szPath, sizeof(p_stState.szPath), SNS_DEBUG_SWITCH_FILE);
         p_stState.bPathBuilt = true;
-        p_stState.cache.forget();
+        p_stState.check.reset();
+        p_stState.bLastValid = false;
     }
     return p_stState.szPath;
 }
 
-// Reads the level and assertion lines; false when the file cannot be opened. The stamp is
-// that of the file actually read, taken before its content.
-bool readSwitchFile(const char* path, sensorlog::Switches& p_stSwitches, sensorlog::FileStamp& p_stStamp,
-                    bool& p_bStamped) {
-    KvFile file;
-    if (!file.open(path, KvFile::modeRead)) return false;
-    struct stat st;
-    p_bStamped = 0 == fstat(file.getFileHandle(), &st);
-    if (p_bStamped) p_stStamp = sensorlog::stampOf(st);
-    const std::string levelLine = file.ReadOneLine(file.getFileHandle());
-    const std::string assertLine = file.ReadOneLine(file.getFileHandle());
-    file.close();
-    p_stSwitches.level = levelLine.empty() ? kDefaultLevel : atoi(levelLine.c_str());
-    p_stSwitches.enAssert = !assertLine.empty() && atoi(assertLine.c_str()) != 0;
-    return true;
+// A statement is no place for a thread to end: the check's waits and reads are
+// cancellation points, and one cancelled halfway would leave notices taken but not heeded.
+class CancelDeferral {
+public:
+    CancelDeferral() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nPrevious); }
+    ~CancelDeferral() {
+        int nIgnored = 0;
+        pthread_setcancelstate(m_nPrevious, &nIgnored);
+    }
+    CancelDeferral(const CancelDeferral&) = delete;
+    CancelDeferral& operator=(const CancelDeferral&) = delete;
+
+private:
+    int m_nPrevious = PTHREAD_CANCEL_ENABLE;
+};
+
+// The warnings are statements too, so they are given once the check's lock is released.
+void warnAbout(const sensorlog::SwitchLook& p_stLook) {
+    switch (p_stLook.notice) {
+        case sensorlog::SwitchLook::kNoNotice:
+            break;
+        case sensorlog::SwitchLook::kCannotWatch:
+            SNS_WARN("%s cannot be watched for changes (errno %d, %s); every statement looks it up\n",
+                     SNS_DEBUG_SWITCH_FILE, p_stLook.error, strerror(p_stLook.error));
+            break;
+        case sensorlog::SwitchLook::kNoticesLost:
+            SNS_WARN("change notices of %s were lost; it was read again\n", SNS_DEBUG_SWITCH_FILE);
+            break;
+    }
 }
 
 }  // namespace
 
-// A change of the file shows at the very next statement: only a stamp that is unchanged
-// and old enough to be trusted spares the read.
 void updateDebugLevel() {
     SwitchFileState& stState = switchFileState();
-    std::lock_guard<std::mutex> objLock(stState.mutex);
-    const char* path = switchFilePath(stState);
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        stState.cache.forget();
-        storeSwitches(kDefaultLevel, false);
-        return;
+    const uint32_t nArrival = stState.checksBegun.load(std::memory_order_acquire);
+    sensorlog::SwitchLook stLook;
+    {
+        const CancelDeferral objDeferral;
+        std::lock_guard<std::mutex> objLock(stState.mutex);
+        const char* path = switchFilePath(stState);
+        if (stState.bLastValid && static_cast<int32_t>(stState.nLastBegun - nArrival) > 0) {
+            stLook = stState.stLastLook;
+        } else {
+            // Visible to later arrivals before this check looks: it serves only those.
+            const uint32_t nNumber = stState.checksBegun.load(std::memory_order_relaxed) + 1;
+            stState.checksBegun.store(nNumber, std::memory_order_seq_cst);
+            stLook = stState.check.check(path);
+            stState.nLastBegun = nNumber;
+            stState.stLastLook = stLook;
+            stState.stLastLook.notice = sensorlog::SwitchLook::kNoNotice;
+            stState.bLastValid = true;
+        }
+        // Stored under the lock: a check that began earlier cannot overwrite a later one.
+        if (stLook.store) storeSwitches(stLook.switches.level, stLook.switches.enAssert);
     }
-    sensorlog::Switches stSwitches = {kDefaultLevel, false};
-    if (stState.cache.lookup(sensorlog::stampOf(st), stSwitches)) {
-        storeSwitches(stSwitches.level, stSwitches.enAssert);
-        return;
-    }
-    sensorlog::FileStamp stStamp = {};
-    bool bStamped = false;
-    if (!readSwitchFile(path, stSwitches, stStamp, bStamped)) {
-        stState.cache.forget();  // tried again at the next statement; the values stay
-        return;
-    }
-    storeSwitches(stSwitches.level, stSwitches.enAssert);
-    timespec stNow = {0, 0};
-    if (bStamped && 0 == clock_gettime(CLOCK_REALTIME, &stNow))
-        stState.cache.remember(stStamp, stNow, stSwitches);
-    else
-        stState.cache.forget();
+    if (stLook.notice != sensorlog::SwitchLook::kNoNotice) warnAbout(stLook);
 }
 
 namespace sensorlog {

@@ -1,9 +1,12 @@
 // The debug switch file is looked at before every statement. Its content is read again
-// only when the file may have changed since the last read; otherwise one stat decides.
+// only when the file may have changed since the last read: the kernel's change notices
+// tell, and where they cannot be had, one stat per statement and the file's stamp do.
 #ifndef SUPPORT_SWITCH_FILE_H
 #define SUPPORT_SWITCH_FILE_H
 #include <sys/stat.h>
 #include <time.h>
+
+#include "PathWatch.h"
 
 namespace sensorlog {
 
@@ -30,6 +33,9 @@ struct Switches {
     bool enAssert;
 };
 
+// What a missing file gives.
+constexpr Switches kDefaultSwitches = {1, false};
+
 // The switches of the last read together with the stamp of the file they came from.
 class SwitchCache {
 public:
@@ -43,7 +49,49 @@ public:
 private:
     bool m_bValid = false;
     FileStamp m_stStamp = {};
-    Switches m_stSwitches = {1, false};
+    Switches m_stSwitches = kDefaultSwitches;
+};
+
+// What one statement takes from the switch file.
+struct SwitchLook {
+    enum Notice {
+        kNoNotice,
+        kCannotWatch,  // from now on every statement looks the file up (error says why)
+        kNoticesLost,  // the change notices overflowed: the file was read again
+    };
+    bool store;  // false: the file exists but cannot be read, so the values stay
+    Switches switches;
+    Notice notice;  // a warning for the caller to give once the look is done
+    int error;
+};
+
+// The checks of the switch file at one path. Watched through change notices while they can
+// be had; otherwise a stat per call, and every so many calls the watch is tried again.
+// Not for concurrent callers.
+class SwitchFileCheck {
+public:
+    static constexpr int kStatChecksBeforeRetry = 1000;
+
+    SwitchLook check(const char* path);
+    // Another path: it is watched anew at the next check.
+    void reset();
+    // In a forked child, whose descriptors are the parent's too.
+    void dropInheritedDescriptors();
+
+private:
+    enum Mode { kUnwatched, kWatching, kStatting };
+
+    void startWatching(const char* path, SwitchLook& p_stLook);
+    // The look every statement made before there were notices: a stat, and a read unless
+    // the cached stamp vouches for the last one.
+    void lookUp(const char* path, SwitchLook& p_stLook);
+
+    PathWatch m_objWatch;
+    Mode m_eMode = kUnwatched;
+    bool m_bKnown = false;  // watching: m_stSwitches hold for the file as it is now
+    Switches m_stSwitches = kDefaultSwitches;
+    SwitchCache m_objCache;
+    int m_nStatChecks = 0;
 };
 
 }  // namespace sensorlog

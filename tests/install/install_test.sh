@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The installed tree and the Debian packages of one build, as a consumer meets them:
-#   install_test.sh <build dir> <source dir> <work dir> <Debian arch> <version> <toolchain|-> [emulator...]
-# Installs the build, checks the tree (versioned shared object, SONAME, no RUNPATH, public
-# headers only), builds the example host against it through the CMake package and through
-# pkg-config and runs it, checks that asking for the next major version fails at configure
-# time, then makes the packages with CPack and checks their contents.
+# The installed tree and the Debian packages of one build, as an integrator meets them:
+#   install_test.sh <build dir> <source dir> <work dir> <Debian arch> <version> <package version>
+#                   <toolchain|-> <native build dir|-> [emulator...]
+# Installs the build's components and checks the tree (versioned shared objects, SONAME,
+# no RUNPATH, public headers only), builds the example host against it and runs it, and
+# checks that asking for the next major version fails at configure time. Then makes the
+# packages and checks them as a distribution would: names, versions, Multi-Arch, contents,
+# stripped objects with their -dbgsym packages, computed dependencies, symbols and shlibs
+# files, the ldconfig trigger, lintian. Installs them with dpkg into a scratch root (a
+# cross build's beside the packages of the native build dir, when given), builds the
+# example host from the installed packages alone (CMake and pkg-config) and runs it, and
+# checks the dependency a package built against them gets. A native build also checks
+# the project as a subproject of another build, a cross build that its default configure
+# leaves out what it cannot build.
 set -euo pipefail
-build=$1 src=$2 work=$3 arch=$4 version=$5 toolchain=$6
-shift 6
+build=$1 src=$2 work=$3 arch=$4 version=$5 pkgversion=$6 toolchain=$7 native_build=$8
+shift 8
 emulator=("$@")
 major=${version%%.*}
 
@@ -21,21 +29,28 @@ case $arch in
 esac
 cross=()
 [ "$toolchain" != "-" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+binutils_prefix=""
+[ "$toolchain" != "-" ] && binutils_prefix=$triplet-
 
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/stage/usr
 libdir=$prefix/lib/$triplet
 
-# What the two packages hold, apart from the API reference (under html/).
-runtime_files="usr/lib/$triplet/libsensordll.so.$major
-usr/lib/$triplet/libsensordll.so.$version
-usr/share/doc/libsensordll$major/copyright"
-dev_files="usr/include/sensordll/ISensorController.h
+# The packages, named after the SONAME's version, and the install component of each.
+runtime_pkg=libsensordll$major dev_pkg=libsensordll-dev doc_pkg=libsensordll-doc
+sim_pkg=libsensordll-sim$major simdev_pkg=libsensordll-sim-dev
+declare -A component_of=([$runtime_pkg]=runtime [$dev_pkg]=dev [$doc_pkg]=doc [$sim_pkg]=sim [$simdev_pkg]=sim_dev)
+
+# What each component installs, apart from the API reference (under html/).
+declare -A files
+files[runtime]="usr/lib/$triplet/libsensordll.so.$major
+usr/lib/$triplet/libsensordll.so.$version"
+files[dev]="usr/include/sensordll/ISensorController.h
 usr/include/sensordll/KvRuntimeError.h
 usr/include/sensordll/SafePointer.h
-usr/include/sensordll/SensorExport.h
 usr/include/sensordll/SensorEvents.h
+usr/include/sensordll/SensorExport.h
 usr/include/sensordll/SensorKeyTable.h
 usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
@@ -55,63 +70,77 @@ usr/lib/$triplet/cmake/sensordll/sensordllConfigVersion.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllTargets.cmake
 usr/lib/$triplet/libsensordll.so
-usr/lib/$triplet/pkgconfig/sensordll.pc
-usr/share/doc/libsensordll-dev/CHANGELOG.md
-usr/share/doc/libsensordll-dev/copyright"
-sim_files="usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
+usr/lib/$triplet/pkgconfig/sensordll.pc"
+files[doc]=""
+files[sim]="usr/lib/$triplet/libiasim.so.$major
+usr/lib/$triplet/libiasim.so.$version
+usr/lib/$triplet/libkvframework.so.$major
+usr/lib/$triplet/libkvframework.so.$version"
+files[sim_dev]="usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllSimTargets.cmake
 usr/lib/$triplet/libiasim.so
 usr/lib/$triplet/libkvframework.so
 usr/lib/$triplet/pkgconfig/sensordll-sim.pc"
 
 # Files and links under a directory, relative, without the API reference.
-listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -v '/html/' | LC_ALL=C sort); }
+listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort); }
+sorted() { printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort; }
 same() {  # name expected actual
   if [ "$2" != "$3" ]; then
     diff <(echo "$2") <(echo "$3") >&2 || true
     fail "$1 differs from what is expected (< expected, > found)"
   fi
 }
+quiet() {  # log command...: runs the command, shows its log only when it fails
+  local log=$1
+  shift
+  "$@" > "$log" 2>&1 || { cat "$log" >&2; return 1; }
+}
 
 step "install"
-for component in runtime dev sim; do
-  cmake --install "$build" --prefix "$prefix" --component "$component" > /dev/null
+for component in runtime dev doc sim sim_dev; do
+  cmake --install "$build" --prefix "$work/components/$component/usr" --component "$component" > /dev/null
+  same "component $component" "$(sorted "${files[$component]}")" "$(listing "$work/components/$component")"
+  mkdir -p "$work/stage"
+  cp -a "$work/components/$component/." "$work/stage/"
 done
-same "installed tree" "$(printf '%s\n' "$runtime_files" "$dev_files" "$sim_files" | LC_ALL=C sort)" \
-  "$(listing "$work/stage")"
-[ -f "$prefix/share/doc/libsensordll-dev/html/index.html" ] || fail "no API reference installed"
+[ -f "$prefix/share/doc/$doc_pkg/html/index.html" ] || fail "no API reference installed"
 
-step "shared object"
-so=$libdir/libsensordll.so.$version
-[ "$(readlink "$libdir/libsensordll.so.$major")" = "libsensordll.so.$version" ] || fail "libsensordll.so.$major is not a link to the versioned file"
-[ "$(readlink "$libdir/libsensordll.so")" = "libsensordll.so.$major" ] || fail "the development link does not name the SONAME"
-file -L "$so" | grep -q "$elf" || fail "$(file -L "$so") is not '$elf'"
-dynamic=$(readelf -d "$so")
-echo "$dynamic" | grep -q "Library soname: \[libsensordll.so.$major\]" || fail "SONAME is not libsensordll.so.$major"
-if echo "$dynamic" | grep -Eq "RPATH|RUNPATH"; then fail "the installed library carries a run path"; fi
-if echo "$dynamic" | grep -Eq "libkvframework|libiasim"; then fail "the library names the stand-in platform"; fi
+step "shared objects"
+for lib in sensordll kvframework iasim; do
+  so=$libdir/lib$lib.so.$version
+  [ "$(readlink "$libdir/lib$lib.so.$major")" = "lib$lib.so.$version" ] || fail "lib$lib.so.$major is not a link to the versioned file"
+  [ "$(readlink "$libdir/lib$lib.so")" = "lib$lib.so.$major" ] || fail "the development link of lib$lib does not name the SONAME"
+  grep -q "$elf" <<< "$(file -L "$so")" || fail "$(file -L "$so") is not '$elf'"
+  dynamic=$(readelf -d "$so")
+  grep -q "Library soname: \[lib$lib.so.$major\]" <<< "$dynamic" || fail "the SONAME of lib$lib is not lib$lib.so.$major"
+  if echo "$dynamic" | grep -Eq "RPATH|RUNPATH"; then fail "the installed lib$lib carries a run path"; fi
+done
+if readelf -d "$libdir/libsensordll.so.$version" | grep -Eq "libkvframework|libiasim"; then
+  fail "the library names the stand-in platform"
+fi
 
 # A copy of the sample camera file system for the example host to run on.
 mkdir -p "$work/root"
 cp -r "$src/data/rootfs/." "$work/root/"
-run_host() {  # binary
-  SENSOR_ROOT=$work/root LD_LIBRARY_PATH=$libdir "${emulator[@]}" "$1"
+run_host() {  # library dir binary
+  SENSOR_ROOT=$work/root LD_LIBRARY_PATH=$1 "${emulator[@]}" "$2"
 }
 
 step "example host through find_package"
-cmake -S "$src/examples/host" -B "$work/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" "${cross[@]}" > "$work/host-cmake.log" 2>&1 \
-  || { cat "$work/host-cmake.log"; fail "configuring the example host against the installed package"; }
-cmake --build "$work/host-cmake" > "$work/host-cmake-build.log" 2>&1 \
-  || { cat "$work/host-cmake-build.log"; fail "building the example host"; }
-file "$work/host-cmake/sensor-host" | grep -q "${elf%%shared object*}" || fail "the example host is not built for $arch"
-run_host "$work/host-cmake/sensor-host" || fail "the example host (CMake package) failed"
+quiet "$work/host-cmake.log" cmake -S "$src/examples/host" -B "$work/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" "${cross[@]}" \
+  || fail "configuring the example host against the installed tree"
+quiet "$work/host-cmake-build.log" cmake --build "$work/host-cmake" || fail "building the example host"
+grep -q "${elf%%shared object*}" <<< "$(file "$work/host-cmake/sensor-host")" || fail "the example host is not built for $arch"
+run_host "$libdir" "$work/host-cmake/sensor-host" || fail "the example host (CMake package) failed"
 
-step "example host through pkg-config"
-PKG_CONFIG_PATH=$libdir/pkgconfig cmake -S "$src/examples/host" -B "$work/host-pc" -DHOST_USE_PKGCONFIG=ON "${cross[@]}" \
-  > "$work/host-pc.log" 2>&1 || { cat "$work/host-pc.log"; fail "configuring the example host through pkg-config"; }
-cmake --build "$work/host-pc" > "$work/host-pc-build.log" 2>&1 \
-  || { cat "$work/host-pc-build.log"; fail "building the example host through pkg-config"; }
-run_host "$work/host-pc/sensor-host" || fail "the example host (pkg-config) failed"
+step "the example host refuses a missing camera file system"
+for root in "" "$work/no-such-root"; do
+  if out=$(SENSOR_ROOT=$root LD_LIBRARY_PATH=$libdir "${emulator[@]}" "$work/host-cmake/sensor-host" 2>&1); then
+    fail "the example host ran with SENSOR_ROOT='$root': $out"
+  fi
+  grep -q "set SENSOR_ROOT to a copy of the sample file system" <<< "$out" || fail "no advice from the example host: $out"
+done
 
 step "a host asking for version $((major + 1)) fails at configure time"
 if cmake -S "$src/examples/host" -B "$work/host-next" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SENSORDLL_VERSION=$((major + 1)) \
@@ -122,22 +151,177 @@ grep -q "compatible with requested version \"$((major + 1))\"" "$work/host-next.
   || { cat "$work/host-next.log"; fail "no version message from CMake"; }
 
 step "Debian packages"
-(cd "$build" && cpack --config CPackConfig.cmake -B "$work/packages") > "$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log"; fail "cpack"; }
-check_package() {  # package expected-files
-  local deb=$work/packages/${1}_${version}_${arch}.deb
-  [ -f "$deb" ] || { ls "$work/packages" >&2; fail "no package $deb"; }
-  [ "$(dpkg-deb -f "$deb" Package)" = "$1" ] || fail "$deb: wrong package name"
-  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: wrong architecture"
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: wrong version"
-  same "contents of $1" "$2" \
-    "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | grep -v '/html/' | LC_ALL=C sort)"
+packages=$work/packages
+quiet "$work/packages.log" cmake -DOUT="$packages" -P "$build/DebianPackages.cmake" || fail "making the packages"
+deb() { echo "$packages/${1}_${pkgversion}_${2:-$arch}.deb"; }
+ctrl() { dpkg-deb --ctrl-tarfile "$(deb "$@")" | tar -xO "./$3" 2>/dev/null; }  # package arch member
+expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg")
+[ "$toolchain" = "-" ] && expected+=("$doc_pkg")
+found=$(cd "$packages" && ls -- *.deb | sed 's/_.*//' | LC_ALL=C sort)
+same "the packages" "$(sorted "${expected[@]}")" "$found"
+
+contents() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort; }
+for pkg in $runtime_pkg $dev_pkg $sim_pkg $simdev_pkg $doc_pkg; do
+  pkg_arch=$arch multiarch=same
+  if [ "$pkg" = "$doc_pkg" ]; then
+    [ "$toolchain" = "-" ] || continue
+    pkg_arch=all multiarch=foreign
+  fi
+  file=$(deb $pkg $pkg_arch)
+  for field in "Package=$pkg" "Version=$pkgversion" "Architecture=$pkg_arch" "Multi-Arch=$multiarch"; do
+    [ "$(dpkg-deb -f "$file" "${field%%=*}")" = "${field#*=}" ] || fail "$pkg: ${field%%=*} is not ${field#*=}"
+  done
+  same "contents of $pkg" "$(sorted "${files[${component_of[$pkg]}]}" usr/share/doc/$pkg/changelog.gz usr/share/doc/$pkg/copyright)" \
+    "$(contents "$file")"
+  # Maintainer scripts would run ldconfig by hand or need a chroot; none are needed.
+  for script in preinst postinst prerm postrm; do
+    if ctrl $pkg $pkg_arch $script > /dev/null; then fail "$pkg has a $script script"; fi
+  done
+done
+if [ "$toolchain" = "-" ]; then
+  grep -q "/html/index.html$" <<< "$(dpkg-deb --contents "$(deb $doc_pkg all)")" || fail "$doc_pkg lacks the API reference"
+fi
+grep -q "$runtime_pkg (= $pkgversion)" <<< "$(dpkg-deb -f "$(deb $dev_pkg)" Depends)" || fail "$dev_pkg does not depend on its runtime package"
+grep -q "$sim_pkg (= $pkgversion)" <<< "$(dpkg-deb -f "$(deb $simdev_pkg)" Depends)" || fail "$simdev_pkg does not depend on $sim_pkg"
+
+step "stripped shared objects, debug symbols in -dbgsym"
+mkdir -p "$work/unpacked"
+for pkg in $runtime_pkg $sim_pkg; do
+  unpacked=$work/unpacked/$pkg
+  dpkg-deb -R "$(deb $pkg)" "$unpacked"
+  dbgsym=$(contents "$(deb $pkg-dbgsym)")
+  for so in "$unpacked"/usr/lib/$triplet/*.so.$version; do
+    if grep -q '\.debug_info' <<< "$("${binutils_prefix}readelf" -S "$so")"; then fail "$so is not stripped"; fi
+    id=$("${binutils_prefix}readelf" -n "$so" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+    grep -qx "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<< "$dbgsym" || fail "$pkg-dbgsym lacks the debug file of $so"
+  done
+  [ "$(dpkg-deb -f "$(deb $pkg-dbgsym)" Multi-Arch)" = same ] || fail "$pkg-dbgsym is not Multi-Arch: same"
+  # The ldconfig trigger, and a shlibs line at this version for each shared object.
+  grep -qx "activate-noawait ldconfig" <<< "$(ctrl $pkg "" triggers)" || fail "$pkg does not activate the ldconfig trigger"
+done
+shlibs_of_sim=$(ctrl $sim_pkg "" shlibs)
+for lib in kvframework iasim; do
+  grep -qx "lib$lib $major $sim_pkg (>= $pkgversion)" <<< "$shlibs_of_sim" || fail "$sim_pkg: no shlibs line for lib$lib"
+done
+grep -qx "libsensordll $major $runtime_pkg (>= $pkgversion)" <<< "$(ctrl $runtime_pkg "" shlibs)" || fail "$runtime_pkg: no shlibs line"
+
+step "the symbols file lists what the export list exports"
+so=$build/sensor/libsensordll.so.$version
+exported=$("${binutils_prefix}nm" -D --defined-only "$so" | awk '{print $3}' | LC_ALL=C sort)
+symbols=$(ctrl $runtime_pkg "" symbols)
+same "symbols of $runtime_pkg" "$exported" \
+  "$(sed -n 's/^ \([^@ ]*\)@Base '"$pkgversion"'$/\1/p' <<< "$symbols" | LC_ALL=C sort)"
+[ "$(head -1 <<< "$symbols")" = "libsensordll.so.$major $runtime_pkg #MINVER#" ] || fail "the symbols file does not open with its library"
+# Every exported name is one the export list names (the class, a free function, a global).
+patterns=$(sed -n 's/^ *"\{0,1\}\([^";{}]*\)"\{0,1\};$/\1/p' "$src/sensor/libsensordll.map" | grep -v '^\*$')
+while read -r name; do
+  matched=""
+  while read -r pattern; do
+    # shellcheck disable=SC2053  # the export list's patterns are globs
+    [[ $name == $pattern ]] && { matched=1; break; }
+  done <<< "$patterns"
+  [ -n "$matched" ] || fail "$name is exported but the export list does not name it"
+done < <("${binutils_prefix}nm" -DC --defined-only "$so" | cut -d' ' -f3-)
+
+step "dependencies as dpkg-shlibdeps computes them"
+shlibdeps() {  # dir binary: the shlibs:Depends dpkg-shlibdeps gives for the binary
+  (cd "$1" && mkdir -p debian && touch debian/control &&
+    DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${@:2}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')
 }
-check_package "libsensordll$major" "$runtime_files"
-check_package libsensordll-dev "$(echo "$dev_files" | LC_ALL=C sort)"
-dev_contents=$(dpkg-deb --contents "$work/packages/libsensordll-dev_${version}_${arch}.deb")
-echo "$dev_contents" | grep -q '/html/index.html$' || fail "the -dev package lacks the API reference"
-dpkg-deb -f "$work/packages/libsensordll-dev_${version}_${arch}.deb" Depends | grep -q "libsensordll$major (= $version)" \
-  || fail "the -dev package does not depend on its runtime package"
+for pkg in $runtime_pkg $sim_pkg; do
+  computed=$(shlibdeps "$work/unpacked/$pkg" "$work/unpacked/$pkg"/usr/lib/$triplet/*.so.$version)
+  [ -n "$computed" ] || fail "dpkg-shlibdeps computed nothing for $pkg"
+  same "Depends of $pkg" "$computed" "$(dpkg-deb -f "$(deb $pkg)" Depends)"
+done
+
+step "lintian"
+lintian_out=$(lintian --fail-on none "$packages"/*.deb 2>&1 | grep -v "running with root privileges" || true)
+echo "$lintian_out"
+if grep -q '^E: ' <<< "$lintian_out"; then fail "lintian reports errors"; fi
+# Every warning lintian still gives is explained in the README.
+for tag in $(echo "$lintian_out" | sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' | sort -u); do
+  grep -q "\`$tag\`" "$src/README.md" || fail "lintian warns '$tag', which the README does not explain"
+done
+
+step "dpkg -i into a scratch root"
+# dpkg's own database in a scratch root, seeded with the status of the packages ours depend
+# on and of libc-bin with its interest in the ldconfig trigger, so that dpkg checks every
+# dependency and records the trigger as a real system would.
+scratch=$work/scratch admin=$work/scratch/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+touch "$admin/available"
+debs=("$packages"/*.deb)
+if [ "$native_build" != "-" ]; then
+  quiet "$work/native-packages.log" cmake -DOUT="$work/native-packages" -P "$native_build/DebianPackages.cmake" \
+    || fail "making the packages of $native_build"
+  debs+=("$work/native-packages"/*.deb)
+fi
+ours=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | sort -u)
+for foreign in $(for d in "${debs[@]}"; do dpkg-deb -f "$d" Architecture; done | sort -u); do
+  [ "$foreign" = "$(dpkg --print-architecture)" ] || [ "$foreign" = all ] \
+    || dpkg --admindir="$admin" --add-architecture "$foreign"
+done
+{ dpkg-query -s libc-bin; echo; } > "$admin/status"
+echo "libc-bin" > "$admin/triggers/ldconfig"
+for d in "${debs[@]}"; do
+  deb_arch=$(dpkg-deb -f "$d" Architecture)
+  dpkg-deb -f "$d" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g; /^$/d' | while read -r dep; do
+    grep -qx "$dep" <<< "$ours" && continue
+    [ "$deb_arch" = all ] && echo "$dep" || echo "$dep:$deb_arch"
+  done
+done | sort -u > "$work/dependencies"
+while read -r dep; do
+  { dpkg-query -s "$dep" && echo; } >> "$admin/status" || fail "$dep, which the packages depend on, is not installed"
+done < "$work/dependencies"
+quiet "$work/dpkg.log" dpkg --instdir="$scratch" --admindir="$admin" --force-not-root --no-triggers -i "${debs[@]}" \
+  || fail "dpkg -i of ${debs[*]##*/}"
+for d in "${debs[@]}"; do
+  name=$(dpkg-deb -f "$d" Package):$(dpkg-deb -f "$d" Architecture)
+  [ "$(dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}' "${name%:all}")" = "ii " ] || fail "$name is not installed"
+done
+[ "$(dpkg-query --admindir="$admin" -W -f='${Triggers-Pending}' libc-bin | xargs)" = ldconfig ] \
+  || fail "installing the packages did not trigger ldconfig"
+[ -f "$scratch/usr/lib/$triplet/libsensordll.so.$major" ] || fail "no libsensordll.so.$major in the scratch root"
+
+step "example host from the installed packages"
+sysroot=$scratch/usr
+quiet "$work/pkg-cmake.log" cmake -S "$src/examples/host" -B "$work/pkg-cmake" -DCMAKE_PREFIX_PATH="$sysroot" \
+  -DCMAKE_SKIP_BUILD_RPATH=ON "${cross[@]}" || fail "configuring the example host against the packages"
+quiet "$work/pkg-cmake-build.log" cmake --build "$work/pkg-cmake" || fail "building the example host against the packages"
+run_host "$sysroot/lib/$triplet" "$work/pkg-cmake/sensor-host" || fail "the example host (packages, CMake) failed"
+quiet "$work/pkg-pc.log" env PKG_CONFIG_PATH="$sysroot/lib/$triplet/pkgconfig" \
+  cmake -S "$src/examples/host" -B "$work/pkg-pc" -DHOST_USE_PKGCONFIG=ON "${cross[@]}" \
+  || fail "configuring the example host through pkg-config against the packages"
+quiet "$work/pkg-pc-build.log" cmake --build "$work/pkg-pc" || fail "building the example host through pkg-config"
+run_host "$sysroot/lib/$triplet" "$work/pkg-pc/sensor-host" || fail "the example host (packages, pkg-config) failed"
+# A package of this host would depend on the library at this version or later.
+consumer=$(shlibdeps "$work/unpacked" -l"$work/unpacked/$runtime_pkg/usr/lib/$triplet" \
+  -l"$work/unpacked/$sim_pkg/usr/lib/$triplet" "$work/pkg-cmake/sensor-host")
+for pkg in $runtime_pkg $sim_pkg; do
+  grep -q "$pkg (>= $pkgversion)" <<< "$consumer" || fail "a host built against the packages gets '$consumer', not $pkg (>= $pkgversion)"
+done
+
+if [ "$toolchain" = "-" ]; then
+  step "a subproject of another build gets the library and nothing else"
+  parent=$work/parent
+  quiet "$work/parent.log" cmake -S "$src/tests/install/parent" -B "$parent" -DSENSORDLL_SOURCE_DIR="$src" \
+    || fail "configuring a parent project"
+  targets=$(cmake --build "$parent" --target help)
+  for target in docs sensor-sim sensor_sim_test bench_sensor simhost sensordll_static; do
+    if grep -qx "\.\.\. $target" <<< "$targets"; then fail "the parent build has the target $target"; fi
+  done
+  grep -q 'CPACK_PACKAGE_NAME "camera_app"' "$parent/CPackConfig.cmake" || fail "the parent's CPack configuration is not its own"
+  [ "$(cd "$parent" && ctest -N | sed -n 's/^Total Tests: //p')" = 0 ] || fail "the parent build has sensordll's tests"
+  quiet "$work/parent-build.log" cmake --build "$parent" --parallel 4 || fail "building the parent project"
+  cmake --install "$parent" --prefix "$work/parent-install" > /dev/null
+  same "the parent's install" "bin/camera-app" "$(listing "$work/parent-install")"
+  run_host "$parent/sensordll" "$parent/camera-app" || fail "the parent's host failed"
+else
+  step "a default cross build leaves out what it cannot build"
+  quiet "$work/cross-default.log" cmake -S "$src" -B "$work/cross-default" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    || fail "configuring a default cross build"
+  grep -q "Google Benchmark not found for .*: the benchmarks are left out" "$work/cross-default.log" \
+    || fail "the default cross build does not say that it leaves the benchmarks out"
+fi
 
 echo "install test passed ($arch)"

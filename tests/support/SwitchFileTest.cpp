@@ -1,5 +1,6 @@
 // The debug switch file is read again only when its stamp changed or is too recent to
 // trust; every change still shows at the very next statement.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "InotifySeam.h"
 #include "SensorLog.h"
 #include "SensorTestFixture.h"
 #include "SwitchFile.h"
@@ -107,8 +109,17 @@ TEST(SwitchStampTest, SameSizeRewriteInTheSameSecondIsReadAgain) {
     EXPECT_EQ(out.level, 7);
 }
 
+// The check where change notices cannot be had: one stat per statement, and the stamp.
 class SwitchFileTest : public SensorTest {
 protected:
+    void SetUp() override {
+        SensorTest::SetUp();
+        inotifyseam::failSetup(EMFILE);
+    }
+    void TearDown() override {
+        inotifyseam::failSetup(0);
+        SensorTest::TearDown();
+    }
     std::string path() { return root().path(SNS_DEBUG_SWITCH_FILE); }
     void write(const std::string& content) { root().writeFile(SNS_DEBUG_SWITCH_FILE, content); }
     // Access and modification times that many seconds from now.

@@ -303,12 +303,16 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
     std::ofstream(tmp("used/file")) << "x";
     const struct {
         std::string args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"", "A subcommand is required"},
         {"bogus", "bogus"},
         {"style", "--device-type is required"},
         {"style --device-type x", "--device-type"},
+        {"style --device-type 999", "--device-type: 999 not in {1,4,8,9,11,13,14,15,16,17,18,19,20,104}"},
+        {"shell --device-type 999", "--device-type: 999 not in"},
+        {"style --device-type 1 --out " + tmp("no-dir/style.txt"),
+         "cannot write " + tmp("no-dir/style.txt") + ": No such file or directory"},
         {"shell --channel 3", "not in range"},
         {"shell --module 7", "module 7 does not exist"},
         {"demo --profile /no/such/file",
@@ -329,8 +333,8 @@ TEST_F(SensorSimTest, BadCommandLinesFailWithAMessage) {
               "sensor-sim " SENSOR_PROJECT_VERSION " (libsensordll " SENSOR_PROJECT_VERSION ")\n");
     // Command lines the tool cannot run at all are usage errors: status 2.
     for (const char* args :
-         {"", "bogus", "style", "style --device-type x", "shell --channel 3", "shell --bogus",
-          "demo --profile no-such-sensor", "serve --port 70000", "inspect"}) {
+         {"", "bogus", "style", "style --device-type x", "shell --device-type 999", "shell --channel 3",
+          "shell --bogus", "demo --profile no-such-sensor", "serve --port 70000", "inspect"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runTool(args).status, 2);
     }
@@ -489,6 +493,19 @@ TEST_F(SensorSimTest, LibraryLinesArePlainAndNameSourceRelativeFiles) {
     EXPECT_NE(r.out.find("[sensor assert] file:sensor/src/"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(SENSOR_SOURCE_DIR), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;  // a pipe gets no colour codes
+}
+
+TEST_F(SensorSimTest, AnAssertionLongerThanALogLineFailsTheScriptAndTheDemo) {
+    // The library's check of the device type names every accepted type: the log cuts it.
+    std::ofstream(tmp("machineinfo.ini"))
+        << "[machine]\ndeviceType=999\nhardwareModel=Hi3516AV200\nhardwareCode=IPC-B2\n";
+    for (const char* command : {"shell", "demo"}) {
+        SCOPED_TRACE(command);
+        const Result r =
+            runTool(std::string(command) + " --machine " + tmp("machineinfo.ini"), "get brightness\n");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("the library reported an assertion"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(SensorSimTest, ProfilesAreNamedAsInTheDataDirectory) {

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Every command excerpt of the README, run and compared with the output it shows.
 
-A code block whose lines start with "$ " is an excerpt: each such line is a command
-(run by bash in a fresh working directory shared by the block, with sensor-sim on the
-PATH), and the lines up to the next command are what it prints. "..." stands for any
+A code block whose lines start with "$ " is an excerpt: each such line is a command, and
+the lines up to the next command are what it prints. The commands of a block run as one
+bash script, as a reader pasting the block into a shell runs them (a "cd" holds for the
+commands after it), in a fresh working directory with sensor-sim on the PATH. "..." stands for any
 number of lines; the other lines must appear in the output in that order, lines that
 follow each other in the excerpt following each other in the output. Blank lines are
 ignored on both sides, and volatile parts are masked: temporary roots, the working
@@ -31,7 +32,9 @@ MASKS = [
 def excerpts(readme):
     """[(first line number, [(command, [expected lines])])] of the README."""
     blocks, block, in_code, start = [], None, False, 0
-    for number, line in enumerate(open(readme, encoding='utf-8').read().split('\n'), 1):
+    with open(readme, encoding='utf-8') as file:
+        text = file.read()
+    for number, line in enumerate(text.split('\n'), 1):
         if line.startswith('```'):
             if in_code and block:
                 blocks.append((start, block))
@@ -53,17 +56,22 @@ def mask(line, work):
     return line.rstrip()
 
 
+COMMAND_MARK = '@@readme-excerpt-command@@'
+
+
 def run_block(commands, work):
     """The output of each command, masked, blank lines dropped."""
     bindir = os.path.dirname(os.path.abspath(ARGS.sensor_sim))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get('PATH', ''))
-    outputs = []
-    for command, _ in commands:
-        done = subprocess.run(['bash', '-c', command], cwd=work, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
-        text = done.stdout.decode('utf-8', errors='replace')
-        outputs.append([mask(line, work) for line in text.split('\n') if line.strip()])
-    return outputs
+    # One script; a mark line before each command splits the output among them.
+    script = 'exec 2>&1\n' + ''.join("printf '\\n%s\\n'\n%s\n" % (COMMAND_MARK, command)
+                                     for command, _ in commands)
+    done = subprocess.run(['bash', '-c', script], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+    text = done.stdout.decode('utf-8', errors='replace')
+    parts = text.split(COMMAND_MARK + '\n')[1:]
+    parts += [''] * (len(commands) - len(parts))  # the script ended early
+    return [[mask(line, work) for line in part.split('\n') if line.strip()] for part in parts]
 
 
 def compare(expected, actual):

@@ -58,10 +58,10 @@ public:
                                      &Demo::flushToDisk, &Demo::dayNightLinked, &Demo::timeSchedule,
                                      &Demo::restart, &Demo::lens, &Demo::uiStyle, &Demo::factoryReset}) {
             if (interrupted()) return;
-            const int before = loggedAssertions();
+            const int before = m_host.loggedAssertions();
             (this->*part)();
             // A step that made the library assert did not go as it says, whatever it shows.
-            check(loggedAssertions() == before,
+            check(m_host.loggedAssertions() == before,
                   "the library reported an assertion in this step (" + std::string(SNS_ERROR_LOG_FILE) + ")");
         }
     }
@@ -73,15 +73,6 @@ private:
     void step(const char* title) { std::cout << "\n== " << ++m_step << ". " << title << " ==" << std::endl; }
     static void check(bool ok, const std::string& what) {
         if (!ok) throw DemoFailure(what);
-    }
-
-    int loggedAssertions() {
-        const std::string log = root().readFile(SNS_ERROR_LOG_FILE);
-        const std::string tag = "~~~Assertion failed.";
-        int count = 0;
-        for (size_t pos = log.find(tag); pos != std::string::npos; pos = log.find(tag, pos + tag.size()))
-            ++count;
-        return count;
     }
 
     template <typename T>

@@ -2,6 +2,8 @@
 // The library's own output during start-up goes to standard error, so that an export to
 // standard output is the text alone.
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -55,7 +57,8 @@ int runExport(const SchemeFileOptions& options) {
     std::ofstream out(options.file, std::ios::binary);
     out << text;
     if (!out.flush()) {
-        std::cerr << "sensor-sim export: cannot write " << options.file << std::endl;
+        std::cerr << "sensor-sim export: cannot write " + options.file + ": " + std::strerror(errno) + "\n"
+                  << std::flush;
         return 1;
     }
     std::cerr << "scheme " << options.scheme << " written to " << options.file << std::endl;

@@ -200,14 +200,7 @@ private:
     }
 
 public:
-    int loggedAssertions() const {
-        const std::string log = m_host.root().readFile(SNS_ERROR_LOG_FILE);
-        const std::string tag = "~~~Assertion failed.";
-        int count = 0;
-        for (size_t pos = log.find(tag); pos != std::string::npos; pos = log.find(tag, pos + tag.size()))
-            ++count;
-        return count;
-    }
+    int loggedAssertions() const { return m_host.loggedAssertions(); }
 
 private:
     static void showValue(const KeyValue& value) {

@@ -15,6 +15,26 @@ namespace sensorsim {
 
 std::string defaultDataDir() { return SENSOR_SIM_DATA_DIR; }
 
+const std::vector<int>& deviceTypes() {
+    static const std::vector<int> types = {
+        DeviceType::IPCAMERA,
+        DeviceType::IPDOME,
+        DeviceType::LPR,
+        DeviceType::FACE_DETECT,
+        DeviceType::VEHICLE_DETECT,
+        DeviceType::THERMAL_DEVICE,
+        DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE,
+        DeviceType::IPP,
+        DeviceType::AIMULTI_OBJECT_DETECT,
+        DeviceType::HUMAN_TEMPERATURE,
+        DeviceType::FISHEYE,
+        DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE,
+        DeviceType::DOMECORE,
+        DeviceType::DOMECORE_THERMAL_DEVICE,
+    };
+    return types;
+}
+
 std::string resolveProfile(const std::string& given, const std::string& dataDir, std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(given, ec)) return given;
@@ -150,6 +170,18 @@ bool SimHost::pass(int seconds) {
 }
 
 bool SimHost::writeDebugLevel(int level) { return m_root->setDebugLevel(level); }
+
+int SimHost::loggedAssertions() const {
+    // The log cuts a long condition text, so each assertion is counted by the line that
+    // opens it: its place in the source.
+    const std::string log = m_root->readFile(SNS_ERROR_LOG_FILE);
+    const std::string opening = "[sensor assert] file:";
+    int count = 0;
+    for (size_t pos = log.find(opening); pos != std::string::npos;
+         pos = log.find(opening, pos + opening.size()))
+        ++count;
+    return count;
+}
 
 std::vector<std::string> SimHost::styleDocuments() const {
     std::vector<std::string> files;

@@ -34,6 +34,9 @@ struct HostOptions {
 
 // Directory of the sample documents built into the tool.
 std::string defaultDataDir();
+// The device types of the platform's machine information, each of which the library
+// has a style for; --device-type takes only these.
+const std::vector<int>& deviceTypes();
 // A sensor profile given as a file or as a name of <dataDir>/profiles ("motor-zoom");
 // empty with error set when it is neither.
 std::string resolveProfile(const std::string& given, const std::string& dataDir, std::string& error);
@@ -72,6 +75,8 @@ public:
     bool writeDebugLevel(int level);
     // The style and diversity documents are read again by a restart.
     std::vector<std::string> styleDocuments() const;
+    // Assertions the library has logged on this root so far.
+    int loggedAssertions() const;
 
 private:
     SimHost() = default;

@@ -5,6 +5,8 @@
 // a second time on a root whose diversity documents hold no rule: that gives the style
 // document exactly as the library chose and loaded it.
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -146,22 +148,22 @@ int runStyle(const StyleOptions& options) {
         std::cout << "the styles cannot be compared: " << error << "\n";
     }
 
+    // One write, so that what the tool pumps to standard output cannot land inside it.
+    const auto cannotWrite = [&options] {
+        std::cerr << "sensor-sim style: cannot write " + options.outFile + ": " + std::strerror(errno) + "\n"
+                  << std::flush;
+        return 1;
+    };
     std::ofstream file;
     if (!options.outFile.empty()) {
         file.open(options.outFile, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "sensor-sim style: cannot write " << options.outFile << std::endl;
-            return 1;
-        }
+        if (!file) return cannotWrite();
     }
     std::ostream& out = options.outFile.empty() ? std::cout : file;
     out << "== merged style ==\n" << run.merged << "\n== dynamic style ==\n" << run.dynamic << "\n";
     printFactorySet(out, run.factory);
     if (!options.outFile.empty()) {
-        if (!file.flush()) {
-            std::cerr << "sensor-sim style: cannot write " << options.outFile << std::endl;
-            return 1;
-        }
+        if (!file.flush()) return cannotWrite();
         std::cout << "merged style, dynamic style and factory set written to " << options.outFile << "\n";
     }
 

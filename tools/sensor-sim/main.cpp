@@ -28,8 +28,10 @@ void addCameraOptions(CLI::App* command, HostOptions& options) {
     command->add_option("--channel", options.channel, "video channel (2: thermal channel)")
         ->check(CLI::Range(1, 2))
         ->capture_default_str();
-    command->add_option("--device-type", options.deviceType,
-                        "device type written into the root's machine information");
+    command
+        ->add_option("--device-type", options.deviceType,
+                     "device type written into the root's machine information")
+        ->check(CLI::IsMember(sensorsim::deviceTypes()));
     command->add_option("--detail", options.detail, "module detail text, e.g. (max_scheme=4)(lens=F2.8)");
     command->add_option("--machine", options.machineFile, "machine information file to use")
         ->check(CLI::ExistingFile);
@@ -104,7 +106,8 @@ int run(int argc, char** argv) {
     CLI::App* styleCommand =
         app.add_subcommand("style", "merged style, dynamic style and factory set for a device family");
     styleCommand->add_option("--device-type", style.deviceType, "device type of the machine information")
-        ->required();
+        ->required()
+        ->check(CLI::IsMember(sensorsim::deviceTypes()));
     styleCommand->add_option("--channel", style.channel, "video channel (2: thermal channel)")
         ->check(CLI::Range(1, 2))
         ->capture_default_str();

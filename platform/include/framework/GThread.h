@@ -1,4 +1,7 @@
-// Worker thread of the host framework.
+/**
+ * @file
+ * @brief Worker thread of the host framework.
+ */
 #ifndef PLATFORM_GTHREAD_H
 #define PLATFORM_GTHREAD_H
 #include <string>

@@ -1,4 +1,7 @@
-// Host mutex. Not recursive: one path never locks it twice.
+/**
+ * @file
+ * @brief Host mutex. Not recursive: one path never locks it twice.
+ */
 #ifndef PLATFORM_KV_MUTEX_H
 #define PLATFORM_KV_MUTEX_H
 #include <mutex>

@@ -1,4 +1,7 @@
-// Unit identity from the machine information file.
+/**
+ * @file
+ * @brief Unit identity from the machine information file.
+ */
 #ifndef PLATFORM_MACHINE_INFO_H
 #define PLATFORM_MACHINE_INFO_H
 #include <string>

@@ -1,4 +1,7 @@
-// Camera module configuration: id, parameters text and detail text of one module.
+/**
+ * @file
+ * @brief Camera module configuration: id, parameters text and detail text of one module.
+ */
 #ifndef PLATFORM_MODULE_CONFIGURE_H
 #define PLATFORM_MODULE_CONFIGURE_H
 #include <string>

@@ -1,4 +1,7 @@
-// Process-wide registry of shared reference counts.
+/**
+ * @file
+ * @brief Process-wide registry of shared reference counts.
+ */
 #ifndef PLATFORM_REF_COUNT_H
 #define PLATFORM_REF_COUNT_H
 #include <mutex>

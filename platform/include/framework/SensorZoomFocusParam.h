@@ -1,4 +1,7 @@
-// Zoom and focus lock settings that the host hands to the sensor library.
+/**
+ * @file
+ * @brief Zoom and focus lock settings that the host hands to the sensor library.
+ */
 #ifndef PLATFORM_SENSOR_ZOOM_FOCUS_PARAM_H
 #define PLATFORM_SENSOR_ZOOM_FOCUS_PARAM_H
 

@@ -1,4 +1,7 @@
-// The host's video-stream module, as the sensor library sees it.
+/**
+ * @file
+ * @brief The host's video-stream module, as the sensor library sees it.
+ */
 #ifndef PLATFORM_VIDEO_STREAM_H
 #define PLATFORM_VIDEO_STREAM_H
 #include <vector>
