@@ -4,7 +4,7 @@
 # make docs  the API reference (build/docs/html); any Doxygen warning fails it
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
-            libtinyxml2-dev libinih-dev libcli11-dev libcpp-httplib-dev \
+            libtinyxml2-dev libinih-dev libcli11-dev libmicrohttpd-dev nlohmann-json3-dev \
             chromium chromium-driver python3-selenium
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (the benchmarks are not built for it).

@@ -55,7 +55,10 @@ public:
     CameraRoot& root() { return *m_root; }
     HostVideoModule& video() { return m_video; }
 
+    // The channel as the library addresses it.
     int channel() const { return m_channel; }
+    // Why it is not the channel asked for; empty when it is.
+    const std::string& channelNote() const { return m_channelNote; }
     int iaChannel() const { return m_channel - 1; }
     const ModuleConfigure& module() const { return m_module; }
     const std::string& profileName() const { return m_profileName; }
@@ -72,6 +75,8 @@ public:
     bool writeDebugLevel(int level);
     // The style and diversity documents are read again by a restart.
     std::vector<std::string> styleDocuments() const;
+    // The device directories that hold them.
+    static std::vector<std::string> styleDirectories();
 
 private:
     SimHost() = default;
@@ -83,6 +88,7 @@ private:
     MachineInfo m_machine;
     std::string m_profileName;
     int m_channel = 1;
+    std::string m_channelNote;
     std::unique_ptr<ISensorController> m_controller;
 };
 
