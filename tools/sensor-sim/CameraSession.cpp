@@ -56,6 +56,31 @@ bool splitPairText(const std::string& text, std::vector<std::pair<std::string, s
     return !groups.empty();
 }
 
+// The library's limits ("0..100" or the options "0 1 2") in the words of the style.
+std::string refusalInWords(const SettingInfo* setting, uint32_t key, const std::string& limits) {
+    SettingInfo words = setting ? *setting : SettingInfo{};
+    if (!setting) words.label = keyLabel(key);
+    const size_t dots = limits.find("..");
+    if (dots != std::string::npos) {
+        words.options.clear();
+        words.min = parseInteger(limits.substr(0, dots), INT64_MIN, INT64_MAX);
+        words.max = parseInteger(limits.substr(dots + 2), INT64_MIN, INT64_MAX);
+        return limitsInWords(words);
+    }
+    std::vector<std::pair<int, std::string>> allowed;
+    std::istringstream list(limits);
+    for (std::string token; list >> token;) {
+        const auto index = parseInt(token);
+        if (!index) continue;
+        std::string label = token;
+        for (const auto& option : words.options)
+            if (option.first == *index) label = option.second;
+        allowed.emplace_back(*index, label);
+    }
+    words.options = allowed;
+    return limitsInWords(words);
+}
+
 std::vector<KeyValue> parsePairs(const std::string& text, size_t capacity) {
     std::vector<KeyVal> records(capacity);
     u32 count = 0;
@@ -134,7 +159,8 @@ void CameraSession::startLocked(bool restart, bool capture) {
     ++m_generation;
     m_started = true;
     listenForEvents();
-    m_style = StyleIndex::parse(ctl().getUIStyleFile());
+    // The merged style the start wrote: labels, limits and units without asking the pipeline.
+    m_style = StyleIndex::parse(m_host.root().readFile(SNS_MERGE_STYLE_FILE));
     collect();
     append("restart",
            std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
@@ -244,10 +270,9 @@ std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32
         const SettingInfo* setting = m_style.find(pair.first);
         Failure failure = badArgument("value", "");
         failure.key = pair.first;
-        if (verdict.rfind("out-of-range", 0) == 0) {
-            failure.message =
-                setting ? limitsInWords(*setting) + "; not " + std::to_string(pair.second)
-                        : keyLabel(pair.first) + ": " + std::to_string(pair.second) + " is " + verdict;
+        if (verdict.rfind("out-of-range ", 0) == 0) {
+            failure.message = refusalInWords(setting, pair.first, verdict.substr(13)) + "; not " +
+                              std::to_string(pair.second);
         } else if (verdict == "not-in-style" || verdict == "unknown") {
             failure.field = "key";
             failure.message = keyLabel(pair.first) + " is not a setting of this camera";
@@ -670,14 +695,19 @@ std::vector<UnsavedValue> CameraSession::unsavedLocked() {
     const int scheme = currentScheme();
     if (scheme < 0 || scheme >= static_cast<int>(m_host.schemeCount())) return values;
     const ParamFile file = readParamFile(m_host.root().path(m_host.paramFile(scheme)));
+    if (file.readable && !file.records.empty()) {
+        // The scheme's cache against its file, record by record: nothing reaches the pipeline.
+        for (const Record& record : file.records) {
+            const std::optional<int> held = storedValue(record.key);
+            if (held && *held != record.value) values.push_back({record.key, *held, record.value});
+        }
+        return values;
+    }
     std::string all;
     ctl().getAllParameters(all);
     collect();
-    for (const KeyValue& value : parsePairs(all, std::count(all.begin(), all.end(), '(') + 1)) {
-        if (!value.value) continue;
-        const std::optional<int32_t> stored = file.readable ? valueOf(file.records, value.key) : std::nullopt;
-        if (stored != value.value) values.push_back({value.key, *value.value, stored});
-    }
+    for (const KeyValue& value : parsePairs(all, std::count(all.begin(), all.end(), '(') + 1))
+        if (value.value) values.push_back({value.key, *value.value, std::nullopt});
     return values;
 }
 

@@ -33,6 +33,9 @@ constexpr unsigned kConnectionsPerAddress = 512;
 constexpr unsigned kIdleSeconds = 30;
 constexpr unsigned kNonceSeconds = 300;
 constexpr std::chrono::seconds kKeepAlive{15};
+// Wakes within this time go together: an operation journals a burst of entries, and
+// each stream should read the burst once.
+constexpr std::chrono::milliseconds kWakeGathering{25};
 // MD5 digest: what every browser answers (SHA-256 digest is not in all of them).
 constexpr MHD_DigestAuthAlgorithm kDigest = MHD_DIGEST_ALG_MD5;
 
@@ -123,6 +126,7 @@ struct Server::Connection {
 struct Server::TimerThread {
     std::condition_variable changed;
     bool stop = false;
+    std::optional<Clock::time_point> wakeAt;  // a wake() is due
     std::thread thread;
 };
 
@@ -343,11 +347,18 @@ bool Server::start(std::string& error) {
 void Server::timers() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_timer->stop) {
-        Clock::time_point next = Clock::now() + std::chrono::hours(1);
+        Clock::time_point next = m_timer->wakeAt.value_or(Clock::now() + std::chrono::hours(1));
         for (const auto& s : m_suspended) next = std::min(next, s.second->deadline);
         m_timer->changed.wait_until(lock, next);
         const Clock::time_point now = Clock::now();
+        const bool wakeAll = m_timer->wakeAt && *m_timer->wakeAt <= now;
+        if (wakeAll) m_timer->wakeAt.reset();
         for (auto it = m_suspended.begin(); it != m_suspended.end();) {
+            if (wakeAll) {
+                MHD_resume_connection(it->first);
+                it = m_suspended.erase(it);
+                continue;
+            }
             if (it->second->deadline > now) {
                 ++it;
                 continue;
@@ -361,8 +372,9 @@ void Server::timers() {
 
 void Server::wake() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& s : m_suspended) MHD_resume_connection(s.first);
-    m_suspended.clear();
+    if (m_timer->wakeAt || m_suspended.empty()) return;
+    m_timer->wakeAt = Clock::now() + kWakeGathering;
+    m_timer->changed.notify_all();
 }
 
 void Server::stop() {
@@ -382,15 +394,6 @@ void Server::stop() {
         listener->daemon = nullptr;
         listener->fd = -1;
     }
-}
-
-bool Server::suspend(MHD_Connection* connection, Connection& state) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) return false;
-    m_suspended.emplace_back(connection, &state);
-    MHD_suspend_connection(connection);
-    m_timer->changed.notify_all();
-    return true;
 }
 
 int Server::handle(MHD_Connection* connection, Connection& state, const char* url, const char* method,
@@ -507,15 +510,20 @@ Response Server::dispatch(const Request& request) {
 }
 
 int Server::poll(MHD_Connection* connection, Connection& state) {
-    bool last = false;
+    std::optional<Response> response;
     {
+        // Asked and suspended under the lock that wake() takes: no wake is missed between.
         std::lock_guard<std::mutex> lock(m_mutex);
-        last = m_stopping || (state.due && Clock::now() >= state.deadline);
+        const bool last = m_stopping || (state.due && Clock::now() >= state.deadline);
         state.due = false;
+        response = state.later(last);
+        if (!response) {
+            m_suspended.emplace_back(connection, &state);
+            MHD_suspend_connection(connection);
+            m_timer->changed.notify_all();
+            return MHD_YES;
+        }
     }
-    std::optional<Response> response = state.later(last);
-    if (!response && !suspend(connection, state)) response = state.later(true);
-    if (!response) return MHD_YES;
     state.later = nullptr;
     return answer(connection, state, std::move(*response));
 }

@@ -121,8 +121,6 @@ private:
     int poll(MHD_Connection* connection, Connection& state);
     Response dispatch(const Request& request);
     bool hostAllowed(const std::string& host) const;
-    // Suspends the connection until the next wake; false when stopping.
-    bool suspend(MHD_Connection* connection, Connection& state);
     void timers();
 
     const Users* m_users;

@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -262,29 +264,63 @@ private:
     Json m_values = Json::object();
 };
 
-// The journal as server-sent events. Each event's id names the server's run and the
-// entry, so that a page reconnecting to another run starts over.
+// The journal's entries as server-sent events, each formatted once however many streams
+// send it. Each event's id names the server's run and the entry, so that a page
+// reconnecting to another run starts over.
+class EventTexts {
+public:
+    EventTexts(CameraSession& session, const std::string& run) : m_session(session), m_run(run) {}
+
+    // The events from cursor on, appended to out; cursor moves past them.
+    void since(uint64_t& cursor, std::string& out) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const uint64_t fresh = m_texts.empty() ? cursor : std::max(cursor, m_texts.back().first + 1);
+        for (const JournalEntry& entry : m_session.journal(fresh)) {
+            m_texts.emplace_back(entry.seq, "id: " + m_run + ":" + std::to_string(entry.seq) +
+                                                "\ndata: " + jsonText(toJson(entry)) + "\n\n");
+            if (m_texts.size() > kKept) m_texts.pop_front();
+        }
+        if (m_texts.empty() || cursor > m_texts.back().first) return;
+        if (cursor < m_texts.front().first) {
+            // Older than the texts kept: straight from the journal.
+            for (const JournalEntry& entry : m_session.journal(cursor)) {
+                if (entry.seq >= m_texts.front().first) break;
+                out += "id: " + m_run + ":" + std::to_string(entry.seq) +
+                       "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+            }
+            cursor = m_texts.front().first;
+        }
+        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i)
+            out += m_texts[i].second;
+        cursor = m_texts.back().first + 1;
+    }
+
+private:
+    static constexpr size_t kKept = 4096;
+    CameraSession& m_session;
+    const std::string m_run;
+    std::mutex m_mutex;
+    std::deque<std::pair<uint64_t, std::string>> m_texts;  // seq without a gap
+};
+
 class JournalStream : public http::Stream {
 public:
-    JournalStream(CameraSession& session, const std::string& run, uint64_t cursor)
-        : m_session(session), m_run(run), m_next(cursor) {}
+    JournalStream(EventTexts& texts, const std::string& run, uint64_t cursor)
+        : m_texts(texts), m_run(run), m_next(cursor) {}
 
     bool read(std::string& out) override {
         if (!m_greeted) {
             m_greeted = true;
-            out += "event: hello\ndata: " + jsonText({{"run", m_run}, {"cursor", m_next}}) + "\n\n";
+            out +=
+                "retry: 1000\nevent: hello\ndata: " + jsonText({{"run", m_run}, {"cursor", m_next}}) + "\n\n";
         }
-        for (const JournalEntry& entry : m_session.journal(m_next)) {
-            out += "id: " + m_run + ":" + std::to_string(entry.seq) + "\ndata: " + jsonText(toJson(entry)) +
-                   "\n\n";
-            m_next = entry.seq + 1;
-        }
+        m_texts.since(m_next, out);
         return true;
     }
     std::string idleText() override { return ": idle\n\n"; }
 
 private:
-    CameraSession& m_session;
+    EventTexts& m_texts;
     const std::string m_run;
     uint64_t m_next;
     bool m_greeted = false;
@@ -316,7 +352,11 @@ std::string unsavedText(const std::vector<UnsavedValue>& values) {
 class Serve {
 public:
     Serve(CameraSession& session, const ServeOptions& options, const Users* users)
-        : m_session(session), m_options(options), m_server(users), m_run(randomRun()) {}
+        : m_session(session),
+          m_options(options),
+          m_server(users),
+          m_run(randomRun()),
+          m_events(session, m_run) {}
 
     int run() {
         std::string error;
@@ -574,7 +614,7 @@ private:
             Response response;
             response.type = "text/event-stream";
             response.stream =
-                std::make_shared<JournalStream>(m_session, m_run, static_cast<uint64_t>(*cursor));
+                std::make_shared<JournalStream>(m_events, m_run, static_cast<uint64_t>(*cursor));
             return response;
         });
         m_server.mount("/api/", [](const Request& request) {
@@ -639,6 +679,7 @@ private:
     const ServeOptions& m_options;
     http::Server m_server;
     const std::string m_run;
+    EventTexts m_events;
     std::map<std::string, std::string> m_styles;
 };
 
@@ -651,10 +692,11 @@ int runServe(const ServeOptions& options) {
         std::cerr << "sensor-sim serve: " << error << std::endl;
         return kUsageError;
     }
-    std::unique_ptr<SimHost> host = SimHost::create(options.host, error);
+    int status = 1;
+    std::unique_ptr<SimHost> host = SimHost::create(options.host, error, status);
     if (!host) {
         std::cerr << "sensor-sim serve: " << error << std::endl;
-        return 1;
+        return status;
     }
     signal(SIGPIPE, SIG_IGN);
     CameraSession session(*host);

@@ -32,6 +32,12 @@ std::string resolveProfile(const std::string& given, const std::string& dataDir,
 }
 
 std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error) {
+    int status = 1;
+    return create(options, error, status);
+}
+
+std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error, int& status) {
+    status = 1;
     if (options.channel < 1 || options.channel > iasim::kChannelCount) {
         error = "channel " + std::to_string(options.channel) + " is not 1 or 2";
         return nullptr;
@@ -90,6 +96,8 @@ std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string
                 " does not exist: " + std::to_string(modules.size()) +
                 " module(s) of moduleConfig.xml fit hardware " + host->m_machine.getHardwareModel() + " " +
                 host->m_machine.getHardwareCode();
+        status = 2;  // a command line the tool cannot run
+        root.discardPopulated();
         return nullptr;
     }
     host->m_module = modules[static_cast<size_t>(options.module)];

@@ -43,6 +43,9 @@ public:
     // Prepares root, pipeline, clock and module configuration; the controller is not
     // started yet. nullptr with error set on failure.
     static std::unique_ptr<SimHost> create(const HostOptions& options, std::string& error);
+    // status: the exit status for the failure (2 when the command line names what the
+    // unit lacks, such as a module it does not have; a root laid out for it is taken back).
+    static std::unique_ptr<SimHost> create(const HostOptions& options, std::string& error, int& status);
     ~SimHost();
     SimHost(const SimHost&) = delete;
     SimHost& operator=(const SimHost&) = delete;
