@@ -193,7 +193,7 @@ Response errorResponse(int status, const std::string& message, const std::string
     return response;
 }
 
-Server::Server(const Users* users) : m_users(users), m_timer(new TimerThread()) { m_realm = "sensor-sim"; }
+Server::Server(Users* users) : m_users(users), m_timer(new TimerThread()) { m_realm = "sensor-sim"; }
 
 Server::~Server() {
     stop();
@@ -205,8 +205,16 @@ void Server::route(const std::string& method, const std::string& path, Handler h
     m_routes.push_back({{method, path}, std::move(handler)});
 }
 
-void Server::mount(const std::string& prefix, Handler handler) {
-    m_mounts.emplace_back(prefix, std::move(handler));
+void Server::mount(const std::string& prefix, Handler handler, SignIn signIn) {
+    m_mounts.push_back({prefix, std::move(handler), signIn});
+}
+
+const Server::Mount* Server::mountFor(const std::string& path) const {
+    for (const auto& r : m_routes)
+        if (r.first.second == path) return nullptr;
+    for (const Mount& m : m_mounts)
+        if (path.rfind(m.prefix, 0) == 0) return &m;
+    return nullptr;
 }
 
 void Server::allowHost(const std::string& name) { m_allowedHosts.push_back(lower(name)); }
@@ -461,13 +469,15 @@ std::optional<Response> Server::check(MHD_Connection* connection, Request& reque
     }
 
     if (m_users == nullptr) return std::nullopt;
-    auto* users = const_cast<Users*>(m_users);
+    Users* users = m_users;
     if (const long long wait = users->blockedFor(request.peer)) {
         Response busy = errorResponse(429, "too many failed sign-ins from " + request.peer +
                                                "; try again in " + std::to_string(wait) + " s");
         busy.headers.emplace_back("Retry-After", std::to_string(wait));
         return busy;
     }
+    const Mount* mount = mountFor(request.path);
+    if (mount != nullptr && mount->signIn == SignIn::ByHandler) return std::nullopt;
     bool stale = false;
     if (char* name = MHD_digest_auth_get_username(connection)) {
         const std::string user = name;
@@ -504,8 +514,7 @@ Response Server::dispatch(const Request& request) {
         wrong.headers.emplace_back("Allow", allowed);
         return wrong;
     }
-    for (const auto& m : m_mounts)
-        if (request.path.rfind(m.first, 0) == 0) return m.second(request);
+    if (const Mount* mount = mountFor(request.path)) return mount->handler(request);
     return errorResponse(404, "no such resource " + request.path);
 }
 

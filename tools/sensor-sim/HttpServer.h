@@ -74,18 +74,29 @@ using Handler = std::function<Response(const Request&)>;
 // A JSON error answer {"error": message, "field": field or null}.
 Response errorResponse(int status, const std::string& message, const std::string& field = std::string());
 
+// Who checks the sign-in of a mounted service's requests (with a users file).
+enum class SignIn {
+    Digest,     // the server, with HTTP digest, before the handler sees the request
+    ByHandler,  // the handler (WS-Security, say) against users(); it notes failures there
+};
+
 class Server {
 public:
     // users: nullptr for no sign-in (loopback only: the caller checks).
-    explicit Server(const Users* users);
+    explicit Server(Users* users);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Exact path; a request for the path with another method gets 405.
     void route(const std::string& method, const std::string& path, Handler handler);
-    // Every request whose path starts with prefix and has no exact route.
-    void mount(const std::string& prefix, Handler handler);
+    // Every request whose path starts with prefix and has no exact route, e.g.
+    //   server.mount("/onvif/", [](const http::Request& r) { return onvif(r.headers, r.body); });
+    // The host and origin checks apply; so does a blocked address's refusal.
+    void mount(const std::string& prefix, Handler handler, SignIn signIn = SignIn::Digest);
+    // The users file's users and failed sign-ins, for a handler that signs in itself;
+    // nullptr without a users file.
+    Users* users() const { return m_users; }
     // A host name the Host header may carry besides the listen addresses.
     void allowHost(const std::string& name);
 
@@ -123,9 +134,17 @@ private:
     bool hostAllowed(const std::string& host) const;
     void timers();
 
-    const Users* m_users;
+    struct Mount {
+        std::string prefix;
+        Handler handler;
+        SignIn signIn;
+    };
+    // The mount that serves a path without an exact route; nullptr when none.
+    const Mount* mountFor(const std::string& path) const;
+
+    Users* m_users;
     std::vector<std::pair<std::pair<std::string, std::string>, Handler>> m_routes;
-    std::vector<std::pair<std::string, Handler>> m_mounts;
+    std::vector<Mount> m_mounts;
     std::vector<std::string> m_allowedHosts;
     std::vector<std::unique_ptr<Listener>> m_listeners;
     int m_port = 0;

@@ -351,7 +351,7 @@ std::string unsavedText(const std::vector<UnsavedValue>& values) {
 
 class Serve {
 public:
-    Serve(CameraSession& session, const ServeOptions& options, const Users* users)
+    Serve(CameraSession& session, const ServeOptions& options, Users* users)
         : m_session(session),
           m_options(options),
           m_server(users),
@@ -620,8 +620,7 @@ private:
         m_server.mount("/api/", [](const Request& request) {
             return http::errorResponse(404, "no such resource " + request.path);
         });
-        // Other services mount here with the same checks and sign-in, e.g.
-        // m_server.mount("/onvif/", onvifHandler).
+        // Other services mount here with the same checks and sign-in (HttpServer.h).
     }
 
     std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
