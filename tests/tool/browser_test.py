@@ -675,8 +675,11 @@ class FixedLensLimits(PageTest):
         status, headers, body = self.server.raw('GET', '/api/state', headers={'X-Big': 'a' * (65 * 1024)})
         self.assertEqual(status, 431)
         # 100,000 headers: refused before they are kept.
+        status_file = '/proc/%d/status' % self.server.process.pid
+        memory = lambda field: int(re.search(field + r':\s+(\d+) kB', open(status_file).read()).group(1))
         with open('/proc/%d/clear_refs' % self.server.process.pid, 'w') as f:
             f.write('5')  # the peak memory starts over here
+        before = memory('VmRSS')
         s = socket.create_connection((self.server.host, self.server.port))
         try:
             s.sendall(b'GET / HTTP/1.1\r\nHost: %s:%d\r\n' % (self.server.host.encode(), self.server.port))
@@ -689,9 +692,9 @@ class FixedLensLimits(PageTest):
             self.assertTrue(answer == b'' or b' 431 ' in answer.split(b'\r\n')[0], answer[:80])
         finally:
             s.close()
-        rss = int(re.search(r'VmHWM:\s+(\d+) kB', open('/proc/%d/status' % self.server.process.pid).read()).group(1))
-        print('\nserver peak memory while refusing 100,000 headers: %d MB' % (rss // 1024))
-        self.assertLess(rss, 64 * 1024)
+        grown = memory('VmHWM') - before
+        print('\nserver memory while refusing 100,000 headers: %d KiB more at its peak' % grown)
+        self.assertLess(grown, 8 * 1024)
         # No answer is larger than its content.
         status, headers, page = self.server.raw('GET', '/page.js')
         ranges = 'bytes=' + ','.join('%d-%d' % (i, i + 5000) for i in range(1300))

@@ -731,20 +731,29 @@ void CameraSession::collect() {
 
 void CameraSession::append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
                            std::optional<SensorEvent> event) {
-    const std::function<void()>* listener = nullptr;
+    std::function<void()> listener;
     {
         Lock lock(m_journalMutex);
         m_journal.push_back({m_nextSeq++, kind, text, std::move(call), event});
         if (m_journal.size() > kJournalLimit) m_journal.pop_front();
-        if (m_listener) listener = &m_listener;
+        listener = m_listener;
+        if (listener) ++m_listenerCalls;
     }
     m_journalChanged.notify_all();
-    if (listener != nullptr) (*listener)();
+    if (!listener) return;
+    listener();
+    {
+        Lock lock(m_journalMutex);
+        --m_listenerCalls;
+    }
+    m_journalChanged.notify_all();
 }
 
 void CameraSession::onJournal(std::function<void()> listener) {
-    Lock lock(m_journalMutex);
+    std::unique_lock<std::mutex> lock(m_journalMutex);
     m_listener = std::move(listener);
+    // A listener taken away is not called any more once this returns.
+    m_journalChanged.wait(lock, [this] { return m_listenerCalls == 0; });
 }
 
 void CameraSession::note(const std::string& text) { append("session", text, std::nullopt); }

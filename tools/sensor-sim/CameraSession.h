@@ -210,7 +210,7 @@ public:
     // Adds a note of the session to the journal (for example "style rebuilt").
     void note(const std::string& text);
     // Called after every new journal entry, on the thread that added it, outside the
-    // session's locks. Set before the journal is read from other threads.
+    // journal's lock. Once onJournal returns, the listener it replaced runs no more.
     void onJournal(std::function<void()> listener);
 
     SimHost& host() { return m_host; }
@@ -255,6 +255,7 @@ private:
     std::vector<std::string> m_startOutput;
     StyleIndex m_style;  // of the latest start
     std::function<void()> m_listener;
+    int m_listenerCalls = 0;  // listener calls in progress
 };
 
 // A failure for a bad argument.

@@ -271,6 +271,7 @@ bool Server::listen(const std::string& bind, int port, std::string& error) {
         error = "cannot listen on " + bind + ": no address";
         return false;
     }
+    m_urls = listenUrls();
     return true;
 }
 
@@ -280,7 +281,9 @@ bool Server::loopbackOnly() const {
     return true;
 }
 
-std::vector<std::string> Server::urls() const {
+std::vector<std::string> Server::urls() const { return m_urls; }
+
+std::vector<std::string> Server::listenUrls() const {
     std::vector<std::pair<std::string, int>> hosts;
     for (const auto& listener : m_listeners) {
         if (!listener->wildcard) {
@@ -313,7 +316,7 @@ bool Server::hostAllowed(const std::string& given) const {
     auto named = [&](const std::string& name) {
         return host == name + port || (m_port == 80 && host == name);
     };
-    for (const std::string& url : urls())
+    for (const std::string& url : m_urls)
         if (named(url.substr(7, url.rfind(':') - 7))) return true;
     for (const auto& listener : m_listeners)
         if (listener->loopback && named("localhost")) return true;

@@ -141,12 +141,14 @@ private:
     };
     // The mount that serves a path without an exact route; nullptr when none.
     const Mount* mountFor(const std::string& path) const;
+    std::vector<std::string> listenUrls() const;
 
     Users* m_users;
     std::vector<std::pair<std::pair<std::string, std::string>, Handler>> m_routes;
     std::vector<Mount> m_mounts;
     std::vector<std::string> m_allowedHosts;
     std::vector<std::unique_ptr<Listener>> m_listeners;
+    std::vector<std::string> m_urls;  // of the interfaces when listen() ran
     int m_port = 0;
     std::string m_realm;
 

@@ -178,11 +178,13 @@ function setting(key) {
 }
 
 // A value the page now knows for a key: every control of it, and the settings it governs.
-function showValue(key, value) {
+// A number field the user is typing in keeps what they type, unless the answer is to
+// their own change.
+function showValue(key, value, own) {
   values.set(key, value);
   const s = settings.get(key);
   if (!s) return;
-  for (const update of s.updates) update(value);
+  for (const update of s.updates) update(value, own);
   for (const dependent of s.dependents) applyLink(dependent);
 }
 
@@ -221,10 +223,10 @@ async function sendValue(key, value, result) {
     const body = await api.post('/api/values', { key: Number(key), value: Number(value) });
     const entry = body.entries[0];
     showResult(result, ...resultText(entry, body));
-    showValue(key, entry.value);
+    showValue(key, entry.value, true);
   } catch (e) {
     showResult(result, e.status === 409 ? 'refused' : 'error', e.message);
-    if (values.has(key)) showValue(key, values.get(key));
+    if (values.has(key)) showValue(key, values.get(key), true);
   }
   window.sensorSim.latencies.push(performance.now() - started);
   scheduleState();
@@ -294,7 +296,10 @@ function buildSetting(node) {
         'aria-describedby': id + '-result' }, limits));
       const number = element('input', Object.assign({ type: 'number', 'data-key': key, 'data-role': 'value',
         'aria-label': label }, limits));
-      update = (v) => { range.value = String(v); number.value = String(v); };
+      update = (v, own) => {
+        range.value = String(v);
+        if (own || document.activeElement !== number) number.value = String(v);
+      };
       range.addEventListener('input', () => { number.value = range.value; });
       range.addEventListener('change', () => sendValue(key, range.value, result));
       number.addEventListener('change', () => {
@@ -309,7 +314,9 @@ function buildSetting(node) {
       kind = 'number';
       const number = element('input', { type: 'number', id, 'data-key': key, 'aria-describedby': id + '-result',
         min: node.getAttribute('min'), max: node.getAttribute('max'), step: node.getAttribute('step') });
-      update = (v) => { number.value = v === null || v === undefined ? '' : String(v); };
+      update = (v, own) => {
+        if (own || document.activeElement !== number) number.value = v === null || v === undefined ? '' : String(v);
+      };
       number.addEventListener('change', () => sendValue(key, number.value, result));
       box.append(number);
     }
