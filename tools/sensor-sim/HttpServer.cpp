@@ -88,6 +88,10 @@ bool isWildcard(const sockaddr* address) {
     return false;
 }
 
+Response bodyTooLarge() {
+    return errorResponse(413, "request body over " + std::to_string(kMaxBody / 1024) + " KiB");
+}
+
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* list = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
     list->emplace_back(key ? key : "", value ? value : "");
@@ -430,11 +434,10 @@ int Server::handle(MHD_Connection* connection, Connection& state, const char* ur
         state.admitted = true;
         if (std::optional<Response> refused = check(connection, request))
             return answer(connection, state, std::move(*refused));
+        // A body announced too long is refused before it is read.
         const auto length = request.header("content-length");
-        if (length && (length->size() > 9 || std::stoul("0" + *length) > kMaxBody))
-            return answer(
-                connection, state,
-                errorResponse(413, "request body over " + std::to_string(kMaxBody / 1024) + " KiB"));
+        if (length && (length->size() > 9 || strtoul(length->c_str(), nullptr, 10) > kMaxBody))
+            return answer(connection, state, bodyTooLarge());
         return MHD_YES;
     }
     if (*uploadSize > 0) {
@@ -445,9 +448,7 @@ int Server::handle(MHD_Connection* connection, Connection& state, const char* ur
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (state.tooLarge)
-        return answer(connection, state,
-                      errorResponse(413, "request body over " + std::to_string(kMaxBody / 1024) + " KiB"));
+    if (state.tooLarge) return answer(connection, state, bodyTooLarge());
     if (state.later) return poll(connection, state);
     return answer(connection, state, dispatch(state.request));
 }
