@@ -274,8 +274,10 @@ public:
     // The events from cursor on, appended to out; cursor moves past them.
     void since(uint64_t& cursor, std::string& out) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const uint64_t fresh = m_texts.empty() ? cursor : std::max(cursor, m_texts.back().first + 1);
+        // The texts go on from the last one kept; a journal that moved past it starts them anew.
+        const uint64_t fresh = m_texts.empty() ? cursor : m_texts.back().first + 1;
         for (const JournalEntry& entry : m_session.journal(fresh)) {
+            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
             m_texts.emplace_back(entry.seq, "id: " + m_run + ":" + std::to_string(entry.seq) +
                                                 "\ndata: " + jsonText(toJson(entry)) + "\n\n");
             if (m_texts.size() > kKept) m_texts.pop_front();

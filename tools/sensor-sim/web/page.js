@@ -155,6 +155,15 @@ function clockText(seconds) {
   return two(Math.floor(seconds / 3600)) + ':' + two(Math.floor(seconds / 60) % 60) + ':' + two(seconds % 60);
 }
 
+// Writes only what differs: a state read that changed nothing costs the page nothing.
+function setText(e, text) {
+  if (e.textContent !== text) e.textContent = text;
+}
+
+function setAttr(e, name, value) {
+  if (e.getAttribute(name) !== String(value)) e.setAttribute(name, value);
+}
+
 function showResult(target, kind, text) {
   target.className = 'result ' + kind;
   target.textContent = text;
@@ -429,16 +438,13 @@ function showProblems(lines) {
 function showUnsaved(state) {
   const box = document.getElementById('unsaved');
   const factory = state.scheme.scheme === state.scheme.userSchemes;
+  const unsaved = new Set(state.unsaved.map((u) => String(u.key)));
   const names = state.unsaved.map((u) => {
     const s = settings.get(String(u.key));
     return (s ? s.label : u.name || String(u.key)) + ' (' + u.value + ')';
   });
-  for (const s of settings.values()) for (const row of s.rows) row.classList.remove('unsaved');
-  for (const u of state.unsaved) {
-    const s = settings.get(String(u.key));
-    if (s) for (const row of s.rows) row.classList.add('unsaved');
-  }
-  document.getElementById('unsaved-text').textContent = factory ? t('factoryNote') : t('unsaved', names.join(', '));
+  for (const [key, s] of settings) for (const row of s.rows) row.classList.toggle('unsaved', unsaved.has(key));
+  setText(document.getElementById('unsaved-text'), factory ? t('factoryNote') : t('unsaved', names.join(', ')));
   document.getElementById('action-save').hidden = factory;
   box.hidden = !factory && names.length === 0;
 }
@@ -450,8 +456,8 @@ function showFeatures(features) {
     row.hidden = !limits;
     if (limits) {
       const input = row.querySelector('input');
-      input.min = limits.min;
-      input.max = limits.max;
+      setAttr(input, 'min', limits.min);
+      setAttr(input, 'max', limits.max);
     }
   }
   document.querySelector('[data-feature="ir"]').hidden = !features.ir;
@@ -470,17 +476,16 @@ function renderState(state) {
     }
   }
   select.value = String(state.scheme.scheme);
-  document.getElementById('scheme-count').textContent = t('schemeCount', state.scheme.userSchemes, state.scheme.scheme);
+  setText(document.getElementById('scheme-count'), t('schemeCount', state.scheme.userSchemes, state.scheme.scheme));
   document.getElementById('mode-select').value = String(state.scheme.mode);
-  document.getElementById('clock-now').textContent = clockText(state.clock.secondsOfDay);
+  setText(document.getElementById('clock-now'), clockText(state.clock.secondsOfDay));
   const clockInput = document.getElementById('clock-time');
   if (document.activeElement !== clockInput) clockInput.value = clockText(state.clock.secondsOfDay).slice(0, 5);
-  document.getElementById('daynight-now').textContent = state.dayNight ? t('night') : t('day');
+  setText(document.getElementById('daynight-now'), state.dayNight ? t('night') : t('day'));
   document.getElementById('ir-switch').checked = state.lights.ir === 1;
   document.getElementById('white-switch').checked = state.lights.white === 1;
-  document.getElementById('camera-summary').textContent =
-    t('summary', state.profile, state.channel, state.detail, state.root) +
-    (state.channelNote ? ' (' + state.channelNote + ')' : '');
+  setText(document.getElementById('camera-summary'), t('summary', state.profile, state.channel, state.detail,
+    state.root) + (state.channelNote ? ' (' + state.channelNote + ')' : ''));
   showFeatures(state.features);
   showUnsaved(state);
   document.body.dataset.scheme = String(state.scheme.scheme);
@@ -699,7 +704,13 @@ function openEvents(cursor) {
   events = new EventSource(api.url('/api/events?cursor=' + cursor));
   events.addEventListener('hello', (message) => {
     const hello = JSON.parse(message.data);
-    if (run === hello.run) return;
+    if (run === hello.run) {
+      // What changed before the stream began is in the values and state read now; what
+      // changes later comes as events.
+      refreshValues().catch(() => {});
+      scheduleState();
+      return;
+    }
     // Another run of the server: its journal counts from 0, and its camera may differ.
     run = hello.run;
     document.getElementById('live-log').replaceChildren();
