@@ -50,7 +50,14 @@ void watchInterrupts() {
     std::thread(takeSignals).detach();
 }
 
-bool interrupted() { return g_interrupted.load(); }
+bool interrupted() {
+    if (g_interrupted.load()) return true;
+    // A signal sent but not yet taken by its thread counts already: what the sender does
+    // after sending (such as writing more input) must not be run.
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
 
 int interruptFd() { return g_pipe[0]; }
 

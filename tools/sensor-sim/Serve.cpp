@@ -180,14 +180,9 @@ Response json(int status, const Json& body) {
 }
 
 Response failureResponse(const Failure& failure) {
-    Response response =
-        http::errorResponse(failure.kind == Failure::BadArgument ? 400 : 409, failure.message, failure.field);
-    if (failure.key) {
-        Json body = Json::parse(response.body);
-        body["key"] = *failure.key;
-        response.body = jsonText(body) + "\n";
-    }
-    return response;
+    Json body = {{"error", failure.message}, {"field", failure.field.empty() ? Json() : Json(failure.field)}};
+    if (failure.key) body["key"] = *failure.key;
+    return json(failure.kind == Failure::BadArgument ? 400 : 409, body);
 }
 
 template <typename T>
@@ -223,6 +218,7 @@ public:
                 std::string type = request.header("content-type").value_or("");
                 type = type.substr(0, type.find(';'));
                 while (!type.empty() && type.back() == ' ') type.pop_back();
+                for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (type != "application/json") {
                     error = http::errorResponse(415,
                                                 "a change must come as a JSON object (Content-Type "
