@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "HttpServer.h"
 #include "SensorTestFixture.h"
@@ -117,6 +120,134 @@ TEST_F(HttpServerTest, TheSignInIsTheServersOrTheServicesOverTheSameUsers) {
         for (int i = 0; i < Users::kMaxFailures; ++i) m_server->users()->noteFailure("127.0.0.1");
         EXPECT_EQ(status(get(port(), "/svc/device")), "429");
         m_server.reset();
+    }
+}
+
+// Lines that a test adds; a stream sends those it has not sent yet.
+class Lines {
+public:
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    std::string since(size_t& next) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        for (; next < m_lines.size(); ++next) out += m_lines[next] + "\n";
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+class LineStream : public sensorsim::http::Stream {
+public:
+    explicit LineStream(Lines& lines) : m_lines(lines) {}
+    bool read(std::string& out) override {
+        out += m_lines.since(m_next);
+        return true;
+    }
+
+private:
+    Lines& m_lines;
+    size_t m_next = 0;
+};
+
+// A connection that reads until a text has come (or the connection ends).
+class Reader {
+public:
+    Reader(int port, const std::string& request) {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            send(m_fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+            ADD_FAILURE() << "cannot send the request";
+    }
+    ~Reader() { close(m_fd); }
+    // false when the connection ended first.
+    bool until(const std::string& text) {
+        char buffer[4096];
+        while (m_seen.find(text) == std::string::npos) {
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            m_seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Reads to the end of the connection.
+    void toTheEnd() {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(m_fd, buffer, sizeof buffer, 0)) > 0;)
+            m_seen.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string& seen() const { return m_seen; }
+
+private:
+    int m_fd = -1;
+    std::string m_seen;
+};
+
+TEST_F(HttpServerTest, StreamsAndLongPollsAnswerAtEachWakeAndEndWithTheServer) {
+    Lines lines;
+    std::atomic<bool> ready{false};
+    std::atomic<int> asked{0};
+    m_server.reset(new Server(nullptr));
+    m_server->route("GET", "/stream", [&](const Request&) {
+        Response r;
+        r.type = "text/plain";
+        r.stream = std::make_shared<LineStream>(lines);
+        return r;
+    });
+    m_server->route("GET", "/poll", [&](const Request&) {
+        Response r;
+        r.laterMs = 600000;  // far beyond the test: only a wake answers it
+        r.later = [&](bool last) -> std::optional<Response> {
+            ++asked;
+            if (!ready && !last) return std::nullopt;
+            Response answer;
+            answer.body = ready ? "ready" : "given up";
+            return answer;
+        };
+        return r;
+    });
+    std::string error;
+    ASSERT_TRUE(m_server->listen("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(m_server->start(error)) << error;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+
+    std::vector<std::unique_ptr<Reader>> streams;
+    for (int i = 0; i < 8; ++i) streams.emplace_back(new Reader(port(), "GET /stream HTTP/1.1\r\n" + host));
+    for (auto& stream : streams) ASSERT_TRUE(stream->until("200 OK")) << stream->seen();
+    for (int i = 0; i < 20; ++i) {
+        lines.add("line " + std::to_string(i));
+        m_server->wake();
+        if (i % 5 == 4)  // now and then every stream is waited for, so that some sleep in between
+            for (auto& stream : streams) ASSERT_TRUE(stream->until("line " + std::to_string(i) + "\n"));
+    }
+    for (auto& stream : streams) EXPECT_TRUE(stream->until("line 19\n")) << stream->seen();
+
+    Reader poll(port(), "GET /poll HTTP/1.1\r\n" + host);
+    while (asked == 0) usleep(1000);  // the poll waits in the server
+    ready = true;
+    m_server->wake();
+    EXPECT_TRUE(poll.until("ready")) << poll.seen();
+
+    // The server's end ends every stream and answers the long poll still waiting.
+    ready = false;
+    const int before = asked;
+    Reader late(port(), "GET /poll HTTP/1.1\r\nConnection: close\r\n" + host);
+    while (asked == before) usleep(1000);
+    m_server->stop();
+    late.toTheEnd();
+    EXPECT_NE(late.seen().find("given up"), std::string::npos) << late.seen();
+    for (auto& stream : streams) {
+        stream->toTheEnd();
+        EXPECT_NE(stream->seen().find("line 19\n"), std::string::npos);
     }
 }
 

@@ -36,6 +36,7 @@ constexpr std::chrono::seconds kKeepAlive{15};
 // Wakes within this time go together: an operation journals a burst of entries, and
 // each stream should read the burst once.
 constexpr std::chrono::milliseconds kWakeGathering{25};
+constexpr std::chrono::seconds kStopGrace{1};
 // MD5 digest: what every browser answers (SHA-256 digest is not in all of them).
 constexpr MHD_DigestAuthAlgorithm kDigest = MHD_DIGEST_ALG_MD5;
 
@@ -120,6 +121,7 @@ struct Server::Connection {
     std::function<std::optional<Response>(bool)> later;
     Clock::time_point deadline;  // the long poll's end; a stream's next keep-alive
     bool due = false;            // the deadline passed while suspended
+    bool waiting = false;        // a stream or a long poll: counted in m_waiting
     // An endless answer.
     std::shared_ptr<Stream> stream;
     std::string pending;
@@ -150,8 +152,10 @@ struct ServerCallbacks {
                    : MHD_NO;
     }
 
-    static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-        delete static_cast<Server::Connection*>(*state);
+    static void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+        auto* connection = static_cast<Server::Connection*>(*state);
+        if (connection != nullptr && connection->waiting) static_cast<Server*>(cls)->doneWaiting();
+        delete connection;
         *state = nullptr;
     }
 
@@ -162,13 +166,23 @@ struct ServerCallbacks {
             c.pending.clear();
             c.sent = 0;
             if (c.ended) return MHD_CONTENT_READER_END_OF_STREAM;
-            std::lock_guard<std::mutex> lock(server.m_mutex);
-            if (server.m_stopping) return MHD_CONTENT_READER_END_OF_STREAM;
-            c.ended = !c.stream->read(c.pending);
-            if (c.pending.empty() && c.due) c.pending = c.stream->idleText();
-            c.due = false;
-            if (c.pending.empty()) {
+            // Read without the lock; suspend under it only if no wake came since.
+            for (;;) {
+                const uint64_t wakes = server.m_wakes.load();
+                {
+                    std::lock_guard<std::mutex> lock(server.m_mutex);
+                    if (server.m_stopping) return MHD_CONTENT_READER_END_OF_STREAM;
+                    if (c.due) c.pending = c.stream->idleText();
+                    c.due = false;
+                }
+                std::string fresh;
+                c.ended = !c.stream->read(fresh);
+                if (!fresh.empty()) c.pending = std::move(fresh);
+                if (!c.pending.empty()) break;
                 if (c.ended) return MHD_CONTENT_READER_END_OF_STREAM;
+                std::lock_guard<std::mutex> lock(server.m_mutex);
+                if (server.m_stopping) return MHD_CONTENT_READER_END_OF_STREAM;
+                if (server.m_wakes.load() != wakes) continue;
                 c.deadline = Clock::now() + kKeepAlive;
                 server.m_suspended.emplace_back(c.mhd, &c);
                 MHD_suspend_connection(c.mhd);
@@ -386,21 +400,32 @@ void Server::timers() {
 }
 
 void Server::wake() {
+    ++m_wakes;  // a reader between its read and its suspension reads again
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_timer->wakeAt || m_suspended.empty()) return;
     m_timer->wakeAt = Clock::now() + kWakeGathering;
     m_timer->changed.notify_all();
 }
 
+void Server::doneWaiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_waiting;
+    m_timer->changed.notify_all();
+}
+
 void Server::stop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_stopping) return;
         m_stopping = true;
         for (const auto& s : m_suspended) MHD_resume_connection(s.first);
         m_suspended.clear();
         m_timer->stop = true;
         m_timer->changed.notify_all();
+        // Streams end and long polls answer before the connections close; a client that
+        // does not read is not waited for long.
+        if (!m_listeners.empty() && m_listeners.front()->daemon != nullptr)
+            m_timer->changed.wait_for(lock, kStopGrace, [this] { return m_waiting == 0; });
     }
     if (m_timer->thread.joinable()) m_timer->thread.join();
     for (auto& listener : m_listeners) {
@@ -524,28 +549,47 @@ Response Server::dispatch(const Request& request) {
 
 int Server::poll(MHD_Connection* connection, Connection& state) {
     std::optional<Response> response;
-    {
-        // Asked and suspended under the lock that wake() takes: no wake is missed between.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool last = m_stopping || (state.due && Clock::now() >= state.deadline);
-        state.due = false;
-        response = state.later(last);
-        if (!response) {
-            m_suspended.emplace_back(connection, &state);
-            MHD_suspend_connection(connection);
-            m_timer->changed.notify_all();
-            return MHD_YES;
+    for (;;) {
+        const uint64_t wakes = m_wakes.load();
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            last = m_stopping || (state.due && Clock::now() >= state.deadline);
+            state.due = false;
         }
+        response = state.later(last);
+        if (response) break;
+        // Suspended only if no wake came since the answer was asked for.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wakes.load() != wakes) continue;
+        if (m_stopping) {
+            response = state.later(true);
+            break;
+        }
+        m_suspended.emplace_back(connection, &state);
+        MHD_suspend_connection(connection);
+        m_timer->changed.notify_all();
+        return MHD_YES;
     }
     state.later = nullptr;
     return answer(connection, state, std::move(*response));
 }
 
 int Server::answer(MHD_Connection* connection, Connection& state, Response response) {
+    if (response.later && !state.waiting) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        state.waiting = true;
+        ++m_waiting;
+    }
     if (response.later) {
         state.later = std::move(response.later);
         state.deadline = Clock::now() + std::chrono::milliseconds(response.laterMs);
         return poll(connection, state);  // the answer may be there already
+    }
+    if ((response.stream || state.later) && !state.waiting) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        state.waiting = true;
+        ++m_waiting;
     }
     MHD_Response* out = nullptr;
     if (response.stream) {

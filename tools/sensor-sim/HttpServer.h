@@ -14,6 +14,7 @@
 #ifndef SENSOR_SIM_HTTP_SERVER_H
 #define SENSOR_SIM_HTTP_SERVER_H
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -133,6 +134,7 @@ private:
     Response dispatch(const Request& request);
     bool hostAllowed(const std::string& host) const;
     void timers();
+    void doneWaiting();
 
     struct Mount {
         std::string prefix;
@@ -152,9 +154,11 @@ private:
     int m_port = 0;
     std::string m_realm;
 
-    std::mutex m_mutex;  // the suspended connections, stopping
+    std::atomic<uint64_t> m_wakes{0};  // counts wake() calls
+    std::mutex m_mutex;                // the suspended connections, stopping
     std::vector<std::pair<MHD_Connection*, Connection*>> m_suspended;
     bool m_stopping = false;
+    int m_waiting = 0;  // streams and long polls not yet completed
     struct TimerThread;
     std::unique_ptr<TimerThread> m_timer;
 };
