@@ -6,6 +6,8 @@
 
 #include "KeyNames.h"
 #include "OutputCapture.h"
+#include "ParamFile.h"
+#include "SensorFile.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
@@ -54,6 +56,31 @@ bool splitPairText(const std::string& text, std::vector<std::pair<std::string, s
     return !groups.empty();
 }
 
+// The library's limits ("0..100" or the options "0 1 2") in the words of the style.
+std::string refusalInWords(const SettingInfo* setting, uint32_t key, const std::string& limits) {
+    SettingInfo words = setting ? *setting : SettingInfo{};
+    if (!setting) words.label = keyLabel(key);
+    const size_t dots = limits.find("..");
+    if (dots != std::string::npos) {
+        words.options.clear();
+        words.min = parseInteger(limits.substr(0, dots), INT64_MIN, INT64_MAX);
+        words.max = parseInteger(limits.substr(dots + 2), INT64_MIN, INT64_MAX);
+        return limitsInWords(words);
+    }
+    std::vector<std::pair<int, std::string>> allowed;
+    std::istringstream list(limits);
+    for (std::string token; list >> token;) {
+        const auto index = parseInt(token);
+        if (!index) continue;
+        std::string label = token;
+        for (const auto& option : words.options)
+            if (option.first == *index) label = option.second;
+        allowed.emplace_back(*index, label);
+    }
+    words.options = allowed;
+    return limitsInWords(words);
+}
+
 std::vector<KeyValue> parsePairs(const std::string& text, size_t capacity) {
     std::vector<KeyVal> records(capacity);
     u32 count = 0;
@@ -97,7 +124,7 @@ CameraSession::~CameraSession() {
 void CameraSession::listenForEvents() {
     m_droppedEvents = 0;
     ctl().setEventSink(
-        [this](const SensorEvent& event) { append("event", sensorEventText(event), std::nullopt); });
+        [this](const SensorEvent& event) { append("event", sensorEventText(event), std::nullopt, event); });
 }
 
 void CameraSession::start(bool capture) {
@@ -132,6 +159,8 @@ void CameraSession::startLocked(bool restart, bool capture) {
     ++m_generation;
     m_started = true;
     listenForEvents();
+    // The merged style the start wrote: labels, limits and units without asking the pipeline.
+    m_style = StyleIndex::parse(m_host.root().readFile(SNS_MERGE_STYLE_FILE));
     collect();
     append("restart",
            std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
@@ -194,8 +223,13 @@ Outcome<CameraState> CameraSession::state() {
     state.profile = m_host.profileName();
     state.detail = m_host.module().getDetail();
     state.channel = m_host.channel();
+    state.channelNote = m_host.channelNote();
+    state.deviceType = m_host.machine().getDeviceType();
     state.generation = m_generation;
     state.startOutput = m_startOutput;
+    state.unsaved = unsavedLocked();
+    state.features = featuresLocked();
+    state.language = m_style.language();
     collect();
     return state;
 }
@@ -205,7 +239,51 @@ std::vector<KeyValue> CameraSession::values() {
     std::string out;
     ctl().getAllParameters(out);
     collect();
-    return parsePairs(out, std::count(out.begin(), out.end(), '(') + 1);
+    std::vector<KeyValue> values = parsePairs(out, std::count(out.begin(), out.end(), '(') + 1);
+    // The factory set is not stored into: what the pipeline runs is its current value.
+    if (factoryCurrent())
+        for (KeyValue& value : values)
+            if (const auto running = pipelineValue(value.key)) value.value = running;
+    return values;
+}
+
+bool CameraSession::factoryCurrent() { return currentScheme() == static_cast<int>(m_host.schemeCount()); }
+
+std::optional<int> CameraSession::pipelineValue(uint32_t key) {
+    const KeyInfo* info = findKey(key);
+    int32_t value = 0;
+    if (info == nullptr || !iasim::getValue(m_host.iaChannel(), static_cast<int>(info->iaCmd), value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32_t, int>>& asked,
+                                              const std::string& text) {
+    std::string report;
+    ctl().validateParameters(text, report);
+    std::istringstream lines(report);
+    for (const auto& pair : asked) {
+        std::string line;
+        std::getline(lines, line);
+        const size_t space = line.find(") ");
+        const std::string verdict = space == std::string::npos ? "" : line.substr(space + 2);
+        const SettingInfo* setting = m_style.find(pair.first);
+        Failure failure = badArgument("value", "");
+        failure.key = pair.first;
+        if (verdict.rfind("out-of-range ", 0) == 0) {
+            failure.message = refusalInWords(setting, pair.first, verdict.substr(13)) + "; not " +
+                              std::to_string(pair.second);
+        } else if (verdict == "not-in-style" || verdict == "unknown") {
+            failure.field = "key";
+            failure.message = keyLabel(pair.first) + " is not a setting of this camera";
+        } else if (setting != nullptr && setting->readonly) {
+            failure.message = setting->label + " is read-only";
+        } else {
+            continue;
+        }
+        return failure;
+    }
+    return std::nullopt;
 }
 
 Outcome<std::vector<KeyValue>> CameraSession::get(const std::vector<std::string>& tokens) {
@@ -264,11 +342,21 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
         text += "(" + std::to_string(key->key) + "," + std::to_string(*v) + ")";
     }
     Lock lock(m_mutex);
+    // Nothing reaches the library's setter unless every pair passes its verdict.
+    if (std::optional<Failure> refused = refusal(asked, text)) {
+        collect();
+        return *refused;
+    }
     SetResult result;
+    result.factoryCurrent = factoryCurrent();
+    // The factory set keeps its values: what the pipeline runs tells what was done.
+    auto held = [&](uint32_t key) {
+        return result.factoryCurrent ? pipelineValue(key).value_or(storedValue(key).value_or(0))
+                                     : storedValue(key);
+    };
     std::vector<std::optional<int>> before;
-    for (const auto& a : asked) before.push_back(storedValue(a.first));
+    for (const auto& a : asked) before.push_back(held(a.first));
     result.result = ctl().setParameters(text, true);
-    result.factoryCurrent = currentScheme() == static_cast<int>(m_host.schemeCount());
 
     // The library corrects the stored values of the sensor's dynamic commands when it
     // reports all values; ask it when one of them was set.
@@ -285,7 +373,7 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
         SetEntry entry;
         entry.key = asked[i].first;
         entry.asked = asked[i].second;
-        entry.value = storedValue(entry.key).value_or(entry.asked);
+        entry.value = held(entry.key).value_or(entry.asked);
         if (stopped) {
             entry.status = SetStatus::NotApplied;
         } else if (failed != 0 && entry.key == failed) {
@@ -575,6 +663,54 @@ std::string CameraSession::style() {
     return style;
 }
 
+UnitFeatures CameraSession::features() {
+    Lock lock(m_mutex);
+    return featuresLocked();
+}
+
+UnitFeatures CameraSession::featuresLocked() {
+    UnitFeatures features;
+    auto limits = [&](uint32_t key) -> std::optional<Limits> {
+        const SettingInfo* setting = m_style.find(key);
+        if (setting == nullptr || !setting->min || !setting->max) return std::nullopt;
+        return Limits{*setting->min, *setting->max};
+    };
+    features.zoom = limits(KEY_MZ_POSITION);
+    features.focus = limits(KEY_MF_POSITION);
+    features.iris = limits(KEY_IRIS_POSITION);
+    u32 infrared = 1;
+    getDetailFieldTou32(m_host.module().getDetail().c_str(), "isInfrared", &infrared);
+    features.ir = m_style.find(KEY_IR_SWITCH) != nullptr && infrared != 0;
+    features.white = m_style.find(KEY_WHITE_SWITCH) != nullptr;
+    return features;
+}
+
+std::vector<UnsavedValue> CameraSession::unsaved() {
+    Lock lock(m_mutex);
+    return unsavedLocked();
+}
+
+std::vector<UnsavedValue> CameraSession::unsavedLocked() {
+    std::vector<UnsavedValue> values;
+    const int scheme = currentScheme();
+    if (scheme < 0 || scheme >= static_cast<int>(m_host.schemeCount())) return values;
+    const ParamFile file = readParamFile(m_host.root().path(m_host.paramFile(scheme)));
+    if (file.readable && !file.records.empty()) {
+        // The scheme's cache against its file, record by record: nothing reaches the pipeline.
+        for (const Record& record : file.records) {
+            const std::optional<int> held = storedValue(record.key);
+            if (held && *held != record.value) values.push_back({record.key, *held, record.value});
+        }
+        return values;
+    }
+    std::string all;
+    ctl().getAllParameters(all);
+    collect();
+    for (const KeyValue& value : parsePairs(all, std::count(all.begin(), all.end(), '(') + 1))
+        if (value.value) values.push_back({value.key, *value.value, std::nullopt});
+    return values;
+}
+
 void CameraSession::collect() {
     if (m_started) {
         // The events of the operation are delivered before it answers.
@@ -593,14 +729,31 @@ void CameraSession::collect() {
                std::nullopt);
 }
 
-void CameraSession::append(const std::string& kind, const std::string& text,
-                           std::optional<iasim::Call> call) {
+void CameraSession::append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
+                           std::optional<SensorEvent> event) {
+    std::function<void()> listener;
     {
         Lock lock(m_journalMutex);
-        m_journal.push_back({m_nextSeq++, kind, text, std::move(call)});
+        m_journal.push_back({m_nextSeq++, kind, text, std::move(call), event});
         if (m_journal.size() > kJournalLimit) m_journal.pop_front();
+        listener = m_listener;
+        if (listener) ++m_listenerCalls;
     }
     m_journalChanged.notify_all();
+    if (!listener) return;
+    listener();
+    {
+        Lock lock(m_journalMutex);
+        --m_listenerCalls;
+    }
+    m_journalChanged.notify_all();
+}
+
+void CameraSession::onJournal(std::function<void()> listener) {
+    std::unique_lock<std::mutex> lock(m_journalMutex);
+    m_listener = std::move(listener);
+    // A listener taken away is not called any more once this returns.
+    m_journalChanged.wait(lock, [this] { return m_listenerCalls == 0; });
 }
 
 void CameraSession::note(const std::string& text) { append("session", text, std::nullopt); }
@@ -610,9 +763,12 @@ std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs) {
     if (waitMs > 0)
         m_journalChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
                                   [&] { return m_nextSeq > cursor; });
+    // The entries are numbered without a gap: the cursor is an index.
     std::vector<JournalEntry> entries;
-    for (const JournalEntry& entry : m_journal)
-        if (entry.seq >= cursor) entries.push_back(entry);
+    if (m_journal.empty()) return entries;
+    const uint64_t first = m_journal.front().seq;
+    for (size_t i = cursor > first ? static_cast<size_t>(cursor - first) : 0; i < m_journal.size(); ++i)
+        entries.push_back(m_journal[i]);
     return entries;
 }
 
