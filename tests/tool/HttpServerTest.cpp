@@ -226,8 +226,9 @@ TEST_F(HttpServerTest, StreamsAndLongPollsAnswerAtEachWakeAndEndWithTheServer) {
     for (int i = 0; i < 20; ++i) {
         lines.add("line " + std::to_string(i));
         m_server->wake();
-        if (i % 5 == 4)  // now and then every stream is waited for, so that some sleep in between
+        if (i % 5 == 4) {  // now and then every stream is waited for, so that some sleep in between
             for (auto& stream : streams) ASSERT_TRUE(stream->until("line " + std::to_string(i) + "\n"));
+        }
     }
     for (auto& stream : streams) EXPECT_TRUE(stream->until("line 19\n")) << stream->seen();
 

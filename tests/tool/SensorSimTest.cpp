@@ -463,7 +463,9 @@ TEST_F(SensorSimTest, AModuleTheUnitLacksIsAUsageErrorAndLeavesTheRootAsItWas) {
                       std::string::npos)
                 << r.out;
             EXPECT_EQ(fs::exists(tmp(name)), std::string(name) == "empty");
-            if (fs::exists(tmp(name))) EXPECT_TRUE(fs::is_empty(tmp(name)));
+            if (fs::exists(tmp(name))) {
+                EXPECT_TRUE(fs::is_empty(tmp(name)));
+            }
         }
     }
 }
