@@ -6,8 +6,8 @@
 # make package  the Debian packages of both architectures (build/packages, build-armhf/packages)
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
-            libtinyxml2-dev libinih-dev libcli11-dev libcpp-httplib-dev \
-            chromium chromium-driver python3-selenium libmicrohttpd-dev nodejs clang \
+            libtinyxml2-dev libinih-dev libcli11-dev libmicrohttpd-dev nlohmann-json3-dev \
+            chromium chromium-driver python3-selenium nodejs clang \
             dpkg-dev debhelper lintian
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (Google Benchmark is not among them: no benchmarks there).

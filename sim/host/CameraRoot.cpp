@@ -100,6 +100,8 @@ std::unique_ptr<CameraRoot> CameraRoot::create(const RootOptions& options, std::
         root->m_dir = fs::canonical(named, ec).string();
     }
     if (populate && !copyRootfs(rootfs, root->m_dir, error)) return nullptr;
+    root->m_populated = populate && !root->m_temporary;
+    root->m_createdDir = createDir;
     for (const char* dir : kDeviceDirs) {
         fs::create_directories(root->path(dir), ec);
         if (ec) {
@@ -117,6 +119,17 @@ CameraRoot::~CameraRoot() {
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
+}
+
+void CameraRoot::discardPopulated() {
+    if (!m_populated) return;
+    std::error_code ec;
+    if (m_createdDir) {
+        fs::remove_all(m_dir, ec);
+    } else {
+        for (const auto& entry : fs::directory_iterator(m_dir, ec)) fs::remove_all(entry.path(), ec);
+    }
+    m_populated = false;
 }
 
 bool CameraRoot::exists(const std::string& devicePath) const {

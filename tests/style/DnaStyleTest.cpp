@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "StyleTestSupport.h"
 #include "ISensorController.h"
 #include "IaSim.h"
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
+#include "StyleTestSupport.h"
 
 using sensortest::assertionCount;
 using ::testing::ElementsAre;
@@ -127,6 +127,20 @@ TEST_F(DnaStyleTest, SettingsTakeTheSensorDefaultAndSupportedOptions) {
     EXPECT_EQ(s[0].value, "3");
     EXPECT_THAT(s[0].options, ElementsAre("9"));
     EXPECT_EQ(assertionCount(m_out), 0);
+}
+
+TEST_F(DnaStyleTest, AdaptedSettingsKeepTheAttributesForThePage) {
+    sensorReports({{34, 0, 7, {2, 0}}});
+    const std::string out =
+        dna("<style lang=\"de\"><tab><setting id=\"34\" value=\"1\" unit=\"ms\" active_when=\"16:1\">"
+            "<option index=\"0\"/><option index=\"1\"/><option index=\"2\"/></setting></tab></style>");
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(out.c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->Attribute("lang"), "de");
+    const tinyxml2::XMLElement* setting = doc.RootElement()->FirstChildElement()->FirstChildElement();
+    EXPECT_STREQ(setting->Attribute("value"), "7");  // adapted
+    EXPECT_STREQ(setting->Attribute("unit"), "ms");  // carried as written
+    EXPECT_STREQ(setting->Attribute("active_when"), "16:1");
 }
 
 // Settings of later commands may sit inside an option that an earlier command removes;

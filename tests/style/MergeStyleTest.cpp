@@ -119,6 +119,24 @@ TEST_F(MergeStyleTest, NewTabIsCopiedWhole) {
     EXPECT_NE(setting->FirstChildElement("option"), nullptr);
 }
 
+// The page's attributes (units, mode links, language) are the style author's: the merge
+// carries them as written, in kept and in replaced tabs.
+TEST_F(MergeStyleTest, AttributesForThePagePassThrough) {
+    const Merged merged =
+        merge("(lens=Q7)",
+              "<style lang=\"de\"><tab key=\"a\"><setting id=\"34\" value=\"50\" unit=\"%\"/></tab><tab "
+              "key=\"b\"/></style>",
+              "<r lens=\"Q7\"><Modify tab_key=\"b\"><tab key=\"b\"><setting id=\"50\" value=\"5\" "
+              "active_when=\"16:1,2\"/></tab></Modify></r>");
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(merged.text.c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->Attribute("lang"), "de");
+    const tinyxml2::XMLElement* kept = doc.RootElement()->FirstChildElement()->FirstChildElement();
+    EXPECT_STREQ(kept->Attribute("unit"), "%");
+    const tinyxml2::XMLElement* replaced = doc.RootElement()->LastChildElement()->FirstChildElement();
+    EXPECT_STREQ(replaced->Attribute("active_when"), "16:1,2");
+}
+
 TEST_F(MergeStyleTest, BrokenDocumentsAreReported) {
     struct Case {
         const char* name;

@@ -28,7 +28,7 @@ namespace {
 #ifdef SENSOR_SIM_SERVE
 constexpr bool kHasServe = true;
 #else
-constexpr bool kHasServe = false;  // built without cpp-httplib (the armhf build)
+constexpr bool kHasServe = false;  // built without libmicrohttpd (the armhf build)
 #endif
 
 struct Result {
@@ -385,8 +385,7 @@ TEST_F(SensorSimTest, ShellSetsGoThroughTheLibrarysVerdicts) {
                              "set 49 4\n"
                              "set brightness 50\n");
     EXPECT_EQ(r.status, 1) << r.out;  // the refused set
-    EXPECT_NE(r.out.find("error: the style refuses (34,150) out-of-range 0..100"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("error: Brightness goes from 0 to 100 %; not 150"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("cmd 34 SET"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("KEY_BRIGHTNESS (34) = 50\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("KEY_MAX_SHUTTER (49) = 3 (corrected from 4)"), std::string::npos) << r.out;
@@ -465,6 +464,26 @@ TEST_F(SensorSimTest, AForeignDirectoryIsRefusedAndLeftAsItWas) {
         for (const auto& entry : fs::recursive_directory_iterator(dir))
             entries.push_back(entry.path().string());
         EXPECT_EQ(entries, std::vector<std::string>{dir + "/notes.txt"});
+    }
+}
+
+TEST_F(SensorSimTest, AModuleTheUnitLacksIsAUsageErrorAndLeavesTheRootAsItWas) {
+    fs::create_directories(tmp("empty"));
+    for (const char* command : {"shell", "serve --port 0"}) {
+        SCOPED_TRACE(command);
+        if (!kHasServe && std::string(command).rfind("serve", 0) == 0) continue;
+        for (const char* name : {"new", "empty"}) {
+            SCOPED_TRACE(name);
+            const Result r = runTool(std::string(command) + " --module 1 --root " + tmp(name));
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("module 1 does not exist: 1 module(s) of moduleConfig.xml fit"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(fs::exists(tmp(name)), std::string(name) == "empty");
+            if (fs::exists(tmp(name))) {
+                EXPECT_TRUE(fs::is_empty(tmp(name)));
+            }
+        }
     }
 }
 

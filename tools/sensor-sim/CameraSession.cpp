@@ -6,6 +6,8 @@
 
 #include "KeyNames.h"
 #include "OutputCapture.h"
+#include "ParamFile.h"
+#include "SensorFile.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "SensorTypes.h"
@@ -54,32 +56,44 @@ bool splitPairText(const std::string& text, std::vector<std::pair<std::string, s
     return !groups.empty();
 }
 
-// The library's verdict on one pair, one line of validateParameters' report:
-// "(key,value) WORD [X]".
-struct Verdict {
-    std::string line;  // the whole line
-    std::string text;  // WORD [X]
-    std::string word;
-    int value = 0;  // X of corrected, kept and sent
-    bool refused = false;
-};
-
 std::vector<Verdict> parseVerdicts(const std::string& report) {
     std::vector<Verdict> verdicts;
     std::stringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         Verdict verdict;
-        verdict.line = line;
         const size_t close = line.find(") ");
         verdict.text = close == std::string::npos ? line : line.substr(close + 2);
         const size_t blank = verdict.text.find(' ');
         verdict.word = verdict.text.substr(0, blank);
         if (blank != std::string::npos) verdict.value = parseInt(verdict.text.substr(blank + 1)).value_or(0);
-        verdict.refused = verdict.word != "accepted" && verdict.word != "unchanged" &&
-                          verdict.word != "corrected" && verdict.word != "kept" && verdict.word != "sent";
         verdicts.push_back(verdict);
     }
     return verdicts;
+}
+
+// The library's limits ("0..100" or the options "0 1 2") in the words of the style.
+std::string refusalInWords(const SettingInfo* setting, uint32_t key, const std::string& limits) {
+    SettingInfo words = setting ? *setting : SettingInfo{};
+    if (!setting) words.label = keyLabel(key);
+    const size_t dots = limits.find("..");
+    if (dots != std::string::npos) {
+        words.options.clear();
+        words.min = parseInteger(limits.substr(0, dots), INT64_MIN, INT64_MAX);
+        words.max = parseInteger(limits.substr(dots + 2), INT64_MIN, INT64_MAX);
+        return limitsInWords(words);
+    }
+    std::vector<std::pair<int, std::string>> allowed;
+    std::istringstream list(limits);
+    for (std::string token; list >> token;) {
+        const auto index = parseInt(token);
+        if (!index) continue;
+        std::string label = token;
+        for (const auto& option : words.options)
+            if (option.first == *index) label = option.second;
+        allowed.emplace_back(*index, label);
+    }
+    words.options = allowed;
+    return limitsInWords(words);
 }
 
 std::vector<KeyValue> parsePairs(const std::string& text, size_t capacity) {
@@ -125,7 +139,7 @@ CameraSession::~CameraSession() {
 void CameraSession::listenForEvents() {
     m_droppedEvents = 0;
     ctl().setEventSink(
-        [this](const SensorEvent& event) { append("event", sensorEventText(event), std::nullopt); });
+        [this](const SensorEvent& event) { append("event", sensorEventText(event), std::nullopt, event); });
 }
 
 void CameraSession::start(bool capture) {
@@ -160,6 +174,8 @@ void CameraSession::startLocked(bool restart, bool capture) {
     ++m_generation;
     m_started = true;
     listenForEvents();
+    // The merged style the start wrote: labels, limits and units without asking the pipeline.
+    m_style = StyleIndex::parse(m_host.root().readFile(SNS_MERGE_STYLE_FILE));
     collect();
     append("restart",
            std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
@@ -222,8 +238,13 @@ Outcome<CameraState> CameraSession::state() {
     state.profile = m_host.profileName();
     state.detail = m_host.module().getDetail();
     state.channel = m_host.channel();
+    state.channelNote = m_host.channelNote();
+    state.deviceType = m_host.machine().getDeviceType();
     state.generation = m_generation;
     state.startOutput = m_startOutput;
+    state.unsaved = unsavedLocked();
+    state.features = featuresLocked();
+    state.language = m_style.language();
     collect();
     return state;
 }
@@ -233,7 +254,46 @@ std::vector<KeyValue> CameraSession::values() {
     std::string out;
     ctl().getAllParameters(out);
     collect();
-    return parsePairs(out, std::count(out.begin(), out.end(), '(') + 1);
+    std::vector<KeyValue> values = parsePairs(out, std::count(out.begin(), out.end(), '(') + 1);
+    // The factory set is not stored into: what the pipeline runs is its current value.
+    if (factoryCurrent())
+        for (KeyValue& value : values)
+            if (const auto running = pipelineValue(value.key)) value.value = running;
+    return values;
+}
+
+bool CameraSession::factoryCurrent() { return currentScheme() == static_cast<int>(m_host.schemeCount()); }
+
+std::optional<int> CameraSession::pipelineValue(uint32_t key) {
+    const KeyInfo* info = findKey(key);
+    int32_t value = 0;
+    if (info == nullptr || !iasim::getValue(m_host.iaChannel(), static_cast<int>(info->iaCmd), value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32_t, int>>& asked,
+                                              const std::vector<Verdict>& verdicts) {
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const auto& pair = asked[i];
+        const std::string verdict = i < verdicts.size() ? verdicts[i].text : "";
+        const SettingInfo* setting = m_style.find(pair.first);
+        Failure failure = badArgument("value", "");
+        failure.key = pair.first;
+        if (verdict.rfind("out-of-range ", 0) == 0) {
+            failure.message = refusalInWords(setting, pair.first, verdict.substr(13)) + "; not " +
+                              std::to_string(pair.second);
+        } else if (verdict == "not-in-style" || verdict == "unknown") {
+            failure.field = "key";
+            failure.message = keyLabel(pair.first) + " is not a setting of this camera";
+        } else if (verdict == "read-only" || (setting != nullptr && setting->readonly)) {
+            failure.message = (setting != nullptr ? setting->label : keyLabel(pair.first)) + " is read-only";
+        } else {
+            continue;
+        }
+        return failure;
+    }
+    return std::nullopt;
 }
 
 Outcome<std::vector<KeyValue>> CameraSession::get(const std::vector<std::string>& tokens) {
@@ -281,58 +341,63 @@ Outcome<SetResult> CameraSession::setText(const std::string& text) {
 
 Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, std::string>>& pairs) {
     if (pairs.empty()) return badArgument("key", "no value given");
+    std::vector<std::pair<uint32_t, int>> asked;
     std::vector<KeyVal> records;
     for (const auto& pair : pairs) {
         const KeyInfo* key = resolveKey(pair.first);
         if (key == nullptr) return badArgument("key", "unknown key '" + pair.first + "' (see keys)");
         const auto v = number(pair.second, INT32_MIN, INT32_MAX);
         if (!v) return rangeFailure("value", "a value", pair.second, INT32_MIN, INT32_MAX);
+        asked.emplace_back(key->key, *v);
         records.push_back(KeyVal{key->key, *v});
     }
     Lock lock(m_mutex);
-    // A host write that respects the style: the library's verdicts first, and nothing is
-    // set when it refuses a pair.
+    // The library's verdict on every pair, and nothing reaches its setter unless every
+    // pair passes it: a host write that respects the style.
     std::string report;
-    const bool admitted = ctl().validateParameters(records.data(), static_cast<u32>(records.size()), report);
+    ctl().validateParameters(records.data(), static_cast<u32>(records.size()), report);
     const std::vector<Verdict> verdicts = parseVerdicts(report);
-    if (!admitted || verdicts.size() != records.size()) {
+    if (std::optional<Failure> refused = refusal(asked, verdicts)) {
         collect();
-        std::string refusedPairs;
-        for (const Verdict& verdict : verdicts)
-            if (verdict.refused) refusedPairs += (refusedPairs.empty() ? "" : "; ") + verdict.line;
-        return refused("the style refuses " + refusedPairs);
+        return *refused;
     }
     SetResult result;
+    result.factoryCurrent = factoryCurrent();
+    // The factory set keeps its values: what the pipeline runs tells what was done.
+    auto held = [&](uint32_t key) {
+        return result.factoryCurrent ? pipelineValue(key).value_or(storedValue(key).value_or(0))
+                                     : storedValue(key);
+    };
     std::vector<KeyVal> applied = records;
     result.result = ctl().setParameters(applied.data(), static_cast<u32>(applied.size()), true);
-    result.factoryCurrent = currentScheme() == static_cast<int>(m_host.schemeCount());
-    const uint32_t failed = result.result < 0 ? static_cast<uint32_t>(-result.result) : 0;
-    // The library corrects the stored values of the sensor's dynamic settings when it
+
+    // The library corrects the stored values of the sensor's dynamic commands when it
     // reports all values; a corrected verdict asks it to.
     bool corrected = false;
     for (const Verdict& verdict : verdicts) corrected = corrected || verdict.word == "corrected";
-    if (failed == 0 && corrected) {
+    if (result.result == 0 && corrected) {
         std::string all;
         ctl().getAllParameters(all);
     }
+    const uint32_t failed = result.result < 0 ? static_cast<uint32_t>(-result.result) : 0;
     bool stopped = false;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const Verdict verdict = i < verdicts.size() ? verdicts[i] : Verdict();
         SetEntry entry;
-        entry.key = records[i].key;
-        entry.asked = records[i].value;
-        entry.verdict = verdicts[i].text;
-        entry.value = storedValue(entry.key).value_or(entry.asked);
+        entry.key = asked[i].first;
+        entry.asked = asked[i].second;
+        entry.verdict = verdict.text;
+        entry.value = held(entry.key).value_or(entry.asked);
         if (stopped) {
             entry.status = SetStatus::NotApplied;
         } else if (failed != 0 && entry.key == failed) {
             entry.status = SetStatus::Refused;
             stopped = true;
-        } else if (verdicts[i].word == "unchanged") {
+        } else if (verdict.word == "unchanged") {
             entry.status = SetStatus::Unchanged;
-        } else if (verdicts[i].word == "corrected" ||
-                   (verdicts[i].word == "kept" && verdicts[i].value != entry.asked)) {
+        } else if (verdict.word == "corrected" || (verdict.word == "kept" && verdict.value != entry.asked)) {
             entry.status = SetStatus::Corrected;
-            entry.value = verdicts[i].value;
+            entry.value = verdict.value;
         } else {
             entry.status = SetStatus::Applied;
         }
@@ -613,6 +678,54 @@ std::string CameraSession::style() {
     return style;
 }
 
+UnitFeatures CameraSession::features() {
+    Lock lock(m_mutex);
+    return featuresLocked();
+}
+
+UnitFeatures CameraSession::featuresLocked() {
+    UnitFeatures features;
+    auto limits = [&](uint32_t key) -> std::optional<Limits> {
+        const SettingInfo* setting = m_style.find(key);
+        if (setting == nullptr || !setting->min || !setting->max) return std::nullopt;
+        return Limits{*setting->min, *setting->max};
+    };
+    features.zoom = limits(KEY_MZ_POSITION);
+    features.focus = limits(KEY_MF_POSITION);
+    features.iris = limits(KEY_IRIS_POSITION);
+    u32 infrared = 1;
+    getDetailFieldTou32(m_host.module().getDetail().c_str(), "isInfrared", &infrared);
+    features.ir = m_style.find(KEY_IR_SWITCH) != nullptr && infrared != 0;
+    features.white = m_style.find(KEY_WHITE_SWITCH) != nullptr;
+    return features;
+}
+
+std::vector<UnsavedValue> CameraSession::unsaved() {
+    Lock lock(m_mutex);
+    return unsavedLocked();
+}
+
+std::vector<UnsavedValue> CameraSession::unsavedLocked() {
+    std::vector<UnsavedValue> values;
+    const int scheme = currentScheme();
+    if (scheme < 0 || scheme >= static_cast<int>(m_host.schemeCount())) return values;
+    const ParamFile file = readParamFile(m_host.root().path(m_host.paramFile(scheme)));
+    if (file.readable && !file.records.empty()) {
+        // The scheme's cache against its file, record by record: nothing reaches the pipeline.
+        for (const Record& record : file.records) {
+            const std::optional<int> held = storedValue(record.key);
+            if (held && *held != record.value) values.push_back({record.key, *held, record.value});
+        }
+        return values;
+    }
+    std::string all;
+    ctl().getAllParameters(all);
+    collect();
+    for (const KeyValue& value : parsePairs(all, std::count(all.begin(), all.end(), '(') + 1))
+        if (value.value) values.push_back({value.key, *value.value, std::nullopt});
+    return values;
+}
+
 void CameraSession::collect() {
     if (m_started) {
         // The events of the operation are delivered before it answers.
@@ -631,14 +744,31 @@ void CameraSession::collect() {
                std::nullopt);
 }
 
-void CameraSession::append(const std::string& kind, const std::string& text,
-                           std::optional<iasim::Call> call) {
+void CameraSession::append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
+                           std::optional<SensorEvent> event) {
+    std::function<void()> listener;
     {
         Lock lock(m_journalMutex);
-        m_journal.push_back({m_nextSeq++, kind, text, std::move(call)});
+        m_journal.push_back({m_nextSeq++, kind, text, std::move(call), event});
         if (m_journal.size() > kJournalLimit) m_journal.pop_front();
+        listener = m_listener;
+        if (listener) ++m_listenerCalls;
     }
     m_journalChanged.notify_all();
+    if (!listener) return;
+    listener();
+    {
+        Lock lock(m_journalMutex);
+        --m_listenerCalls;
+    }
+    m_journalChanged.notify_all();
+}
+
+void CameraSession::onJournal(std::function<void()> listener) {
+    std::unique_lock<std::mutex> lock(m_journalMutex);
+    m_listener = std::move(listener);
+    // A listener taken away is not called any more once this returns.
+    m_journalChanged.wait(lock, [this] { return m_listenerCalls == 0; });
 }
 
 void CameraSession::note(const std::string& text) { append("session", text, std::nullopt); }
@@ -648,9 +778,12 @@ std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs) {
     if (waitMs > 0)
         m_journalChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
                                   [&] { return m_nextSeq > cursor; });
+    // The entries are numbered without a gap: the cursor is an index.
     std::vector<JournalEntry> entries;
-    for (const JournalEntry& entry : m_journal)
-        if (entry.seq >= cursor) entries.push_back(entry);
+    if (m_journal.empty()) return entries;
+    const uint64_t first = m_journal.front().seq;
+    for (size_t i = cursor > first ? static_cast<size_t>(cursor - first) : 0; i < m_journal.size(); ++i)
+        entries.push_back(m_journal[i]);
     return entries;
 }
 

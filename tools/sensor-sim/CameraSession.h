@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "IaSim.h"
+#include "SensorEvents.h"
 #include "SimHost.h"
+#include "StyleIndex.h"
 
 namespace sensorsim {
 
@@ -27,6 +30,7 @@ struct Failure {
     Kind kind = BadArgument;
     std::string field;  // the argument at fault (BadArgument)
     std::string message;
+    std::optional<uint32_t> key;  // the setting a refused value was for
 };
 
 template <typename T>
@@ -51,6 +55,13 @@ struct KeyValue {
 
 enum class SetStatus { Applied, Unchanged, Corrected, Refused, NotApplied };
 const char* setStatusName(SetStatus status);
+
+// The library's verdict on one pair: a line of validateParameters' report without the pair.
+struct Verdict {
+    std::string text;  // WORD [X]: accepted, unchanged, corrected X, kept X, sent X, read-only, ...
+    std::string word;
+    int value = 0;  // X of corrected, kept and sent
+};
 
 struct SetEntry {
     uint32_t key = 0;
@@ -107,6 +118,25 @@ struct ClockState {
     int seconds = 0;  // passed by this call
 };
 
+// A value of the current user scheme that its parameter file does not hold yet.
+struct UnsavedValue {
+    uint32_t key = 0;
+    int value = 0;
+    std::optional<int> stored;  // nullopt: the file has no such record (or is unreadable)
+};
+
+struct Limits {
+    long long min = 0;
+    long long max = 0;
+};
+// What the unit has beside its settings: the lens and lights a panel may offer, with
+// the limits of the style's settings for them.
+struct UnitFeatures {
+    std::optional<Limits> zoom, focus, iris;
+    bool ir = false;
+    bool white = false;
+};
+
 struct CameraState {
     SchemeState scheme;
     ClockState clock;
@@ -115,9 +145,14 @@ struct CameraState {
     std::string root;
     std::string profile;
     std::string detail;
-    int channel = 1;
+    int channel = 1;          // as the library addresses the camera
+    std::string channelNote;  // why it differs from the one asked for
+    int deviceType = 0;
     int generation = 0;                    // counts starts; the page reloads its style when it moves
     std::vector<std::string> startOutput;  // assertion lines of the latest start
+    std::vector<UnsavedValue> unsaved;
+    UnitFeatures features;
+    std::string language;  // of the style's texts; may be empty
 };
 
 // One line of the journal: a pipeline call, a video-module note, a change event of
@@ -129,6 +164,7 @@ struct JournalEntry {
     std::string kind;
     std::string text;
     std::optional<iasim::Call> call;
+    std::optional<SensorEvent> event;  // kind "event": the library's record
 };
 
 class CameraSession {
@@ -169,6 +205,9 @@ public:
     Outcome<ClockState> pass(const std::optional<std::string>& seconds);
     Outcome<int> debug(const std::optional<std::string>& level);
     std::string style();
+    UnitFeatures features();
+    // The current user scheme's values that its file does not hold (none on the factory set).
+    std::vector<UnsavedValue> unsaved();
 
     // The journal from a cursor (the seq after the last entry seen); waitMs > 0 waits
     // that long for an entry when there is none yet.
@@ -178,6 +217,9 @@ public:
     std::vector<iasim::Call> callsSince(uint64_t cursor);
     // Adds a note of the session to the journal (for example "style rebuilt").
     void note(const std::string& text);
+    // Called after every new journal entry, on the thread that added it, outside the
+    // journal's lock. Once onJournal returns, the listener it replaced runs no more.
+    void onJournal(std::function<void()> listener);
 
     SimHost& host() { return m_host; }
 
@@ -192,7 +234,17 @@ private:
     std::optional<int> storedValue(uint32_t key);
     // Drains the pipeline's call log and the video notes into the journal; lock held.
     void collect();
-    void append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call);
+    void append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
+                std::optional<SensorEvent> event = std::nullopt);
+    UnitFeatures featuresLocked();
+    std::vector<UnsavedValue> unsavedLocked();
+    // The pipeline's value of a key's command, when the pipeline holds one.
+    std::optional<int> pipelineValue(uint32_t key);
+    bool factoryCurrent();
+    // The library's verdict on the pairs, and the style's read-only flag; the first
+    // refusal, in words.
+    std::optional<Failure> refusal(const std::vector<std::pair<uint32_t, int>>& asked,
+                                   const std::vector<Verdict>& verdicts);
     Outcome<LightState> light(const std::optional<std::string>& on, bool (ISensorController::*setter)(int),
                               const char* name);
     void startLocked(bool restart, bool capture);
@@ -209,6 +261,9 @@ private:
     bool m_started = false;
     unsigned m_droppedEvents = 0;
     std::vector<std::string> m_startOutput;
+    StyleIndex m_style;  // of the latest start
+    std::function<void()> m_listener;
+    int m_listenerCalls = 0;  // listener calls in progress
 };
 
 // A failure for a bad argument.

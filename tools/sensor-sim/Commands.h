@@ -16,7 +16,9 @@ struct ServeOptions {
     HostOptions host;
     int port = 8080;  // 0: any free port
     std::string bind = "127.0.0.1";
-    bool watch = false;  // rebuild the style when the root's style documents change
+    bool watch = false;                  // rebuild the style when the root's style documents change
+    std::string usersFile;               // name:password lines; required off the loopback
+    std::vector<std::string> hostNames;  // names the Host header may carry besides the addresses
 };
 int runServe(const ServeOptions& options);
 int runShell(const HostOptions& options, int in, bool interactive);

@@ -472,10 +472,11 @@ int runDemo(const HostOptions& options) {
     HostOptions demoOptions = options;
     demoOptions.root.fresh = true;
     std::string error;
-    std::unique_ptr<SimHost> host = SimHost::create(demoOptions, error);
+    int status = 1;
+    std::unique_ptr<SimHost> host = SimHost::create(demoOptions, error, status);
     if (!host) {
         std::cerr << "sensor-sim demo: " << error << std::endl;
-        return 1;
+        return status;
     }
     const bool kept = options.root.keep || !host->root().temporary();
     std::cout << "camera root: " << host->root().dir() << (kept ? " (kept)" : "")

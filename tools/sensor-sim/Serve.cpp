@@ -1,42 +1,43 @@
 // sensor-sim serve: the camera's image-settings page and a JSON API over one camera
-// session, on a local HTTP server. The page (embedded files) talks only to the API;
-// the API is a thin layer over the session's operations.
+// session. The page (embedded files) talks only to the API; the API is a thin layer over
+// the session's operations. Reads take their fields from the query, writes only from a
+// JSON body.
 
-#include <fcntl.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "CameraSession.h"
 #include "Commands.h"
+#include "HttpServer.h"
 #include "Interrupt.h"
 #include "Json.h"
 #include "KeyNames.h"
+#include "Users.h"
 #include "WebAssets.h"
 
 namespace sensorsim {
 
 namespace {
 
-constexpr size_t kMaxBody = 64 * 1024;
-constexpr int kEventWaitMs = 500;
 constexpr int kMaxLogWaitMs = 30000;
-constexpr int kWatchPeriodMs = 250;
-constexpr int kStopRetryMs = 20;
+constexpr int kUsageError = 2;
 
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 
 Json keyJson(uint32_t key) {
     const KeyInfo* info = findKey(key);
@@ -44,432 +45,657 @@ Json keyJson(uint32_t key) {
 }
 
 Json toJson(const KeyValue& value) {
-    Json out = Json::object();
-    out.set("key", value.key).set("name", keyJson(value.key));
-    out.set("value", value.value ? Json(*value.value) : Json());
-    return out;
+    return {{"key", value.key},
+            {"name", keyJson(value.key)},
+            {"value", value.value ? Json(*value.value) : Json()}};
 }
 
 Json toJson(const std::vector<KeyValue>& values) {
     Json list = Json::array();
-    for (const KeyValue& value : values) list.push(toJson(value));
+    for (const KeyValue& value : values) list.push_back(toJson(value));
     return list;
 }
 
 Json toJson(const SetResult& result) {
     Json entries = Json::array();
-    for (const SetEntry& entry : result.entries) {
-        Json e = Json::object();
-        e.set("key", entry.key).set("name", keyJson(entry.key)).set("asked", entry.asked);
-        e.set("value", entry.value).set("status", setStatusName(entry.status)).set("verdict", entry.verdict);
-        entries.push(std::move(e));
-    }
-    Json out = Json::object();
-    out.set("ok", result.result == 0).set("result", result.result);
-    out.set("factoryCurrent", result.factoryCurrent).set("entries", std::move(entries));
-    return out;
+    for (const SetEntry& entry : result.entries)
+        entries.push_back({{"key", entry.key},
+                           {"name", keyJson(entry.key)},
+                           {"asked", entry.asked},
+                           {"value", entry.value},
+                           {"status", setStatusName(entry.status)},
+                           {"verdict", entry.verdict}});
+    return {{"ok", result.result == 0},
+            {"result", result.result},
+            {"factoryCurrent", result.factoryCurrent},
+            {"entries", std::move(entries)}};
 }
 
 Json toJson(const SchemeState& state) {
-    Json out = Json::object();
-    out.set("scheme", state.scheme)
-        .set("userSchemes", state.userSchemes)
-        .set("factoryScheme", state.userSchemes);
-    out.set("mode", state.mode);
-    return out;
+    return {{"scheme", state.scheme},
+            {"userSchemes", state.userSchemes},
+            {"factoryScheme", state.userSchemes},
+            {"mode", state.mode}};
 }
 
 Json toJson(const ClockState& state) {
-    Json out = Json::object();
-    out.set("secondsOfDay", state.secondsOfDay).set("scheme", state.scheme).set("passed", state.seconds);
-    return out;
+    return {{"secondsOfDay", state.secondsOfDay}, {"scheme", state.scheme}, {"passed", state.seconds}};
 }
 
-Json toJson(const LightState& state) {
-    Json out = Json::object();
-    out.set("ir", state.ir).set("white", state.white);
-    return out;
-}
+Json toJson(const LightState& state) { return {{"ir", state.ir}, {"white", state.white}}; }
 
 Json toJson(const FlushResult& result) {
-    Json out = Json::object();
-    out.set("scheme", result.scheme);
-    out.set("file", result.file.empty() ? Json() : Json(result.file)).set("bytes", result.bytes);
-    return out;
+    return {{"scheme", result.scheme},
+            {"file", result.file.empty() ? Json() : Json(result.file)},
+            {"bytes", result.bytes}};
 }
 
 Json toJson(const ResetResult& result) {
     Json files = Json::array();
-    for (const auto& file : result.files) {
-        Json f = Json::object();
-        f.set("file", file.first).set("bytes", file.second);
-        files.push(std::move(f));
-    }
-    Json out = Json::object();
-    out.set("scheme", result.scheme).set("files", std::move(files));
-    return out;
+    for (const auto& file : result.files) files.push_back({{"file", file.first}, {"bytes", file.second}});
+    return {{"scheme", result.scheme}, {"files", std::move(files)}};
 }
 
 Json toJson(const RangeResult& result) {
-    Json out = Json::object();
-    out.set("cmd", result.cmd).set("hasList", result.hasList).set("default", result.defaultValue);
-    out.set("values", result.values);
-    return out;
+    return {{"cmd", result.cmd},
+            {"hasList", result.hasList},
+            {"default", result.defaultValue},
+            {"values", result.values}};
 }
 
-Json toJson(const ZoomState& state) {
-    Json out = Json::object();
-    out.set("position", state.position).set("ratio", state.ratio);
-    return out;
+Json toJson(const ZoomState& state) { return {{"position", state.position}, {"ratio", state.ratio}}; }
+
+Json toJson(const ShutterState& state) { return {{"index", state.index}, {"ladder", state.ladder}}; }
+
+Json toJson(const std::optional<Limits>& limits) {
+    return limits ? Json{{"min", limits->min}, {"max", limits->max}} : Json();
 }
 
-Json toJson(const ShutterState& state) {
-    Json out = Json::object();
-    out.set("index", state.index).set("ladder", state.ladder);
-    return out;
+Json toJson(const UnitFeatures& features) {
+    return {{"zoom", toJson(features.zoom)},
+            {"focus", toJson(features.focus)},
+            {"iris", toJson(features.iris)},
+            {"ir", features.ir},
+            {"white", features.white}};
 }
 
 Json toJson(const CameraState& state) {
-    Json lines = Json::array();
-    for (const std::string& line : state.startOutput) lines.push(line);
-    Json out = Json::object();
-    out.set("scheme", toJson(state.scheme)).set("clock", toJson(state.clock)).set("dayNight", state.dayNight);
-    out.set("lights", toJson(state.lights)).set("root", state.root).set("profile", state.profile);
-    out.set("detail", state.detail).set("channel", state.channel).set("generation", state.generation);
-    out.set("startAssertions", std::move(lines));
-    return out;
+    Json unsaved = Json::array();
+    for (const UnsavedValue& value : state.unsaved)
+        unsaved.push_back({{"key", value.key},
+                           {"name", keyJson(value.key)},
+                           {"value", value.value},
+                           {"stored", value.stored ? Json(*value.stored) : Json()}});
+    return {{"scheme", toJson(state.scheme)},
+            {"clock", toJson(state.clock)},
+            {"dayNight", state.dayNight},
+            {"lights", toJson(state.lights)},
+            {"root", state.root},
+            {"profile", state.profile},
+            {"detail", state.detail},
+            {"channel", state.channel},
+            {"channelNote", state.channelNote},
+            {"deviceType", state.deviceType},
+            {"generation", state.generation},
+            {"startAssertions", state.startOutput},
+            {"unsaved", std::move(unsaved)},
+            {"features", toJson(state.features)},
+            {"language", state.language}};
 }
 
-Json toJson(int value) {
-    Json out = Json::object();
-    out.set("value", value);
+Json toJson(int value) { return {{"value", value}}; }
+
+// A change event of the library, for a page to follow without asking.
+Json toJson(const SensorEvent& event) {
+    Json out = {{"kind", sensorEventKindName(event.eKind)}, {"scheme", event.nScheme}};
+    switch (event.eKind) {
+        case SensorEventKind::SchemeSwitched:
+            out["from"] = event.nFromScheme;
+            out["why"] = switchReasonName(event.eReason);
+            break;
+        case SensorEventKind::ValueApplied:
+        case SensorEventKind::ValueCorrected:
+            out["key"] = event.nKey;
+            out["value"] = event.nNew;
+            break;
+        case SensorEventKind::FileStored:
+            out["result"] = event.nResult;
+            break;
+        case SensorEventKind::AssertionReported:
+            break;
+    }
     return out;
 }
 
 Json toJson(const JournalEntry& entry) {
-    Json out = Json::object();
-    out.set("seq", entry.seq).set("kind", entry.kind).set("text", entry.text);
+    Json out = {{"seq", entry.seq}, {"kind", entry.kind}, {"text", entry.text}};
+    if (entry.event) out["event"] = toJson(*entry.event);
     return out;
 }
 
-void sendJson(Response& res, int status, const Json& body) {
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump() + "\n", "application/json");
+Response json(int status, const Json& body) {
+    Response response;
+    response.status = status;
+    response.body = jsonText(body) + "\n";
+    return response;
 }
 
-void sendError(Response& res, int status, const std::string& field, const std::string& message) {
-    Json body = Json::object();
-    body.set("error", message).set("field", field.empty() ? Json() : Json(field));
-    sendJson(res, status, body);
+Response failureResponse(const Failure& failure) {
+    Json body = {{"error", failure.message}, {"field", failure.field.empty() ? Json() : Json(failure.field)}};
+    if (failure.key) body["key"] = *failure.key;
+    return json(failure.kind == Failure::BadArgument ? 400 : 409, body);
 }
 
 template <typename T>
-void sendOutcome(Response& res, const Outcome<T>& outcome) {
-    if (outcome) {
-        sendJson(res, 200, toJson(*outcome));
-        return;
-    }
-    const Failure& failure = outcome.failure();
-    sendError(res, failure.kind == Failure::BadArgument ? 400 : 409, failure.field, failure.message);
+Response outcome(const Outcome<T>& result) {
+    if (result) return json(200, toJson(*result));
+    return failureResponse(result.failure());
 }
 
-// The request's parameters (query and form body); false with a 400 sent when one is
-// not among the allowed names or is given twice where only one is allowed.
-bool checkParams(const Request& req, Response& res, const std::set<std::string>& allowed,
-                 const std::set<std::string>& repeatable = {}) {
-    std::map<std::string, int> seen;
-    for (const auto& param : req.params) {
-        if (allowed.count(param.first) == 0) {
-            sendError(res, 400, param.first, "unknown field '" + param.first + "'");
-            return false;
-        }
-        if (++seen[param.first] > 1 && repeatable.count(param.first) == 0) {
-            sendError(res, 400, param.first, "field '" + param.first + "' given more than once");
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string> param(const Request& req, const std::string& name) {
-    if (!req.has_param(name.c_str())) return std::nullopt;
-    return req.get_param_value(name.c_str());
-}
-
-// The style and diversity documents of the root, to notice an author's edit.
-std::map<std::string, std::string> styleSnapshot(SimHost& host) {
-    std::map<std::string, std::string> snapshot;
-    for (const std::string& file : host.styleDocuments()) snapshot[file] = host.root().readFile(file);
-    return snapshot;
-}
-
-class Server {
+// The fields of a request: a read's query, a write's JSON object.
+class Fields {
 public:
-    Server(CameraSession& session, const ServeOptions& options) : m_session(session), m_options(options) {}
+    // nullopt with error set when the request does not carry its fields as it must, or
+    // names a field not allowed.
+    static std::optional<Fields> read(const Request& request, const std::set<std::string>& allowed,
+                                      Response& error) {
+        Fields fields;
+        if (request.method == "GET" || request.method == "HEAD") {
+            for (const auto& q : request.query) {
+                if (fields.m_values.contains(q.first)) {
+                    error = http::errorResponse(400, "field '" + q.first + "' given more than once", q.first);
+                    return std::nullopt;
+                }
+                fields.m_values[q.first] = q.second;
+            }
+        } else {
+            if (!request.query.empty()) {
+                error =
+                    http::errorResponse(400, "a change takes its fields from a JSON body, not from the query",
+                                        request.query.front().first);
+                return std::nullopt;
+            }
+            if (!request.body.empty()) {
+                std::string type = request.header("content-type").value_or("");
+                type = type.substr(0, type.find(';'));
+                while (!type.empty() && type.back() == ' ') type.pop_back();
+                for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (type != "application/json") {
+                    error = http::errorResponse(415,
+                                                "a change must come as a JSON object (Content-Type "
+                                                "application/json), not " +
+                                                    (type.empty() ? std::string("without a type") : type));
+                    return std::nullopt;
+                }
+                fields.m_values = Json::parse(request.body, nullptr, false);
+                if (!fields.m_values.is_object()) {
+                    error = http::errorResponse(400, "the body is not a JSON object");
+                    return std::nullopt;
+                }
+            }
+        }
+        for (const auto& item : fields.m_values.items()) {
+            if (allowed.count(item.key()) == 0) {
+                error = http::errorResponse(400, "unknown field '" + item.key() + "'", item.key());
+                return std::nullopt;
+            }
+        }
+        return fields;
+    }
 
-    int run() {
-        m_server.set_payload_max_length(kMaxBody);
-        m_server.set_keep_alive_timeout(1);  // a stop waits for idle connections
-        m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        routes();
-        const int port = m_options.port == 0
-                             ? m_server.bind_to_any_port(m_options.bind)
-                             : (m_server.bind_to_port(m_options.bind, m_options.port) ? m_options.port : -1);
-        if (port < 0) {
-            std::cerr << "sensor-sim serve: cannot listen on " << m_options.bind << " port " << m_options.port
-                      << std::endl;
-            return 1;
-        }
-        std::cout << "sensor-sim serve: camera root " << m_session.host().root().dir() << ", sensor "
-                  << m_session.host().profileName() << std::endl;
-        std::cout << "open http://" << (m_options.bind == "0.0.0.0" ? "127.0.0.1" : m_options.bind) << ":"
-                  << port << "/ (Ctrl-C stops)" << std::endl;
-
-        // The server's own stop() does nothing before listen has started: ask again
-        // until listen has returned, so a signal at any moment ends it.
-        int listenDone[2];
-        if (pipe2(listenDone, O_CLOEXEC) != 0) {
-            std::cerr << "sensor-sim serve: cannot create a pipe" << std::endl;
-            return 1;
-        }
-        std::thread stopper([this, done = listenDone[0]] {
-            if (waitReadable(done) != Wake::Interrupted) return;
-            pollfd listenReturned = {done, POLLIN, 0};
-            while (poll(&listenReturned, 1, kStopRetryMs) <= 0) stop();
-        });
-        std::thread watcher;
-        if (m_options.watch) watcher = std::thread([this] { watch(); });
-        const bool served = m_server.listen_after_bind();
-        stop();
-        const char byte = 1;
-        while (write(listenDone[1], &byte, 1) < 0 && errno == EINTR) {
-        }
-        stopper.join();
-        close(listenDone[0]);
-        close(listenDone[1]);
-        if (watcher.joinable()) watcher.join();
-        std::cout << "sensor-sim serve: stopped" << std::endl;
-        return served || interrupted() ? 0 : 1;
+    bool has(const std::string& name) const { return m_values.contains(name); }
+    const Json& get(const std::string& name) const { return m_values.at(name); }
+    // The field as the session reads it: a string as it is, a whole number in decimal,
+    // anything else as JSON text (which the session's strict parsing refuses).
+    std::optional<std::string> text(const std::string& name) const {
+        if (!has(name)) return std::nullopt;
+        return textOf(get(name));
+    }
+    static std::string textOf(const Json& value) {
+        if (value.is_string()) return value.get<std::string>();
+        if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+        return jsonText(value);
     }
 
 private:
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_stopMutex);
-            m_stopping = true;
+    Json m_values = Json::object();
+};
+
+// The journal's entries as server-sent events, each formatted once however many streams
+// send it. Each event's id names the server's run and the entry, so that a page
+// reconnecting to another run starts over.
+class EventTexts {
+public:
+    EventTexts(CameraSession& session, const std::string& run) : m_session(session), m_run(run) {}
+
+    // The events from cursor on, appended to out; cursor moves past them.
+    void since(uint64_t& cursor, std::string& out) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The texts go on from the last one kept; a journal that moved past it starts them anew.
+        const uint64_t fresh = m_texts.empty() ? cursor : m_texts.back().first + 1;
+        for (const JournalEntry& entry : m_session.journal(fresh)) {
+            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
+            m_texts.emplace_back(entry.seq, "id: " + m_run + ":" + std::to_string(entry.seq) +
+                                                "\ndata: " + jsonText(toJson(entry)) + "\n\n");
+            if (m_texts.size() > kKept) m_texts.pop_front();
         }
-        m_stopChanged.notify_all();
-        m_server.stop();
+        if (m_texts.empty() || cursor > m_texts.back().first) return;
+        if (cursor < m_texts.front().first) {
+            // Older than the texts kept: straight from the journal.
+            for (const JournalEntry& entry : m_session.journal(cursor)) {
+                if (entry.seq >= m_texts.front().first) break;
+                out += "id: " + m_run + ":" + std::to_string(entry.seq) +
+                       "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+            }
+            cursor = m_texts.front().first;
+        }
+        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i)
+            out += m_texts[i].second;
+        cursor = m_texts.back().first + 1;
     }
 
-    void watch() {
-        std::map<std::string, std::string> seen = styleSnapshot(m_session.host());
-        std::unique_lock<std::mutex> lock(m_stopMutex);
-        while (!m_stopChanged.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs),
-                                       [this] { return m_stopping; })) {
-            lock.unlock();
-            std::map<std::string, std::string> now = styleSnapshot(m_session.host());
-            if (now != seen) {
-                seen.swap(now);
-                m_session.note("style documents changed: uinit and init on the same root");
-                m_session.restart(true);
-            }
-            lock.lock();
+private:
+    static constexpr size_t kKept = 4096;
+    CameraSession& m_session;
+    const std::string m_run;
+    std::mutex m_mutex;
+    std::deque<std::pair<uint64_t, std::string>> m_texts;  // seq without a gap
+};
+
+class JournalStream : public http::Stream {
+public:
+    JournalStream(EventTexts& texts, const std::string& run, uint64_t cursor)
+        : m_texts(texts), m_run(run), m_next(cursor) {}
+
+    bool read(std::string& out) override {
+        if (!m_greeted) {
+            m_greeted = true;
+            out +=
+                "retry: 1000\nevent: hello\ndata: " + jsonText({{"run", m_run}, {"cursor", m_next}}) + "\n\n";
         }
+        m_texts.since(m_next, out);
+        return true;
+    }
+    std::string idleText() override { return ": idle\n\n"; }
+
+private:
+    EventTexts& m_texts;
+    const std::string m_run;
+    uint64_t m_next;
+    bool m_greeted = false;
+};
+
+std::string randomRun() {
+    unsigned char bytes[8] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        memcpy(bytes, &now, sizeof bytes);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string run;
+    for (unsigned char b : bytes) run += {digits[b >> 4], digits[b & 15]};
+    return run;
+}
+
+// "Brightness 60 (saved 50), Contrast 40 (not in the file)"
+std::string unsavedText(const std::vector<UnsavedValue>& values) {
+    std::string text;
+    for (const UnsavedValue& value : values) {
+        if (!text.empty()) text += ", ";
+        text += keyLabel(value.key) + " " + std::to_string(value.value) +
+                (value.stored ? " (saved " + std::to_string(*value.stored) + ")" : " (not in the file)");
+    }
+    return text;
+}
+
+class Serve {
+public:
+    Serve(CameraSession& session, const ServeOptions& options, Users* users)
+        : m_session(session),
+          m_options(options),
+          m_server(users),
+          m_run(randomRun()),
+          m_events(session, m_run) {}
+
+    int run() {
+        std::string error;
+        for (const std::string& name : m_options.hostNames) m_server.allowHost(name);
+        if (!m_server.listen(m_options.bind, m_options.port, error)) {
+            std::cerr << "sensor-sim serve: " << error << std::endl;
+            return 1;
+        }
+        if (!m_server.loopbackOnly() && m_options.usersFile.empty()) {
+            std::cerr << "sensor-sim serve: " << m_options.bind
+                      << " is reachable from other machines: give --users FILE (name:password lines, "
+                         "readable by you only) to require a sign-in"
+                      << std::endl;
+            return kUsageError;
+        }
+        routes();
+        m_session.onJournal([this] { m_server.wake(); });
+        int inotify = -1;
+        if (m_options.watch && !watchStyles(inotify, error)) {
+            std::cerr << "sensor-sim serve: " << error << std::endl;
+            m_session.onJournal(nullptr);
+            return 1;
+        }
+        if (!interrupted() && !m_server.start(error)) {
+            std::cerr << "sensor-sim serve: " << error << std::endl;
+            m_session.onJournal(nullptr);
+            if (inotify >= 0) close(inotify);
+            return 1;
+        }
+        const std::vector<std::string> urls = m_server.urls();
+        for (const std::string& url : urls) std::cout << "listening on " << url << std::endl;
+        if (!urls.empty()) std::cout << "open " << urls.front() << " (Ctrl-C stops)" << std::endl;
+
+        // Until a signal: every wait of the tool also waits on the interrupt descriptor.
+        while (waitReadable(inotify) == Wake::Ready) stylesChanged(inotify);
+        m_server.stop();
+        m_session.onJournal(nullptr);
+        if (inotify >= 0) close(inotify);
+        warnUnsaved("sensor-sim serve: stopping with values not saved (Save writes them)");
+        std::cout << "sensor-sim serve: stopped" << std::endl;
+        return 0;
+    }
+
+    http::Server& server() { return m_server; }
+
+private:
+    void warnUnsaved(const std::string& what) {
+        const std::vector<UnsavedValue> values = m_session.unsaved();
+        if (values.empty()) return;
+        const std::string text = what + ": " + unsavedText(values);
+        std::cout << text << std::endl;
+        m_session.note(text);
+    }
+
+    bool watchStyles(int& fd, std::string& error) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) {
+            error = std::string("cannot watch the style documents: ") + strerror(errno);
+            return false;
+        }
+        for (const std::string& dir : SimHost::styleDirectories()) {
+            const std::string path = m_session.host().root().path(dir);
+            if (inotify_add_watch(fd, path.c_str(),
+                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) < 0) {
+                error = "cannot watch " + path + ": " + strerror(errno);
+                close(fd);
+                fd = -1;
+                return false;
+            }
+        }
+        m_styles = snapshot();
+        return true;
+    }
+
+    std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> documents;
+        for (const std::string& file : m_session.host().styleDocuments())
+            documents[file] = m_session.host().root().readFile(file);
+        return documents;
+    }
+
+    void stylesChanged(int fd) {
+        alignas(inotify_event) char buffer[4096];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        std::map<std::string, std::string> now = snapshot();
+        if (now == m_styles) return;  // touched, not changed
+        m_styles.swap(now);
+        warnUnsaved("the rebuild drops values not saved");
+        m_session.note("style documents changed: uinit and init on the same root");
+        m_session.restart(true);
     }
 
     void routes() {
-        m_server.set_error_handler([](const Request& req, Response& res) {
-            if (!res.body.empty()) return;
-            if (res.status == 413)
-                sendError(res, 413, "", "request body over " + std::to_string(kMaxBody / 1024) + " KiB");
-            else if (res.status == 404)
-                sendError(res, 404, "", "no such resource " + req.path);
-            else
-                sendError(res, res.status, "",
-                          "bad request (HTTP status " + std::to_string(res.status) + ")");
-        });
-        m_server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-            sendError(res, 500, "", "internal error");
-        });
+        for (const char* path : {"/", "/index.html", "/page.css", "/page.js", "/favicon.svg"}) {
+            const WebAsset* asset = findWebAsset(std::string(path) == "/" ? "/index.html" : path);
+            if (asset == nullptr) continue;
+            m_server.route("GET", path, [asset](const Request&) {
+                Response response;
+                response.type = asset->mime;
+                response.body.assign(asset->data, asset->size);
+                response.headers.emplace_back("Cache-Control", "no-cache");
+                return response;
+            });
+        }
 
-        m_server.Get(R"(/|/[a-z]+\.(css|js|html))", [](const Request& req, Response& res) {
-            const WebAsset* asset = findWebAsset(req.path == "/" ? "/index.html" : req.path);
-            if (asset == nullptr) {
-                sendError(res, 404, "", "no such resource " + req.path);
-                return;
-            }
-            res.set_content(std::string(asset->data, asset->size), asset->mime);
+        read("/api/state", {}, [this](const Fields&) {
+            Outcome<CameraState> state = m_session.state();
+            if (!state) return failureResponse(state.failure());
+            Json body = toJson(*state);
+            body["run"] = m_run;
+            return json(200, body);
         });
-
-        m_server.Get("/api/state", [this](const Request& req, Response& res) {
-            if (checkParams(req, res, {})) sendOutcome(res, m_session.state());
+        // As text: a style document that carries markup must not run as a page.
+        read("/api/style", {}, [this](const Fields&) {
+            Response response;
+            response.type = "text/plain; charset=utf-8";
+            response.body = m_session.style();
+            response.headers.emplace_back("Content-Disposition", "inline; filename=\"style.xml\"");
+            return response;
         });
-        m_server.Get("/api/style", [this](const Request& req, Response& res) {
-            if (!checkParams(req, res, {})) return;
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(m_session.style(), "application/xml");
-        });
-        m_server.Get("/api/values", [this](const Request& req, Response& res) {
-            if (!checkParams(req, res, {"keys"})) return;
-            if (const auto keys = param(req, "keys")) {
+        read("/api/values", {"keys"}, [this](const Fields& fields) {
+            if (const auto keys = fields.text("keys")) {
                 std::vector<std::string> tokens;
-                std::stringstream fields(*keys);
-                for (std::string field; std::getline(fields, field, ',');) tokens.push_back(field);
-                sendOutcome(res, m_session.get(tokens));
-                return;
+                std::stringstream list(*keys);
+                for (std::string token; std::getline(list, token, ',');) tokens.push_back(token);
+                return outcome(m_session.get(tokens));
             }
-            sendJson(res, 200, toJson(m_session.values()));
+            return json(200, toJson(m_session.values()));
         });
-        m_server.Post("/api/values", [this](const Request& req, Response& res) {
-            if (!checkParams(req, res, {"text", "key", "value"}, {"key", "value"})) return;
-            if (const auto text = param(req, "text")) {
-                if (req.has_param("key") || req.has_param("value")) {
-                    sendError(res, 400, "text", "give either text or key and value fields, not both");
-                    return;
-                }
-                sendOutcome(res, m_session.setText(*text));
-                return;
-            }
-            const size_t keys = req.get_param_value_count("key");
-            if (keys == 0 || keys != req.get_param_value_count("value")) {
-                sendError(res, 400, keys == 0 ? "key" : "value",
-                          "give text, or as many value fields as key fields");
-                return;
+        write("/api/values", {"text", "key", "value", "values"}, [this](const Fields& fields) {
+            if (const auto text = fields.text("text")) {
+                if (fields.has("key") || fields.has("value") || fields.has("values"))
+                    return http::errorResponse(400, "give text, key and value, or values; not two of them",
+                                               "text");
+                return outcome(m_session.setText(*text));
             }
             std::vector<std::pair<std::string, std::string>> pairs;
-            for (size_t i = 0; i < keys; ++i)
-                pairs.emplace_back(req.get_param_value("key", i), req.get_param_value("value", i));
-            sendOutcome(res, m_session.set(pairs));
+            if (fields.has("values")) {
+                if (fields.has("key") || fields.has("value"))
+                    return http::errorResponse(400, "give key and value, or values; not both", "values");
+                const Json& list = fields.get("values");
+                if (!list.is_array() || list.empty())
+                    return http::errorResponse(400, "values must be a list of {\"key\": K, \"value\": V}",
+                                               "values");
+                for (const Json& item : list) {
+                    if (!item.is_object() || !item.contains("key") || !item.contains("value") ||
+                        item.size() != 2)
+                        return http::errorResponse(400, "values must be a list of {\"key\": K, \"value\": V}",
+                                                   "values");
+                    pairs.emplace_back(Fields::textOf(item["key"]), Fields::textOf(item["value"]));
+                }
+            } else {
+                if (!fields.has("key"))
+                    return http::errorResponse(400, "give text, key and value, or values", "key");
+                if (!fields.has("value")) return http::errorResponse(400, "field 'value' missing", "value");
+                pairs.emplace_back(*fields.text("key"), *fields.text("value"));
+            }
+            return outcome(m_session.set(pairs));
         });
 
         // The camera panel: a GET reads, a POST with the field changes.
-        optionalRoute("/api/scheme", "scheme", [this](const auto& v) { return m_session.scheme(v); });
-        optionalRoute("/api/mode", "mode", [this](const auto& v) { return m_session.mode(v); });
-        optionalRoute("/api/daynight", "state", [this](const auto& v) { return m_session.dayNight(v); });
-        optionalRoute("/api/zoom", "position", [this](const auto& v) { return m_session.zoom(v); });
-        optionalRoute("/api/focus", "position", [this](const auto& v) { return m_session.focus(v); });
-        optionalRoute("/api/iris", "value", [this](const auto& v) { return m_session.iris(v); });
-        optionalRoute("/api/shutter", "move", [this](const auto& v) { return m_session.shutter(v); });
-        optionalRoute("/api/ir", "on", [this](const auto& v) { return m_session.ir(v); });
-        optionalRoute("/api/white", "on", [this](const auto& v) { return m_session.white(v); });
-        optionalRoute("/api/debug", "level", [this](const auto& v) { return m_session.debug(v); });
-        m_server.Post("/api/pass", [this](const Request& req, Response& res) {
-            if (checkParams(req, res, {"seconds"})) sendOutcome(res, m_session.pass(param(req, "seconds")));
+        readWrite("/api/scheme", "scheme", [this](const auto& v) { return outcome(m_session.scheme(v)); });
+        readWrite("/api/mode", "mode", [this](const auto& v) { return outcome(m_session.mode(v)); });
+        readWrite("/api/daynight", "state", [this](const auto& v) { return outcome(m_session.dayNight(v)); });
+        readWrite("/api/debug", "level", [this](const auto& v) { return outcome(m_session.debug(v)); });
+        readWrite("/api/shutter", "move", [this](const auto& v) { return outcome(m_session.shutter(v)); });
+        // The lens and lights only where the unit has them, within the style's limits.
+        readWrite("/api/zoom", "position", [this](const auto& v) {
+            const UnitFeatures unit = m_session.features();
+            if (auto refused = unitRefusal(unit.zoom, "a motorised zoom", "Zoom position", "position", v))
+                return *refused;
+            return outcome(m_session.zoom(v));
         });
-        requiredRoute("/api/clock", "time", [this](const std::string& v) { return m_session.clock(v); });
-        requiredRoute("/api/restore", "key", [this](const std::string& v) { return m_session.restore(v); });
-        requiredRoute("/api/range", "cmd", [this](const std::string& v) { return m_session.range(v); });
-        m_server.Post("/api/flush", [this](const Request& req, Response& res) {
-            if (checkParams(req, res, {})) sendOutcome(res, m_session.flush());
+        readWrite("/api/focus", "position", [this](const auto& v) {
+            const UnitFeatures unit = m_session.features();
+            if (auto refused = unitRefusal(unit.focus, "a motorised focus", "Focus position", "position", v))
+                return *refused;
+            return outcome(m_session.focus(v));
         });
-        m_server.Post("/api/reload", [this](const Request& req, Response& res) {
-            if (checkParams(req, res, {})) sendOutcome(res, m_session.reload());
+        readWrite("/api/iris", "value", [this](const auto& v) {
+            const UnitFeatures unit = m_session.features();
+            if (auto refused = unitRefusal(unit.iris, "an iris", "Iris", "value", v)) return *refused;
+            return outcome(m_session.iris(v));
         });
-        m_server.Post("/api/reset", [this](const Request& req, Response& res) {
-            if (checkParams(req, res, {})) sendOutcome(res, m_session.reset());
+        readWrite("/api/ir", "on", [this](const auto& v) {
+            if (!m_session.features().ir)
+                return http::errorResponse(409, "this camera has no infrared light");
+            return outcome(m_session.ir(v));
         });
+        readWrite("/api/white", "on", [this](const auto& v) {
+            if (!m_session.features().white)
+                return http::errorResponse(409, "this camera has no white light");
+            return outcome(m_session.white(v));
+        });
+        write("/api/pass", {"seconds"},
+              [this](const Fields& fields) { return outcome(m_session.pass(fields.text("seconds"))); });
+        required("/api/clock", "time", [this](const std::string& v) { return outcome(m_session.clock(v)); });
+        required("/api/restore", "key",
+                 [this](const std::string& v) { return outcome(m_session.restore(v)); });
+        required("/api/range", "cmd", [this](const std::string& v) { return outcome(m_session.range(v)); });
+        write("/api/flush", {}, [this](const Fields&) { return outcome(m_session.flush()); });
+        write("/api/reload", {}, [this](const Fields&) { return outcome(m_session.reload()); });
+        write("/api/reset", {}, [this](const Fields&) { return outcome(m_session.reset()); });
 
         // The journal: long polling from a cursor, or pushed as server-sent events.
-        m_server.Get("/api/log", [this](const Request& req, Response& res) {
-            if (!checkParams(req, res, {"cursor", "wait"})) return;
-            const auto cursor = parseInteger(param(req, "cursor").value_or("0"), 0, INT64_MAX);
-            if (!cursor) return sendError(res, 400, "cursor", "cursor must be a whole number from 0");
-            const auto wait = parseInteger(param(req, "wait").value_or("0"), 0, kMaxLogWaitMs);
+        read("/api/log", {"cursor", "wait"}, [this](const Fields& fields) {
+            const auto cursor = parseInteger(fields.text("cursor").value_or("0"), 0, INT64_MAX);
+            if (!cursor) return http::errorResponse(400, "cursor must be a whole number from 0", "cursor");
+            const auto wait = parseInteger(fields.text("wait").value_or("0"), 0, kMaxLogWaitMs);
             if (!wait)
-                return sendError(
-                    res, 400, "wait",
-                    "wait must be a whole number of milliseconds from 0 to " + std::to_string(kMaxLogWaitMs));
-            Json entries = Json::array();
-            uint64_t next = static_cast<uint64_t>(*cursor);
-            for (const JournalEntry& entry : m_session.journal(next, static_cast<int>(*wait))) {
-                entries.push(toJson(entry));
-                next = entry.seq + 1;
-            }
-            Json out = Json::object();
-            out.set("cursor", std::max(next, static_cast<uint64_t>(*cursor)))
-                .set("entries", std::move(entries));
-            sendJson(res, 200, out);
-        });
-        m_server.Get("/api/events", [this](const Request& req, Response& res) {
-            if (!checkParams(req, res, {"cursor"})) return;
-            std::optional<long long> cursor = parseInteger(param(req, "cursor").value_or("0"), 0, INT64_MAX);
-            if (req.has_header("Last-Event-ID")) {
-                const auto last = parseInteger(req.get_header_value("Last-Event-ID"), 0, INT64_MAX - 1);
-                if (last) cursor = *last + 1;
-            }
-            if (!cursor) return sendError(res, 400, "cursor", "cursor must be a whole number from 0");
-            res.set_header("Cache-Control", "no-store");
-            auto next = std::make_shared<uint64_t>(static_cast<uint64_t>(*cursor));
-            res.set_chunked_content_provider("text/event-stream", [this, next](size_t,
-                                                                               httplib::DataSink& sink) {
-                std::string chunk;
-                for (const JournalEntry& entry : m_session.journal(*next, kEventWaitMs)) {
-                    chunk += "id: " + std::to_string(entry.seq) + "\ndata: " + toJson(entry).dump() + "\n\n";
-                    *next = entry.seq + 1;
+                return http::errorResponse(
+                    400,
+                    "wait must be a whole number of milliseconds from 0 to " + std::to_string(kMaxLogWaitMs),
+                    "wait");
+            const uint64_t from = static_cast<uint64_t>(*cursor);
+            Response response;
+            response.laterMs = static_cast<int>(*wait);
+            response.later = [this, from](bool last) -> std::optional<Response> {
+                std::vector<JournalEntry> entries = m_session.journal(from);
+                if (entries.empty() && !last) return std::nullopt;
+                Json list = Json::array();
+                uint64_t next = from;
+                for (const JournalEntry& entry : entries) {
+                    list.push_back(toJson(entry));
+                    next = entry.seq + 1;
                 }
-                if (chunk.empty()) chunk = ": idle\n\n";
-                if (!sink.write(chunk.data(), chunk.size())) return false;
-                if (stopping()) sink.done();
-                return true;
-            });
+                return json(200, {{"run", m_run}, {"cursor", next}, {"entries", std::move(list)}});
+            };
+            return response;
         });
-        m_server.Get(R"(/api/.*)", [](const Request& req, Response& res) {
-            sendError(res, 404, "", "no such resource " + req.path);
+        // Last-Event-ID is a header, so the stream route reads the request itself.
+        m_server.route("GET", "/api/events", [this](const Request& request) {
+            Response error;
+            const auto fields = Fields::read(request, {"cursor"}, error);
+            if (!fields) return error;
+            std::optional<long long> cursor =
+                parseInteger(fields->text("cursor").value_or("0"), 0, INT64_MAX);
+            if (!cursor) return http::errorResponse(400, "cursor must be a whole number from 0", "cursor");
+            // A reconnecting page names the last event it had: the same run goes on after
+            // it, another run starts from its beginning.
+            if (const auto last = request.header("last-event-id")) {
+                const size_t colon = last->find(':');
+                const auto seq = colon == std::string::npos
+                                     ? std::nullopt
+                                     : parseInteger(last->substr(colon + 1), 0, INT64_MAX - 1);
+                cursor = last->substr(0, colon) == m_run && seq ? *seq + 1 : 0;
+            }
+            Response response;
+            response.type = "text/event-stream";
+            response.stream =
+                std::make_shared<JournalStream>(m_events, m_run, static_cast<uint64_t>(*cursor));
+            return response;
         });
+        m_server.mount("/api/", [](const Request& request) {
+            return http::errorResponse(404, "no such resource " + request.path);
+        });
+        // Other services mount here with the same checks and sign-in (HttpServer.h).
     }
 
-    // GET reads; POST with the optional field changes first.
+    std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
+                                        const char* label, const char* field,
+                                        const std::optional<std::string>& value) {
+        if (!limits) return http::errorResponse(409, std::string("this camera has no ") + what);
+        if (!value) return std::nullopt;
+        const auto n = parseInteger(*value, limits->min, limits->max);
+        if (n) return std::nullopt;
+        return http::errorResponse(400,
+                                   std::string(label) + " goes from " + std::to_string(limits->min) + " to " +
+                                       std::to_string(limits->max) + "; not '" + *value + "'",
+                                   field);
+    }
+
     template <typename Fn>
-    void optionalRoute(const char* path, const char* field, Fn fn) {
-        m_server.Get(path, [fn](const Request& req, Response& res) {
-            if (checkParams(req, res, {})) sendOutcome(res, fn(std::optional<std::string>()));
-        });
-        m_server.Post(path, [fn, field](const Request& req, Response& res) {
-            if (!checkParams(req, res, {field})) return;
-            const auto value = param(req, field);
-            if (!value) return sendError(res, 400, field, std::string("field '") + field + "' missing");
-            sendOutcome(res, fn(value));
+    void read(const char* path, std::set<std::string> allowed, Fn fn) {
+        m_server.route("GET", path, [allowed, fn](const Request& request) {
+            Response error;
+            const auto fields = Fields::read(request, allowed, error);
+            return fields ? fn(*fields) : error;
         });
     }
 
     template <typename Fn>
-    void requiredRoute(const char* path, const char* field, Fn fn) {
-        m_server.Post(path, [fn, field](const Request& req, Response& res) {
-            if (!checkParams(req, res, {field})) return;
-            const auto value = param(req, field);
-            if (!value) return sendError(res, 400, field, std::string("field '") + field + "' missing");
-            sendOutcome(res, fn(*value));
+    void write(const char* path, std::set<std::string> allowed, Fn fn) {
+        m_server.route("POST", path, [allowed, fn](const Request& request) {
+            Response error;
+            const auto fields = Fields::read(request, allowed, error);
+            return fields ? fn(*fields) : error;
         });
     }
 
-    bool stopping() {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        return m_stopping;
+    // GET reads; POST with the field changes first.
+    template <typename Fn>
+    void readWrite(const char* path, const std::string& field, Fn fn) {
+        read(path, {}, [fn](const Fields&) { return fn(std::optional<std::string>()); });
+        write(path, {field}, [fn, field](const Fields& fields) {
+            const auto value = fields.text(field);
+            if (!value) return http::errorResponse(400, "field '" + field + "' missing", field);
+            return fn(value);
+        });
+    }
+
+    template <typename Fn>
+    void required(const char* path, const std::string& field, Fn fn) {
+        write(path, {field}, [fn, field](const Fields& fields) {
+            const auto value = fields.text(field);
+            if (!value) return http::errorResponse(400, "field '" + field + "' missing", field);
+            return fn(*value);
+        });
     }
 
     CameraSession& m_session;
     const ServeOptions& m_options;
-    httplib::Server m_server;
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopChanged;
-    bool m_stopping = false;
+    http::Server m_server;
+    const std::string m_run;
+    EventTexts m_events;
+    std::map<std::string, std::string> m_styles;
 };
 
 }  // namespace
 
 int runServe(const ServeOptions& options) {
+    Users users;
     std::string error;
-    std::unique_ptr<SimHost> host = SimHost::create(options.host, error);
+    if (!options.usersFile.empty() && !users.load(options.usersFile, error)) {
+        std::cerr << "sensor-sim serve: " << error << std::endl;
+        return kUsageError;
+    }
+    int status = 1;
+    std::unique_ptr<SimHost> host = SimHost::create(options.host, error, status);
     if (!host) {
         std::cerr << "sensor-sim serve: " << error << std::endl;
-        return 1;
+        return status;
     }
     signal(SIGPIPE, SIG_IGN);
     CameraSession session(*host);
+    std::cout << "sensor-sim serve: camera root " << host->root().dir() << ", sensor " << host->profileName()
+              << std::endl;
     session.start(true);
-    return Server(session, options).run();
+    return Serve(session, options, options.usersFile.empty() ? nullptr : &users).run();
 }
 
 }  // namespace sensorsim

@@ -501,10 +501,11 @@ private:
 
 int runShell(const HostOptions& options, int in, bool interactive) {
     std::string error;
-    std::unique_ptr<SimHost> host = SimHost::create(options, error);
+    int status = 1;
+    std::unique_ptr<SimHost> host = SimHost::create(options, error, status);
     if (!host) {
         std::cerr << "sensor-sim shell: " << error << std::endl;
-        return 1;
+        return status;
     }
     CameraSession session(*host);
     Shell shell(session, in, interactive);

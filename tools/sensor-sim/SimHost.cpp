@@ -52,6 +52,12 @@ std::string resolveProfile(const std::string& given, const std::string& dataDir,
 }
 
 std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error) {
+    int status = 1;
+    return create(options, error, status);
+}
+
+std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string& error, int& status) {
+    status = 1;
     if (options.channel < 1 || options.channel > iasim::kChannelCount) {
         error = "channel " + std::to_string(options.channel) + " is not 1 or 2";
         return nullptr;
@@ -91,6 +97,14 @@ std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string
             return nullptr;
         }
     }
+    // The library runs the one camera of a thermal unit as its channel 2 whatever the
+    // host names: the pipeline and the parameter files it uses are those of channel 2.
+    if (host->m_machine.getDeviceType() == DeviceType::THERMAL_DEVICE && host->m_channel != 2) {
+        host->m_channelNote = "device type " + std::to_string(DeviceType::THERMAL_DEVICE) +
+                              " runs its camera as channel 2 (the thermal channel), not channel " +
+                              std::to_string(host->m_channel);
+        host->m_channel = 2;
+    }
     std::vector<ModuleConfigure> modules;
     if (!ModuleConfigureParser::parse(root.path(SNS_MODULE_CONFIG_FILE), host->m_machine.getHardwareModel(),
                                       host->m_machine.getHardwareCode(), modules)) {
@@ -102,6 +116,8 @@ std::unique_ptr<SimHost> SimHost::create(const HostOptions& options, std::string
                 " does not exist: " + std::to_string(modules.size()) +
                 " module(s) of moduleConfig.xml fit hardware " + host->m_machine.getHardwareModel() + " " +
                 host->m_machine.getHardwareCode();
+        status = 2;  // a command line the tool cannot run
+        root.discardPopulated();
         return nullptr;
     }
     host->m_module = modules[static_cast<size_t>(options.module)];
@@ -183,9 +199,13 @@ int SimHost::loggedAssertions() const {
     return count;
 }
 
+std::vector<std::string> SimHost::styleDirectories() {
+    return {SNS_STYLE_DIR "style", SNS_STYLE_DIR "styleDiversity"};
+}
+
 std::vector<std::string> SimHost::styleDocuments() const {
     std::vector<std::string> files;
-    for (const char* dir : {SNS_STYLE_DIR "style", SNS_STYLE_DIR "styleDiversity"})
+    for (const std::string& dir : styleDirectories())
         for (const std::string& name : m_root->listFiles(dir)) files.push_back(std::string(dir) + "/" + name);
     return files;
 }

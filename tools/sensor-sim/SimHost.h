@@ -46,6 +46,9 @@ public:
     // Prepares root, pipeline, clock and module configuration; the controller is not
     // started yet. nullptr with error set on failure.
     static std::unique_ptr<SimHost> create(const HostOptions& options, std::string& error);
+    // status: the exit status for the failure (2 when the command line names what the
+    // unit lacks, such as a module it does not have; a root laid out for it is taken back).
+    static std::unique_ptr<SimHost> create(const HostOptions& options, std::string& error, int& status);
     ~SimHost();
     SimHost(const SimHost&) = delete;
     SimHost& operator=(const SimHost&) = delete;
@@ -58,7 +61,10 @@ public:
     CameraRoot& root() { return *m_root; }
     HostVideoModule& video() { return m_video; }
 
+    // The channel as the library addresses it.
     int channel() const { return m_channel; }
+    // Why it is not the channel asked for; empty when it is.
+    const std::string& channelNote() const { return m_channelNote; }
     int iaChannel() const { return m_channel - 1; }
     const ModuleConfigure& module() const { return m_module; }
     const std::string& profileName() const { return m_profileName; }
@@ -77,6 +83,8 @@ public:
     std::vector<std::string> styleDocuments() const;
     // Assertions the library has logged on this root so far.
     int loggedAssertions() const;
+    // The device directories that hold them.
+    static std::vector<std::string> styleDirectories();
 
 private:
     SimHost() = default;
@@ -88,6 +96,7 @@ private:
     MachineInfo m_machine;
     std::string m_profileName;
     int m_channel = 1;
+    std::string m_channelNote;
     std::unique_ptr<ISensorController> m_controller;
 };
 

@@ -95,8 +95,16 @@ int run(int argc, char** argv) {
     serveCommand->add_option("--port", serve.port, "TCP port (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    serveCommand->add_option("--bind", serve.bind, "address to listen on (0.0.0.0: every interface)")
+    serveCommand
+        ->add_option("--bind", serve.bind,
+                     "address or host name to listen on (0.0.0.0: every IPv4 interface, :: every IPv6 one; "
+                     "beyond the loopback only with --users)")
         ->capture_default_str();
+    serveCommand->add_option("--users", serve.usersFile,
+                             "file of name:password lines, readable by you only: every request must sign in");
+    serveCommand->add_option(
+        "--host-name", serve.hostNames,
+        "a name of this machine that browsers may use besides its addresses (repeatable)");
     serveCommand->add_flag(
         "--watch", serve.watch,
         "rebuild the style (uinit and init) when the root's style or diversity documents change");
@@ -179,7 +187,7 @@ int run(int argc, char** argv) {
         if (!resolveProfile(serve.host.profileFile, serve.host.root.dataDir)) return kUsageError;
         return sensorsim::runServe(serve);
 #else
-        std::cerr << "sensor-sim serve: this build has no HTTP server (cpp-httplib was not found)"
+        std::cerr << "sensor-sim serve: this build has no HTTP server (libmicrohttpd was not found)"
                   << std::endl;
         return 1;
 #endif

@@ -44,12 +44,17 @@ public:
                           const std::string& hardwareCode) const;
     // Points SENSOR_ROOT at this root (unset again when the root goes away).
     void activate() const;
+    // Takes back what create() laid into a directory the caller named (new or empty
+    // before): a run refused after that leaves the directory as it found it.
+    void discardPopulated();
 
 private:
     CameraRoot() = default;
     std::string m_dir;
     bool m_temporary = false;
     bool m_remove = false;
+    bool m_populated = false;  // create() copied the sample documents into a named directory
+    bool m_createdDir = false;
 };
 
 // A directory that already holds a camera file system (its module configuration).

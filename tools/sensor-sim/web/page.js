@@ -1,15 +1,105 @@
 // The image-settings page: built from the library's dynamic style (/api/style) and the
-// current values (/api/values). Nothing here knows a setting: each control follows the
+// current values (/api/values), and kept in step with the camera by the library's
+// change events (/api/events). Nothing here knows a setting: each control follows the
 // kind its style element gives ("type"), in the style's tabs, groups and order.
 'use strict';
 
 const MAX_LOG_LINES = 500;
+const STATE_REFRESH_MS = 150;
+
+// The page's own texts; the style's language picks the table.
+const TEXTS = {
+  en: {
+    title: 'Image settings', loading: 'Loading the camera…', skipSettings: 'Skip to the settings',
+    skipPanel: 'Skip to the camera panel', partSettings: 'Settings', partPanel: 'Camera',
+    problemsTitle: 'The library reported problems while building the page', settingsTitle: 'Settings',
+    panelTitle: 'Camera', scheme: 'Scheme', selection: 'Selection', manual: 'Manual', automatic: 'Automatic',
+    clock: 'Virtual time', setTime: 'Set time', advance: 'Advance seconds', advanceButton: 'Advance',
+    dayNight: 'Day/night of the pipeline:', day: 'Day', night: 'Night', files: 'Stored settings', save: 'Save',
+    reload: 'Undo unsaved changes', reset: 'Factory reset…', restore: 'Restore key', restoreButton: 'Restore',
+    lens: 'Lens and lights', zoom: 'Zoom position', setZoom: 'Set zoom', focus: 'Focus position',
+    setFocus: 'Set focus', iris: 'Iris', setIris: 'Set iris', shutter: 'Shutter', slower: 'Slower',
+    faster: 'Faster', ir: 'Infrared light', white: 'White light', log: 'Live log',
+    logHint: 'Pipeline calls, video-module notes and library events as they happen.',
+    resetTitle: 'Reset to the factory settings?',
+    resetText: 'Every scheme gets the factory values again and is saved; your own settings are lost.',
+    resetConfirm: 'Reset everything', cancel: 'Cancel',
+    factoryScheme: 'factory set', userScheme: 'scheme {0}', schemeCount: '{0} user schemes; current {1}',
+    summary: 'Sensor {0}, channel {1}, module {2}, camera root {3}',
+    unsaved: 'Not saved yet: {0}. Save keeps them when the camera restarts.',
+    factoryNote: 'The factory set is current: changes reach the camera but are not stored.',
+    applied: 'applied', unchanged: 'unchanged', corrected: 'corrected to {0}', refused: 'refused by the camera',
+    notApplied: 'not applied', sending: 'sending…', range: '{0} goes from {1} to {2}', notStored: ' (not stored)',
+    setBy: 'Set by {0} now', saved: 'Saved ({0} bytes)', nothingSaved: 'Nothing to save: the factory set is current',
+    reloaded: 'Scheme {0} is back to its saved values', resetDone: 'Factory settings restored; scheme {0}',
+    restored: '{0} restored: {1}', schemeNow: 'Scheme {0} is current', modeNow: '{0} selection',
+    clockNow: 'Clock {0}', passed: '{0} second(s) passed; scheme {1}',
+    dayNightNow: 'The pipeline reports {0}; the worker looks at the next pass', lights: 'Infrared {0}, white light {1}',
+    noTab: 'The style has no tab.', emptyStyle: 'The library returned an empty style.',
+    badStyle: 'The style the library returned does not parse as XML.', notLoaded: 'The page could not be loaded: {0}',
+  },
+  de: {
+    title: 'Bildeinstellungen', loading: 'Kamera wird geladen…', skipSettings: 'Zu den Einstellungen',
+    skipPanel: 'Zur Kamera-Leiste', partSettings: 'Einstellungen', partPanel: 'Kamera',
+    problemsTitle: 'Die Bibliothek meldete Fehler beim Aufbau der Seite', settingsTitle: 'Einstellungen',
+    panelTitle: 'Kamera', scheme: 'Schema', selection: 'Auswahl', manual: 'Manuell', automatic: 'Automatisch',
+    clock: 'Virtuelle Uhrzeit', setTime: 'Uhrzeit setzen', advance: 'Sekunden vorstellen', advanceButton: 'Vorstellen',
+    dayNight: 'Tag/Nacht der Pipeline:', day: 'Tag', night: 'Nacht', files: 'Gespeicherte Einstellungen',
+    save: 'Speichern', reload: 'Ungespeicherte Änderungen verwerfen', reset: 'Werkseinstellungen…',
+    restore: 'Wert zurücksetzen', restoreButton: 'Zurücksetzen', lens: 'Objektiv und Licht', zoom: 'Zoomposition',
+    setZoom: 'Zoom setzen', focus: 'Fokusposition', setFocus: 'Fokus setzen', iris: 'Blende', setIris: 'Blende setzen',
+    shutter: 'Verschluss', slower: 'Langsamer', faster: 'Schneller', ir: 'Infrarotlicht', white: 'Weißlicht',
+    log: 'Protokoll', logHint: 'Pipeline-Aufrufe, Videomodul-Meldungen und Ereignisse der Bibliothek.',
+    resetTitle: 'Auf Werkseinstellungen zurücksetzen?',
+    resetText: 'Alle Schemata erhalten wieder die Werkswerte; eigene Einstellungen gehen verloren.',
+    resetConfirm: 'Alles zurücksetzen', cancel: 'Abbrechen',
+    factoryScheme: 'Werkseinstellung', userScheme: 'Schema {0}', schemeCount: '{0} Benutzerschemata; aktuell {1}',
+    summary: 'Sensor {0}, Kanal {1}, Modul {2}, Kamera-Wurzel {3}',
+    unsaved: 'Noch nicht gespeichert: {0}. Speichern behält sie nach einem Neustart.',
+    factoryNote: 'Die Werkseinstellung ist aktiv: Änderungen wirken, werden aber nicht gespeichert.',
+    applied: 'übernommen', unchanged: 'unverändert', corrected: 'korrigiert auf {0}', refused: 'von der Kamera abgelehnt',
+    notApplied: 'nicht übernommen', sending: 'wird gesendet…', range: '{0} geht von {1} bis {2}',
+    notStored: ' (nicht gespeichert)', setBy: 'Bestimmt durch {0}', saved: 'Gespeichert ({0} Bytes)',
+    nothingSaved: 'Nichts zu speichern: die Werkseinstellung ist aktiv',
+    reloaded: 'Schema {0} hat wieder die gespeicherten Werte', resetDone: 'Werkseinstellungen wiederhergestellt; Schema {0}',
+    restored: '{0} zurückgesetzt: {1}', schemeNow: 'Schema {0} ist aktiv', modeNow: 'Auswahl {0}',
+    clockNow: 'Uhrzeit {0}', passed: '{0} Sekunde(n) vergangen; Schema {1}',
+    dayNightNow: 'Die Pipeline meldet {0}', lights: 'Infrarot {0}, Weißlicht {1}',
+    noTab: 'Der Stil hat keinen Reiter.', emptyStyle: 'Die Bibliothek lieferte einen leeren Stil.',
+    badStyle: 'Der Stil der Bibliothek ist kein gültiges XML.', notLoaded: 'Die Seite konnte nicht geladen werden: {0}',
+  },
+};
+let texts = TEXTS.en;
+
+function t(key, ...args) {
+  const text = texts[key] || TEXTS.en[key] || key;
+  return text.replace(/\{(\d)\}/g, (m, i) => String(args[Number(i)]));
+}
+
+function useLanguage(lang) {
+  const table = TEXTS[(lang || 'en').toLowerCase().split('-')[0]] || TEXTS.en;
+  if (table === texts) return;
+  texts = table;
+  document.documentElement.lang = lang;
+  for (const e of document.querySelectorAll('[data-text]')) e.textContent = t(e.dataset.text);
+  document.title = t('title') + ' — sensor-sim';
+}
+
+// What the tests read: each control change's time until its answer is on the page, and
+// the long tasks the page caused.
+window.sensorSim = { latencies: [], longTasks: [] };
+if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.sensorSim.longTasks.push(entry.duration);
+  }).observe({ entryTypes: ['longtask'] });
+}
 
 class ApiError extends Error {
   constructor(status, body) {
     super(body && body.error ? body.error : 'HTTP ' + status);
     this.status = status;
     this.field = body ? body.field : null;
+    this.key = body ? body.key : undefined;
   }
 }
 
@@ -25,15 +115,19 @@ async function answer(response) {
   return body;
 }
 
+// From the origin: a page opened with credentials in its address resolves relative
+// addresses with them, which fetch refuses.
 const api = {
-  get(path) {
-    return fetch(path, { cache: 'no-store' }).then(answer);
+  url(path) {
+    return location.origin + path;
   },
-  // fields: [[name, value], ...] sent as a form body.
+  get(path) {
+    return fetch(api.url(path), { cache: 'no-store' }).then(answer);
+  },
   post(path, fields) {
-    const body = new URLSearchParams();
-    for (const [name, value] of fields || []) body.append(name, String(value));
-    return fetch(path, { method: 'POST', body }).then(answer);
+    return fetch(api.url(path), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields || {}),
+    }).then(answer);
   },
 };
 
@@ -61,14 +155,25 @@ function clockText(seconds) {
   return two(Math.floor(seconds / 3600)) + ':' + two(Math.floor(seconds / 60) % 60) + ':' + two(seconds % 60);
 }
 
+// Writes only what differs: a state read that changed nothing costs the page nothing.
+function setText(e, text) {
+  if (e.textContent !== text) e.textContent = text;
+}
+
+function setAttr(e, name, value) {
+  if (e.getAttribute(name) !== String(value)) e.setAttribute(name, value);
+}
+
 function showResult(target, kind, text) {
   target.className = 'result ' + kind;
   target.textContent = text;
 }
 
-// The controls of the page by key, to show new values without building anew.
-const controls = new Map();
+// The settings of the page by key: their style element's facts and their controls.
+const settings = new Map();
+const values = new Map();
 let usedIds = new Map();
+let lastState = null;
 
 function uniqueId(base) {
   const n = (usedIds.get(base) || 0) + 1;
@@ -76,41 +181,86 @@ function uniqueId(base) {
   return n === 1 ? base : base + '-' + n;
 }
 
-function register(key, update) {
-  if (!controls.has(key)) controls.set(key, []);
-  controls.get(key).push(update);
+function setting(key) {
+  if (!settings.has(key)) settings.set(key, { updates: [], rows: [], dependents: [] });
+  return settings.get(key);
+}
+
+// A value the page now knows for a key: every control of it, and the settings it governs.
+// A number field the user is typing in keeps what they type, unless the answer is to
+// their own change.
+function showValue(key, value, own) {
+  values.set(key, value);
+  const s = settings.get(key);
+  if (!s) return;
+  for (const update of s.updates) update(value, own);
+  for (const dependent of s.dependents) applyLink(dependent);
+}
+
+// A setting whose style names the mode it depends on (active_when="16:1,2") is greyed
+// while that mode holds another value.
+function applyLink(key) {
+  const s = settings.get(key);
+  if (!s || !s.link) return;
+  const mode = values.get(s.link.key);
+  const active = mode === undefined || mode === null || s.link.values.includes(String(mode));
+  for (const row of s.rows) {
+    row.classList.toggle('inactive', !active);
+    for (const input of row.querySelectorAll('input, select, button')) input.disabled = !active || s.readonly;
+    const why = row.querySelector('.why');
+    const governing = settings.get(s.link.key);
+    why.hidden = active;
+    if (!active && governing) {
+      const option = (governing.options || []).find((o) => o.index === String(mode));
+      why.textContent = t('setBy', governing.label + (option ? ' (' + option.label + ')' : ''));
+    }
+  }
+}
+
+function resultText(entry, body) {
+  const note = body.factoryCurrent ? t('notStored') : '';
+  if (entry.status === 'corrected') return ['corrected', t('corrected', entry.value) + note];
+  if (entry.status === 'refused') return ['refused', t('refused') + ' (' + body.result + ')'];
+  if (entry.status === 'not applied') return ['refused', t('notApplied')];
+  return ['applied', t(entry.status === 'unchanged' ? 'unchanged' : 'applied') + note];
 }
 
 async function sendValue(key, value, result) {
-  showResult(result, 'pending', 'sending…');
+  const started = performance.now();
+  showResult(result, 'pending', t('sending'));
   try {
-    const answerBody = await api.post('/api/values', [['key', key], ['value', value]]);
-    const entry = answerBody.entries[0];
-    if (entry.status === 'corrected') {
-      showResult(result, 'corrected', 'corrected to ' + entry.value);
-    } else if (entry.status === 'refused') {
-      showResult(result, 'refused', 'refused by the library (result ' + answerBody.result + ')');
-    } else if (entry.status === 'not applied') {
-      showResult(result, 'refused', 'not applied');
-    } else {
-      showResult(result, 'applied', entry.status);
-    }
-    if (answerBody.factoryCurrent) result.textContent += ' (factory set current: not stored)';
+    const body = await api.post('/api/values', { key: Number(key), value: Number(value) });
+    const entry = body.entries[0];
+    showResult(result, ...resultText(entry, body));
+    showValue(key, entry.value, true);
   } catch (e) {
-    showResult(result, 'error', e.message);
+    showResult(result, e.status === 409 ? 'refused' : 'error', e.message);
+    if (values.has(key)) showValue(key, values.get(key), true);
   }
-  await refreshValues();
+  window.sensorSim.latencies.push(performance.now() - started);
+  scheduleState();
 }
 
-// One setting element of the style: a row with its label, control and result.
-function buildSetting(node, values) {
+function rangeWords(s, min, max) {
+  return t('range', s.label, min, max) + (s.unit ? ' ' + s.unit : '');
+}
+
+// One setting element of the style: a row with its label, control, unit and result.
+function buildSetting(node) {
   const key = node.getAttribute('id');
   const type = (node.getAttribute('type') || '').toLowerCase();
   const options = Array.from(node.children).filter((c) => c.hasAttribute('index'));
   const stored = values.has(key) ? values.get(key) : node.getAttribute('value');
   const label = labelOf(node);
   const id = uniqueId('setting-' + key);
-  const disabled = flag(node, 'readonly') || flag(node, 'disabled');
+  const readonly = flag(node, 'readonly') || flag(node, 'disabled');
+  const s = setting(key);
+  s.label = label;
+  s.readonly = readonly;
+  s.unit = node.getAttribute('unit') || '';
+  s.options = options.map((o) => ({ index: o.getAttribute('index'), label: labelOf(o) }));
+  const link = /^(\d+):([\d,-]+)$/.exec(node.getAttribute('active_when') || '');
+  if (link) s.link = { key: link[1], values: link[2].split(',') };
 
   if (type === 'placeholder') {
     const note = element('p', { class: 'setting note', role: 'note', 'data-key': key, 'data-kind': 'placeholder' }, label);
@@ -122,12 +272,12 @@ function buildSetting(node, values) {
   const result = element('span', { class: 'result', role: 'status', 'aria-live': 'polite', id: id + '-result' });
   const box = element('div', { class: 'control' });
   let kind;
+  let update = null;
 
   if (type === 'button') {
     kind = 'button';
     row.append(element('span', { class: 'label-spacer' }));
     const button = element('button', { type: 'button', id, 'data-key': key, 'aria-describedby': id + '-result' }, label);
-    button.disabled = disabled;
     button.addEventListener('click', () => sendValue(key, 1, result));
     box.append(button);
   } else {
@@ -138,23 +288,15 @@ function buildSetting(node, values) {
       const on = options.length > 1 ? options[1].getAttribute('index') : '1';
       const input = element('input', { type: 'checkbox', role: 'switch', id, 'data-key': key,
         'aria-describedby': id + '-result' });
-      input.disabled = disabled;
-      const set = (v) => { input.checked = String(v) === on; };
-      set(stored);
+      update = (v) => { input.checked = String(v) === on; };
       input.addEventListener('change', () => sendValue(key, input.checked ? on : off, result));
-      register(key, set);
       box.append(input);
     } else if (options.length > 0 || type === 'combo' || type === 'switch') {
       kind = 'list';
       const select = element('select', { id, 'data-key': key, 'aria-describedby': id + '-result' });
-      for (const option of options) {
-        select.append(element('option', { value: option.getAttribute('index') }, labelOf(option)));
-      }
-      select.disabled = disabled;
-      const set = (v) => { select.value = String(v); };
-      set(stored);
+      for (const option of s.options) select.append(element('option', { value: option.index }, option.label));
+      update = (v) => { select.value = String(v); };
       select.addEventListener('change', () => sendValue(key, select.value, result));
-      register(key, set);
       box.append(select);
     } else if (type === 'slider' || (node.hasAttribute('min') && node.hasAttribute('max'))) {
       kind = 'range';
@@ -162,98 +304,129 @@ function buildSetting(node, values) {
       const range = element('input', Object.assign({ type: 'range', id, 'data-key': key,
         'aria-describedby': id + '-result' }, limits));
       const number = element('input', Object.assign({ type: 'number', 'data-key': key, 'data-role': 'value',
-        'aria-label': label + ' value' }, limits));
-      range.disabled = number.disabled = disabled;
-      const set = (v) => { range.value = String(v); number.value = String(v); };
-      set(stored);
+        'aria-label': label }, limits));
+      update = (v, own) => {
+        range.value = String(v);
+        if (own || document.activeElement !== number) number.value = String(v);
+      };
       range.addEventListener('input', () => { number.value = range.value; });
       range.addEventListener('change', () => sendValue(key, range.value, result));
       number.addEventListener('change', () => {
-        if (number.checkValidity()) {
+        if (number.checkValidity() && number.value !== '') {
           sendValue(key, number.value, result);
         } else {
-          showResult(result, 'error', 'from ' + limits.min + ' to ' + limits.max);
+          showResult(result, 'error', rangeWords(s, limits.min, limits.max));
         }
       });
-      register(key, set);
       box.append(range, number);
     } else {
       kind = 'number';
       const number = element('input', { type: 'number', id, 'data-key': key, 'aria-describedby': id + '-result',
         min: node.getAttribute('min'), max: node.getAttribute('max'), step: node.getAttribute('step') });
-      number.disabled = disabled;
-      const set = (v) => { number.value = v === null || v === undefined ? '' : String(v); };
-      set(stored);
+      update = (v, own) => {
+        if (own || document.activeElement !== number) number.value = v === null || v === undefined ? '' : String(v);
+      };
       number.addEventListener('change', () => sendValue(key, number.value, result));
-      register(key, set);
       box.append(number);
     }
+    if (s.unit) box.append(element('span', { class: 'unit' }, s.unit));
   }
+  for (const input of box.querySelectorAll('input, select, button')) input.disabled = readonly;
+  if (update) {
+    update(stored);
+    s.updates.push(update);
+  }
+  s.rows.push(row);
   row.dataset.kind = kind;
-  if (disabled) row.dataset.disabled = 'true';
+  if (readonly) row.dataset.disabled = 'true';
   if (flag(node, 'hidden')) row.hidden = true;
-  row.append(box, result);
+  row.append(box, result, element('p', { class: 'why', hidden: '' }));
   return row;
 }
 
 // The children of a tab or group: settings in place, other elements as groups.
-function buildChildren(parent, container, values) {
+function buildChildren(parent, container) {
   for (const child of Array.from(parent.children)) {
     if (child.hasAttribute('id')) {
-      container.append(buildSetting(child, values));
+      container.append(buildSetting(child));
     } else if (child.children.length > 0) {
       const group = element('fieldset', { class: 'group', 'data-group': child.getAttribute('name') || '' });
       group.append(element('legend', {}, labelOf(child)));
       if (flag(child, 'hidden')) group.hidden = true;
-      buildChildren(child, group, values);
+      buildChildren(child, group);
       container.append(group);
     }
   }
 }
 
-function renderStyle(doc, values) {
+// Tabs: one section at a time; the tab in the address, so that a reload keeps it.
+function tabFromAddress() {
+  const found = /^#tab=([\w-]+)$/.exec(location.hash);
+  return found ? found[1] : null;
+}
+
+function selectTab(key, focus) {
+  const tabs = Array.from(document.querySelectorAll('#tab-list [role=tab]'));
+  const chosen = tabs.find((tab) => tab.dataset.tab === key) || tabs[0];
+  if (!chosen) return;
+  for (const tab of tabs) {
+    const selected = tab === chosen;
+    tab.setAttribute('aria-selected', String(selected));
+    tab.tabIndex = selected ? 0 : -1;
+    document.getElementById(tab.getAttribute('aria-controls')).hidden = !selected;
+  }
+  if (focus) chosen.focus();
+  if (tabFromAddress() !== chosen.dataset.tab) history.replaceState(null, '', '#tab=' + chosen.dataset.tab);
+}
+
+function renderStyle(doc) {
   const tabs = document.getElementById('tabs');
-  const nav = document.getElementById('tab-list');
+  const list = document.getElementById('tab-list');
   tabs.replaceChildren();
-  nav.replaceChildren();
-  controls.clear();
+  list.replaceChildren();
+  settings.clear();
   usedIds = new Map();
   const root = doc ? doc.documentElement : null;
   if (!root) return 0;
-  const lang = root.getAttribute('xml:lang') || root.getAttribute('lang');
-  if (lang) document.documentElement.lang = lang;
   let count = 0;
   for (const tab of Array.from(root.children)) {
     const key = tab.getAttribute('key') || ('tab' + count);
     const id = uniqueId('tab-' + key);
-    const section = element('section', { class: 'tab', id, 'data-tab': key, 'aria-labelledby': id + '-title' });
-    section.append(element('h3', { id: id + '-title' }, labelOf(tab)));
-    if (flag(tab, 'hidden')) section.hidden = true;
-    buildChildren(tab, section, values);
+    const section = element('section', { class: 'tab', id, role: 'tabpanel', 'data-tab': key,
+      'aria-labelledby': id + '-button', tabindex: '0' });
+    section.append(element('h3', {}, labelOf(tab)));
+    buildChildren(tab, section);
     tabs.append(section);
-    nav.append(element('a', { href: '#' + id }, labelOf(tab)));
     count += 1;
+    if (flag(tab, 'hidden')) {
+      section.hidden = true;
+      section.dataset.hiddenTab = 'true';
+      continue;
+    }
+    const button = element('button', { type: 'button', role: 'tab', id: id + '-button', 'aria-controls': id,
+      'data-tab': key }, labelOf(tab));
+    button.addEventListener('click', () => selectTab(key, false));
+    list.append(button);
   }
+  for (const key of settings.keys()) {
+    const s = settings.get(key);
+    if (s.link) setting(s.link.key).dependents.push(key);
+  }
+  for (const key of settings.keys()) applyLink(key);
+  selectTab(tabFromAddress(), false);
   return count;
 }
 
 async function readValues() {
   const list = await api.get('/api/values');
-  const values = new Map();
-  for (const v of list) values.set(String(v.key), v.value);
-  return values;
+  const read = new Map();
+  for (const v of list) read.set(String(v.key), v.value);
+  return read;
 }
 
 async function refreshValues() {
-  try {
-    const values = await readValues();
-    for (const [key, updates] of controls) {
-      if (values.has(key)) for (const update of updates) update(values.get(key));
-    }
-  } catch (e) {
-    showResult(document.getElementById('panel-result'), 'error', e.message);
-  }
-  await refreshState();
+  const read = await readValues();
+  for (const [key, value] of read) showValue(key, value);
 }
 
 function showProblems(lines) {
@@ -262,31 +435,62 @@ function showProblems(lines) {
   box.hidden = lines.length === 0;
 }
 
-let lastState = null;
+function showUnsaved(state) {
+  const box = document.getElementById('unsaved');
+  const factory = state.scheme.scheme === state.scheme.userSchemes;
+  const unsaved = new Set(state.unsaved.map((u) => String(u.key)));
+  const names = state.unsaved.map((u) => {
+    const s = settings.get(String(u.key));
+    return (s ? s.label : u.name || String(u.key)) + ' (' + u.value + ')';
+  });
+  for (const [key, s] of settings) for (const row of s.rows) row.classList.toggle('unsaved', unsaved.has(key));
+  setText(document.getElementById('unsaved-text'), factory ? t('factoryNote') : t('unsaved', names.join(', ')));
+  document.getElementById('action-save').hidden = factory;
+  box.hidden = !factory && names.length === 0;
+}
+
+function showFeatures(features) {
+  const lens = { zoom: features.zoom, focus: features.focus, iris: features.iris };
+  for (const [name, limits] of Object.entries(lens)) {
+    const row = document.querySelector('[data-feature="' + name + '"]');
+    row.hidden = !limits;
+    if (limits) {
+      const input = row.querySelector('input');
+      setAttr(input, 'min', limits.min);
+      setAttr(input, 'max', limits.max);
+    }
+  }
+  document.querySelector('[data-feature="ir"]').hidden = !features.ir;
+  document.querySelector('[data-feature="white"]').hidden = !features.white;
+}
 
 function renderState(state) {
+  const changedScheme = lastState && lastState.scheme.scheme !== state.scheme.scheme;
   lastState = state;
+  useLanguage(state.language);
   const select = document.getElementById('scheme-select');
   if (select.options.length !== state.scheme.userSchemes + 1) {
     select.replaceChildren();
     for (let i = 0; i <= state.scheme.userSchemes; ++i) {
-      select.append(element('option', { value: i }, i === state.scheme.userSchemes ? 'factory set' : 'scheme ' + i));
+      select.append(element('option', { value: i }, i === state.scheme.userSchemes ? t('factoryScheme') : t('userScheme', i)));
     }
   }
   select.value = String(state.scheme.scheme);
-  document.getElementById('scheme-count').textContent =
-    state.scheme.userSchemes + ' user schemes; current ' + state.scheme.scheme;
+  setText(document.getElementById('scheme-count'), t('schemeCount', state.scheme.userSchemes, state.scheme.scheme));
   document.getElementById('mode-select').value = String(state.scheme.mode);
-  document.getElementById('clock-now').textContent = clockText(state.clock.secondsOfDay);
+  setText(document.getElementById('clock-now'), clockText(state.clock.secondsOfDay));
   const clockInput = document.getElementById('clock-time');
   if (document.activeElement !== clockInput) clockInput.value = clockText(state.clock.secondsOfDay).slice(0, 5);
-  document.getElementById('daynight-now').textContent = state.dayNight ? 'night' : 'day';
+  setText(document.getElementById('daynight-now'), state.dayNight ? t('night') : t('day'));
   document.getElementById('ir-switch').checked = state.lights.ir === 1;
   document.getElementById('white-switch').checked = state.lights.white === 1;
-  document.getElementById('camera-summary').textContent = 'Sensor ' + state.profile + ', channel ' + state.channel +
-    ', module ' + state.detail + ', camera root ' + state.root;
+  setText(document.getElementById('camera-summary'), t('summary', state.profile, state.channel, state.detail,
+    state.root) + (state.channelNote ? ' (' + state.channelNote + ')' : ''));
+  showFeatures(state.features);
+  showUnsaved(state);
   document.body.dataset.scheme = String(state.scheme.scheme);
   document.body.dataset.generation = String(state.generation);
+  if (changedScheme) refreshValues().catch(() => {});
 }
 
 async function refreshState() {
@@ -297,36 +501,72 @@ async function refreshState() {
   }
 }
 
+// Many events come in bursts: one state read for all of them.
+let stateTimer = null;
+function scheduleState() {
+  if (stateTimer !== null) return;
+  stateTimer = setTimeout(() => {
+    stateTimer = null;
+    refreshState();
+  }, STATE_REFRESH_MS);
+}
+
+// The lens positions the pipeline runs, shown in the panel and on their settings.
+const LENS_KEYS = { zoom: '1568', focus: '1552', iris: '82' };
+function lensText(lens, b) {
+  if (lens === 'zoom') return 'position ' + b.position + ', ratio ' + (b.ratio / 1000) + 'x';
+  if (lens === 'shutter') return 'index ' + b.index + ' on ' + b.ladder;
+  return 'position ' + b.value;
+}
+
+function showLens(lens, b) {
+  document.getElementById(lens + '-now').textContent = lensText(lens, b);
+  const position = lens === 'zoom' ? b.position : b.value;
+  if (LENS_KEYS[lens] && position !== undefined) showValue(LENS_KEYS[lens], position);
+}
+
+async function readLens(features) {
+  for (const lens of Object.keys(LENS_KEYS)) {
+    if (features[lens]) showLens(lens, await api.get('/api/' + lens));
+  }
+}
+
 let loading = null;
 
 async function loadPage() {
-  const [styleText, state, values] = await Promise.all([
-    fetch('/api/style', { cache: 'no-store' }).then((r) => r.text()),
+  const [styleText, state, read] = await Promise.all([
+    fetch(api.url('/api/style'), { cache: 'no-store' }).then((r) => r.text()),
     api.get('/api/state'),
     readValues(),
   ]);
+  useLanguage(state.language);
+  values.clear();
+  for (const [key, value] of read) values.set(key, value);
   const problems = state.startAssertions.slice();
   let doc = null;
   if (styleText.trim() === '') {
-    problems.push('The library returned an empty style.');
+    problems.push(t('emptyStyle'));
   } else {
     doc = new DOMParser().parseFromString(styleText, 'application/xml');
     if (doc.getElementsByTagName('parsererror').length > 0) {
-      problems.push('The style the library returned does not parse as XML.');
+      problems.push(t('badStyle'));
       doc = null;
     }
   }
-  const tabs = renderStyle(doc, values);
-  if (tabs === 0 && problems.length === 0) problems.push('The style has no tab.');
+  const tabs = renderStyle(doc);
+  if (tabs === 0 && problems.length === 0) problems.push(t('noTab'));
   showProblems(problems);
+  lastState = null;
   renderState(state);
+  await readLens(state.features);
   document.body.dataset.ready = 'true';
+  return state;
 }
 
 function reloadPage() {
   document.body.dataset.ready = 'false';
   loading = (loading || Promise.resolve()).then(loadPage).catch((e) => {
-    showProblems(['The page could not be loaded: ' + e.message]);
+    showProblems([t('notLoaded', e.message)]);
   });
   return loading;
 }
@@ -340,74 +580,155 @@ async function panelAction(path, fields, describe) {
   } catch (e) {
     showResult(result, e.status === 409 ? 'refused' : 'error', e.message);
   }
-  await refreshValues();
+  scheduleState();
 }
 
 function setUpPanel() {
   const on = (id, event, handler) => document.getElementById(id).addEventListener(event, handler);
-  on('scheme-select', 'change', (e) => panelAction('/api/scheme', [['scheme', e.target.value]],
-    (b) => 'scheme ' + b.scheme + ' current'));
-  on('mode-select', 'change', (e) => panelAction('/api/mode', [['mode', e.target.value]],
-    (b) => (b.mode ? 'automatic' : 'manual') + ' selection'));
+  on('scheme-select', 'change', (e) => panelAction('/api/scheme', { scheme: Number(e.target.value) },
+    (b) => t('schemeNow', b.scheme)));
+  on('mode-select', 'change', (e) => panelAction('/api/mode', { mode: Number(e.target.value) },
+    (b) => t('modeNow', b.mode ? t('automatic') : t('manual'))));
   on('panel-scheme', 'submit', (e) => e.preventDefault());
   on('panel-mode', 'submit', (e) => e.preventDefault());
   on('panel-clock', 'submit', (e) => {
     e.preventDefault();
     const time = document.getElementById('clock-time').value.slice(0, 5);
-    panelAction('/api/clock', [['time', time]], (b) => 'clock ' + clockText(b.secondsOfDay));
+    panelAction('/api/clock', { time }, (b) => t('clockNow', clockText(b.secondsOfDay)));
   });
   on('panel-pass', 'submit', (e) => {
     e.preventDefault();
-    panelAction('/api/pass', [['seconds', document.getElementById('pass-seconds').value]],
-      (b) => b.passed + ' second(s) passed; scheme ' + b.scheme);
+    panelAction('/api/pass', { seconds: Number(document.getElementById('pass-seconds').value) },
+      (b) => t('passed', b.passed, b.scheme));
   });
   for (const id of ['daynight-day', 'daynight-night']) {
-    on(id, 'click', (e) => panelAction('/api/daynight', [['state', e.target.dataset.state]],
-      (b) => 'the pipeline reports ' + (b.value ? 'night' : 'day') + '; the worker looks at the next pass'));
+    on(id, 'click', (e) => panelAction('/api/daynight', { state: Number(e.target.dataset.state) },
+      (b) => t('dayNightNow', b.value ? t('night') : t('day'))));
   }
-  on('action-flush', 'click', () => panelAction('/api/flush', [],
-    (b) => (b.file ? 'written ' + b.file + ' (' + b.bytes + ' bytes)' : 'nothing written: no user scheme is current')));
-  on('action-reload', 'click', () => panelAction('/api/reload', [], (b) => 'scheme ' + b.scheme + ' reloaded'));
-  on('action-reset', 'click', () => panelAction('/api/reset', [], (b) => 'factory reset: scheme ' + b.scheme));
+  const save = () => panelAction('/api/flush', {}, (b) => (b.file ? t('saved', b.bytes) : t('nothingSaved')));
+  on('action-flush', 'click', save);
+  on('action-save', 'click', save);
+  on('action-reload', 'click', () => panelAction('/api/reload', {}, (b) => t('reloaded', b.scheme)));
+  const dialog = document.getElementById('reset-dialog');
+  on('action-reset', 'click', () => dialog.showModal());
+  on('reset-cancel', 'click', () => dialog.close());
+  on('reset-confirm', 'click', () => {
+    dialog.close();
+    panelAction('/api/reset', {}, (b) => t('resetDone', b.scheme));
+  });
   on('panel-restore', 'submit', (e) => {
     e.preventDefault();
-    panelAction('/api/restore', [['key', document.getElementById('restore-key').value]],
-      (b) => (b.name || b.key) + ' restored: ' + b.value);
+    panelAction('/api/restore', { key: document.getElementById('restore-key').value },
+      (b) => t('restored', b.name || b.key, b.value));
   });
   for (const button of document.querySelectorAll('[data-lens]')) {
     button.addEventListener('click', () => {
-      const value = button.dataset.fixed || document.getElementById(button.dataset.input).value;
       const lens = button.dataset.lens;
-      panelAction('/api/' + lens, [[button.dataset.field, value]], (b) => {
-        const text = lens === 'zoom' ? 'position ' + b.position + ', ratio ' + (b.ratio / 1000) + 'x'
-          : lens === 'shutter' ? 'index ' + b.index + ' on ' + b.ladder : 'position ' + b.value;
-        document.getElementById(lens + '-now').textContent = text;
-        return lens + ': ' + text;
+      const raw = button.dataset.fixed || document.getElementById(button.dataset.input).value;
+      const value = button.dataset.fixed ? raw : Number(raw);
+      panelAction('/api/' + lens, { [button.dataset.field]: value }, (b) => {
+        showLens(lens, b);
+        return lens + ': ' + lensText(lens, b);
       });
     });
   }
-  on('ir-switch', 'change', (e) => panelAction('/api/ir', [['on', e.target.checked ? 1 : 0]],
-    (b) => 'infrared ' + b.ir + ', white light ' + b.white));
-  on('white-switch', 'change', (e) => panelAction('/api/white', [['on', e.target.checked ? 1 : 0]],
-    (b) => 'infrared ' + b.ir + ', white light ' + b.white));
+  on('ir-switch', 'change', (e) => panelAction('/api/ir', { on: e.target.checked ? 1 : 0 },
+    (b) => t('lights', b.ir, b.white)));
+  on('white-switch', 'change', (e) => panelAction('/api/white', { on: e.target.checked ? 1 : 0 },
+    (b) => t('lights', b.ir, b.white)));
+  // The skip links and the phone's part links move the focus, not the tab in the address.
+  for (const link of document.querySelectorAll('a[href^="#"]:not([role])')) {
+    link.addEventListener('click', (e) => {
+      const target = document.getElementById(link.getAttribute('href').slice(1));
+      if (!target) return;
+      e.preventDefault();
+      target.focus();
+      target.scrollIntoView({ block: 'start' });
+    });
+  }
+  document.getElementById('tab-list').addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
+    const tabs = Array.from(document.querySelectorAll('#tab-list [role=tab]'));
+    const at = tabs.indexOf(document.activeElement);
+    if (at < 0) return;
+    const next = tabs[(at + (e.key === 'ArrowRight' ? 1 : tabs.length - 1)) % tabs.length];
+    selectTab(next.dataset.tab, true);
+  });
+  window.addEventListener('hashchange', () => selectTab(tabFromAddress(), false));
 }
 
-function appendLog(entry, live) {
+// The live log: lines are added once a frame, however many arrive.
+const pendingLog = [];
+let logFrame = null;
+
+function flushLog() {
+  logFrame = null;
   const log = document.getElementById('live-log');
-  const line = element('li', { class: entry.kind, 'data-seq': entry.seq, 'data-kind': entry.kind },
-    entry.kind + ': ' + entry.text);
-  log.append(line);
-  while (log.children.length > MAX_LOG_LINES) log.firstElementChild.remove();
+  const lines = pendingLog.splice(0).slice(-MAX_LOG_LINES);
+  const fragment = document.createDocumentFragment();
+  for (const entry of lines) {
+    fragment.append(element('li', { class: entry.kind, 'data-seq': entry.seq, 'data-kind': entry.kind },
+      entry.kind + ': ' + entry.text));
+  }
+  log.append(fragment);
+  for (let extra = log.childElementCount - MAX_LOG_LINES; extra > 0; --extra) log.firstElementChild.remove();
   log.scrollTop = log.scrollHeight;
-  // A start, restart or factory reset may bring another style: build the page anew.
-  if (live && entry.kind === 'restart') reloadPage();
+}
+
+function appendLog(entry) {
+  pendingLog.push(entry);
+  if (logFrame === null) logFrame = requestAnimationFrame(flushLog);
+}
+
+// An entry of the journal as it arrives: the library's events drive the controls.
+function follow(entry) {
+  appendLog(entry);
+  if (entry.kind === 'restart') {
+    reloadPage();  // a start or factory reset may bring another style
+    return;
+  }
+  const event = entry.event;
+  if (event && (event.kind === 'applied' || event.kind === 'corrected') && lastState &&
+      event.scheme === lastState.scheme.scheme) {
+    showValue(String(event.key), event.value);
+  }
+  if (event && event.kind === 'switched') refreshValues().catch(() => {});
+  if (entry.kind !== 'call') scheduleState();
+}
+
+let events = null;
+let run = null;
+
+function openEvents(cursor) {
+  if (events) events.close();
+  events = new EventSource(api.url('/api/events?cursor=' + cursor));
+  events.addEventListener('hello', (message) => {
+    const hello = JSON.parse(message.data);
+    if (run === hello.run) {
+      // What changed before the stream began is in the values and state read now; what
+      // changes later comes as events.
+      refreshValues().catch(() => {});
+      scheduleState();
+      return;
+    }
+    // Another run of the server: its journal counts from 0, and its camera may differ.
+    run = hello.run;
+    document.getElementById('live-log').replaceChildren();
+    pendingLog.length = 0;
+    if (hello.cursor !== 0) {
+      openEvents(0);
+      return;
+    }
+    reloadPage();
+  });
+  events.onmessage = (message) => follow(JSON.parse(message.data));
 }
 
 async function followLog() {
   const history = await api.get('/api/log?cursor=0');
-  for (const entry of history.entries) appendLog(entry, false);
-  const events = new EventSource('/api/events?cursor=' + history.cursor);
-  events.onmessage = (message) => appendLog(JSON.parse(message.data), true);
+  run = history.run;
+  for (const entry of history.entries) appendLog(entry);
+  openEvents(history.cursor);
 }
 
 document.addEventListener('DOMContentLoaded', () => {
