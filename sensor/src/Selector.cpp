@@ -100,11 +100,10 @@ int Selector::dayNightScheme() {
 
 void Selector::selectByDayNight() {
     const int nScheme = dayNightScheme();
-    DayNightCalm& stCalm = m_stCalm;
     // Automatic choices pick user schemes only: a unit with one user scheme keeps it at
     // night rather than running on the factory set, whose changes no flush can store.
     if (nScheme == m_objStore.current() || !m_objStore.isUserScheme(nScheme)) {
-        stCalm.nCandidate = -1;
+        m_nCandidate = -1;
         return;
     }
     if (!calmAllows(nScheme)) return;
@@ -114,25 +113,24 @@ void Selector::selectByDayNight() {
         SNS_DBG(0, "SCHEME: auto switch_to(%d)\n", nScheme);
         m_objEngine.applySwitch(nScheme, false, SwitchReason::DayNight);
     }
-    stCalm.nCandidate = -1;
-    stCalm.bSwitched = 0 != stCalm.nHold.load();
-    if (stCalm.bSwitched) stCalm.nLastSwitch = KvMonotonicTime::getMicroseconds();
+    m_nCandidate = -1;
+    m_bSwitched = 0 != m_nHold.load();
+    if (m_bSwitched) m_nLastSwitch = KvMonotonicTime::getMicroseconds();
 }
 
 bool Selector::calmAllows(int p_nScheme) {
-    DayNightCalm& stCalm = m_stCalm;
-    const long long nDwell = stCalm.nDwell.load() * kMicrosPerSecond;
-    const long long nHold = stCalm.nHold.load() * kMicrosPerSecond;
+    const long long nDwell = m_nDwell.load() * kMicrosPerSecond;
+    const long long nHold = m_nHold.load() * kMicrosPerSecond;
     // Without dwell and hold the pass reads no clock and switches at once.
     if (0 == nDwell && 0 == nHold) return true;
     // Spans on the monotonic clock: setting the device time neither ends nor restarts them.
     const long long nNow = KvMonotonicTime::getMicroseconds();
-    if (stCalm.nCandidate != p_nScheme) {
-        stCalm.nCandidate = p_nScheme;
-        stCalm.nCandidateSince = nNow;
+    if (m_nCandidate != p_nScheme) {
+        m_nCandidate = p_nScheme;
+        m_nCandidateSince = nNow;
     }
-    if (nNow - stCalm.nCandidateSince < nDwell) return false;
-    if (stCalm.bSwitched && nNow - stCalm.nLastSwitch < nHold) return false;
+    if (nNow - m_nCandidateSince < nDwell) return false;
+    if (m_bSwitched && nNow - m_nLastSwitch < nHold) return false;
     return true;
 }
 
@@ -146,20 +144,20 @@ void Selector::readDayNightCalm(const char* p_szDetail) {
         SNS_ASSERT(isDayNightCalmSpan(nHold), "isDayNightCalmSpan(nHold)", "dn_hold(%lld)\n", nHold);
     setDayNightCalm(bDwell ? static_cast<u32>(nDwell) : 0, bHold ? static_cast<u32>(nHold) : 0);
     MutexLock objPass(m_objPassLock);
-    m_stCalm.nCandidate = -1;
-    m_stCalm.bSwitched = false;
+    m_nCandidate = -1;
+    m_bSwitched = false;
 }
 
 bool Selector::setDayNightCalm(u32 p_nDwell, u32 p_nHold) {
     if (!isDayNightCalmSpan(p_nDwell) || !isDayNightCalmSpan(p_nHold)) return false;
-    m_stCalm.nDwell = p_nDwell;
-    m_stCalm.nHold = p_nHold;
+    m_nDwell = p_nDwell;
+    m_nHold = p_nHold;
     return true;
 }
 
 bool Selector::getDayNightCalm(u32& p_nDwell, u32& p_nHold) {
-    p_nDwell = m_stCalm.nDwell.load();
-    p_nHold = m_stCalm.nHold.load();
+    p_nDwell = m_nDwell.load();
+    p_nHold = m_nHold.load();
     return true;
 }
 

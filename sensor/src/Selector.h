@@ -16,17 +16,6 @@
 
 namespace sensorctl {
 
-// Dwell and hold of the day/night rule, and what the rule has seen so far.
-struct DayNightCalm {
-    std::atomic<u32> nDwell{0};
-    std::atomic<u32> nHold{0};
-    // Touched by the selection pass only; times in microseconds of the monotonic clock.
-    int nCandidate = -1;
-    long long nCandidateSince = 0;
-    bool bSwitched = false;
-    long long nLastSwitch = 0;
-};
-
 class Selector {
 public:
     Selector(Engine& p_objEngine, SchemeStore& p_objStore, Bridge& p_objBridge, EventChannel& p_objEvents,
@@ -75,8 +64,14 @@ private:
     // Held for a whole pass, around the engine lock that its decision and switch hold.
     Mutex m_objPassLock ACQUIRED_BEFORE(m_objEngine.lock());
     int m_nLastSchedule GUARDED_BY(m_objPassLock) = 255;
-    // Dwell and hold are set by the host; the rest is the pass's own, under m_objPassLock.
-    DayNightCalm m_stCalm;
+    // Dwell and hold of the day/night rule, in seconds, set by the host.
+    std::atomic<u32> m_nDwell{0};
+    std::atomic<u32> m_nHold{0};
+    // What the rule has seen; times in microseconds of the monotonic clock.
+    int m_nCandidate GUARDED_BY(m_objPassLock) = -1;
+    long long m_nCandidateSince GUARDED_BY(m_objPassLock) = 0;
+    bool m_bSwitched GUARDED_BY(m_objPassLock) = false;
+    long long m_nLastSwitch GUARDED_BY(m_objPassLock) = 0;
 };
 
 }  // namespace sensorctl
