@@ -15,6 +15,7 @@ import base64
 import hashlib
 import http.client
 import http.server
+import itertools
 import json
 import os
 import re
@@ -916,6 +917,9 @@ class ThermalUnit(PageTest):
         self.assertEqual(self.server.call('POST', '/api/focus', {'position': 10})[0], 409)
 
 
+DIGEST_COUNT = itertools.count(1)
+
+
 def digest_get(server, path, user, password):
     """(status, body) of a GET signed in with HTTP digest (MD5, qop auth)."""
     import hashlib
@@ -924,7 +928,9 @@ def digest_get(server, path, user, password):
         return status, body
     challenge = dict(re.findall(r'(\w+)="([^"]*)"', headers['WWW-Authenticate']))
     h = lambda text: hashlib.md5(text.encode()).hexdigest()
-    nc, cnonce = '00000001', os.urandom(8).hex()
+    # A nonce handed out twice within a second is the same one: count on, as a browser
+    # does, or the server takes the second answer for a replay.
+    nc, cnonce = '%08x' % next(DIGEST_COUNT), os.urandom(8).hex()
     answer = h('%s:%s:%s:%s:auth:%s' % (h('%s:%s:%s' % (user, challenge['realm'], password)), challenge['nonce'],
                                          nc, cnonce, h('GET:' + path)))
     authorization = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, response="%s", '
