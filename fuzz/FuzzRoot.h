@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "ISensorController.h"
 #include "SimClock.h"
 #include "framework/ModuleConfigure.h"
 
@@ -88,6 +89,18 @@ inline ModuleConfigure bulletModule() {
     module.setParameters("sensor=imx385");
     module.setDetail("(max_scheme=4)(lens=F2.8)(isInfrared=1)(model=B2)");
     return module;
+}
+
+// A controller started once on the root with the bullet module; it runs until the
+// process ends, as on the camera.
+inline ISensorController& startedController() {
+    static ISensorController* controller = [] {
+        dir();
+        ISensorController* started = new ISensorController;
+        started->init(bulletModule());
+        return started;
+    }();
+    return *controller;
 }
 
 }  // namespace fuzzroot

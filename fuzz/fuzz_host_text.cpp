@@ -13,10 +13,7 @@ ISensorController* g_pController = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzroot::dir();
-    // Runs until the process ends, as on the camera.
-    g_pController = new ISensorController;
-    g_pController->init(fuzzroot::bulletModule());
+    g_pController = &fuzzroot::startedController();
     return 0;
 }
 

@@ -18,9 +18,7 @@ const char* const kPaths[] = {"/onvif/device_service", "/onvif/media_service", "
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzroot::dir();
-    g_pController = new ISensorController;
-    g_pController->init(fuzzroot::bulletModule());
+    g_pController = &fuzzroot::startedController();
     g_objUsers.add("operator", "secret");
     sensoronvif::OnvifEndpointConfig config;
     config.channels.push_back(sensoronvif::OnvifChannel::fixed(1, *g_pController));

@@ -109,10 +109,7 @@ std::vector<KeyVal> builtPairs(const std::vector<KeyVal>& scheme, const uint8_t*
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzroot::dir();
-    // Runs until the process ends, as on the camera.
-    g_pController = new ISensorController;
-    g_pController->init(fuzzroot::bulletModule());
+    g_pController = &fuzzroot::startedController();
     return 0;
 }
 

@@ -44,10 +44,7 @@ bool known(const std::string& verdict) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzroot::dir();
-    // Runs until the process ends, as on the camera.
-    g_pController = new ISensorController;
-    g_pController->init(fuzzroot::bulletModule());
+    g_pController = &fuzzroot::startedController();
     return 0;
 }
 

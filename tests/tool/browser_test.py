@@ -11,8 +11,11 @@ usage: browser_test.py --sensor-sim BIN --source DIR --out DIR [unittest options
 
 import argparse
 import asyncio
+import base64
+import hashlib
 import http.client
 import http.server
+import itertools
 import json
 import os
 import re
@@ -914,6 +917,9 @@ class ThermalUnit(PageTest):
         self.assertEqual(self.server.call('POST', '/api/focus', {'position': 10})[0], 409)
 
 
+DIGEST_COUNT = itertools.count(1)
+
+
 def digest_get(server, path, user, password):
     """(status, body) of a GET signed in with HTTP digest (MD5, qop auth)."""
     import hashlib
@@ -922,7 +928,9 @@ def digest_get(server, path, user, password):
         return status, body
     challenge = dict(re.findall(r'(\w+)="([^"]*)"', headers['WWW-Authenticate']))
     h = lambda text: hashlib.md5(text.encode()).hexdigest()
-    nc, cnonce = '00000001', os.urandom(8).hex()
+    # A nonce handed out twice within a second is the same one: count on, as a browser
+    # does, or the server takes the second answer for a replay.
+    nc, cnonce = '%08x' % next(DIGEST_COUNT), os.urandom(8).hex()
     answer = h('%s:%s:%s:%s:auth:%s' % (h('%s:%s:%s' % (user, challenge['realm'], password)), challenge['nonce'],
                                          nc, cnonce, h('GET:' + path)))
     authorization = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, response="%s", '
@@ -986,6 +994,59 @@ class SignIn(unittest.TestCase):
             self.assertIn('too many failed sign-ins', json.loads(body)['error'])
         finally:
             DRIVER.get('about:blank')
+            self.assertEqual(server.stop(), 0)
+
+    def test_d_the_onvif_services_sign_in_over_the_same_users(self):
+        def soap(operation, user=None, password=None):
+            header = ''
+            if user is not None:
+                nonce = os.urandom(16)
+                created = time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime())
+                digest = base64.b64encode(hashlib.sha1(nonce + created.encode() + password.encode()).digest())
+                header = ('<Security xmlns="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-'
+                          'secext-1.0.xsd"><UsernameToken><Username>%s</Username><Password Type="http://docs.'
+                          'oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest">'
+                          '%s</Password><Nonce>%s</Nonce><Created xmlns="http://docs.oasis-open.org/wss/2004/01/'
+                          'oasis-200401-wss-wssecurity-utility-1.0.xsd">%s</Created></UsernameToken></Security>'
+                          % (user, digest.decode(), base64.b64encode(nonce).decode(), created))
+            return ('<?xml version="1.0" encoding="UTF-8"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-'
+                    'envelope"><s:Header>%s</s:Header><s:Body>%s</s:Body></s:Envelope>' % (header, operation)).encode()
+
+        imaging = 'xmlns="http://www.onvif.org/ver20/imaging/wsdl"'
+        get = '<GetImagingSettings %s><VideoSourceToken>VideoSource_1</VideoSourceToken></GetImagingSettings>' % imaging
+        put = ('<SetImagingSettings %s><VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings>'
+               '<Brightness xmlns="http://www.onvif.org/ver10/schema">61</Brightness></ImagingSettings>'
+               '</SetImagingSettings>' % imaging)
+        soap_type = {'Content-Type': 'application/soap+xml; charset=utf-8'}
+        server = Server()
+        try:
+            self.assertIn('ONVIF endpoint off (it needs --users FILE)', server.text())
+            self.assertEqual(server.raw('POST', '/onvif/imaging_service', soap(get), soap_type)[0], 404)
+        finally:
+            self.assertEqual(server.stop(), 0)
+        server = Server('--users', self.users)
+        try:
+            self.assertIn('ONVIF endpoint on /onvif/', server.text())
+            status, _, body = server.raw('POST', '/onvif/device_service', soap(
+                '<GetSystemDateAndTime xmlns="http://www.onvif.org/ver10/device/wsdl"/>'), soap_type)
+            self.assertEqual(status, 200, body)
+            self.assertIn(b'GetSystemDateAndTimeResponse', body)
+            for user, password in ((None, None), ('admin', 'wrong')):
+                status, _, body = server.raw('POST', '/onvif/imaging_service', soap(put, user, password), soap_type)
+                self.assertEqual(status, 400, body)
+                self.assertIn(b'ter:NotAuthorized', body)
+            status, _, body = server.raw('POST', '/onvif/imaging_service', soap(put, 'admin', 's3cret: p@ss'),
+                                         soap_type)
+            self.assertEqual(status, 200, body)
+            status, _, body = server.raw('POST', '/onvif/imaging_service', soap(get, 'admin', 's3cret: p@ss'),
+                                         soap_type)
+            self.assertEqual(status, 200, body)
+            self.assertIn(b'61</tt:Brightness>', body)
+            self.assertEqual(digest_get(server, '/api/values', 'admin', 's3cret: p@ss')[0], 200)
+            values = {v['key']: v['value'] for v in json.loads(digest_get(server, '/api/values', 'admin',
+                                                                          's3cret: p@ss')[1])}
+            self.assertEqual(values[34], 61)
+        finally:
             self.assertEqual(server.stop(), 0)
 
     def test_c_an_ipv6_address_is_printed_in_brackets(self):

@@ -799,4 +799,10 @@ std::vector<iasim::Call> CameraSession::callsSince(uint64_t cursor) {
     return calls;
 }
 
+void CameraSession::withController(const std::function<void(ISensorController&)>& fn) {
+    Lock lock(m_mutex);
+    fn(ctl());
+    collect();
+}
+
 }  // namespace sensorsim

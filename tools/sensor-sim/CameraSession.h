@@ -222,6 +222,9 @@ public:
     void onJournal(std::function<void()> listener);
 
     SimHost& host() { return m_host; }
+    // Runs fn on the controller as one operation of the session (another service's
+    // request, say); what it makes the pipeline do goes to the journal.
+    void withController(const std::function<void(ISensorController&)>& fn);
 
 private:
     ISensorController& ctl() { return m_host.controller(); }

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,6 +28,8 @@
 #include "Interrupt.h"
 #include "Json.h"
 #include "KeyNames.h"
+#include "OnvifEndpoint.h"
+#include "SensorVersion.h"
 #include "Users.h"
 #include "WebAssets.h"
 
@@ -35,6 +39,22 @@ namespace {
 
 constexpr int kMaxLogWaitMs = 30000;
 constexpr int kUsageError = 2;
+// Continuous focus moves of the ONVIF endpoint step this often.
+constexpr int kOnvifTickMs = 100;
+
+// The ONVIF endpoint's callers are the users of the users file.
+class OnvifUsers : public sensoronvif::OnvifUserStore {
+public:
+    explicit OnvifUsers(const Users& users) : m_users(users) {}
+    bool findPassword(const std::string& user, std::string& password) const override {
+        const std::optional<std::string> found = m_users.password(user);
+        if (found) password = *found;
+        return found.has_value();
+    }
+
+private:
+    const Users& m_users;
+};
 
 using http::Request;
 using http::Response;
@@ -390,7 +410,12 @@ public:
         if (!urls.empty()) std::cout << "open " << urls.front() << " (Ctrl-C stops)" << std::endl;
 
         // Until a signal: every wait of the tool also waits on the interrupt descriptor.
-        while (waitReadable(inotify) == Wake::Ready) stylesChanged(inotify);
+        for (;;) {
+            const Wake wake = waitReadable(inotify, m_onvif ? kOnvifTickMs : -1);
+            if (wake == Wake::Interrupted) break;
+            if (wake == Wake::Ready) stylesChanged(inotify);
+            if (m_onvif) m_onvif->tick();
+        }
         m_server.stop();
         m_session.onJournal(nullptr);
         if (inotify >= 0) close(inotify);
@@ -614,6 +639,58 @@ private:
             return http::errorResponse(404, "no such resource " + request.path);
         });
         // Other services mount here with the same checks and sign-in (HttpServer.h).
+        mountOnvif();
+    }
+
+    // The ONVIF Device, Media and Imaging services, signed in with WS-Security over the
+    // same users; without a users file nobody could sign in, so they stay off.
+    void mountOnvif() {
+        if (m_server.users() == nullptr) {
+            std::cout << "sensor-sim serve: ONVIF endpoint off (it needs --users FILE)" << std::endl;
+            return;
+        }
+        m_onvifUsers = std::make_unique<OnvifUsers>(*m_server.users());
+        sensoronvif::OnvifEndpointConfig config;
+        sensoronvif::OnvifChannel channel;
+        channel.channel = m_session.host().channel();
+        // The session replaces its controller on a restart: reach it through the session.
+        channel.access = [this](const std::function<void(ISensorController&)>& fn) {
+            m_session.withController(fn);
+        };
+        config.channels.push_back(channel);
+        config.device.model = "sensor-sim";
+        config.device.firmwareVersion = SENSORDLL_VERSION;
+        config.users = m_onvifUsers.get();
+        config.maxBodyBytes = http::kMaxBody;
+        m_onvif = std::make_unique<sensoronvif::OnvifEndpoint>(std::move(config));
+        m_server.mount(
+            "/onvif/",
+            [this](const Request& request) {
+                sensoronvif::OnvifRequest soap;
+                soap.method = request.method;
+                soap.path = request.path;
+                soap.headers = request.headers;
+                soap.body = request.body;
+                const sensoronvif::OnvifResponse answer = m_onvif->handle(soap);
+                if (answer.status == 400 && answer.body.find("NotAuthorized") != std::string::npos &&
+                    !answer.authenticationRequired)
+                    m_server.users()->noteFailure(request.peer);
+                if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
+                Response response;
+                response.status = answer.status;
+                response.type = "application/soap+xml; charset=utf-8";
+                response.body = answer.body;
+                for (const auto& header : answer.headers) {
+                    if (strcasecmp(header.first.c_str(), "content-type") == 0)
+                        response.type = header.second;
+                    else
+                        response.headers.push_back(header);
+                }
+                return response;
+            },
+            http::SignIn::ByHandler);
+        std::cout << "sensor-sim serve: ONVIF endpoint on /onvif/ (WS-Security UsernameToken, users of "
+                  << m_options.usersFile << ")" << std::endl;
     }
 
     std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
@@ -673,6 +750,8 @@ private:
     const std::string m_run;
     EventTexts m_events;
     std::map<std::string, std::string> m_styles;
+    std::unique_ptr<OnvifUsers> m_onvifUsers;
+    std::unique_ptr<sensoronvif::OnvifEndpoint> m_onvif;
 };
 
 }  // namespace
