@@ -3,8 +3,8 @@
 
 #include "Controller.h"
 
-#include "SensorLog.h"
-#include "framework/KvTime.h"
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvTime.h>
 
 namespace sensorctl {
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorLog.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
 
 namespace sensorctl {
 

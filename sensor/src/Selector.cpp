@@ -5,13 +5,14 @@
 
 #include <string.h>
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/function.h>
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "ControllerPrivate.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
-#include "function.h"
-#include "ia_ioctrl.h"
 
 namespace sensorctl {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorLog.h>
+
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
 #include "SettingRules.h"
 
 using sensorinternal::boundedCount;

@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "SensorFile.h"
-#include "SensorLog.h"
-#include "ia_ioctrl.h"
 #include "sensor.h"
 
 namespace sensorctl {

@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/MachineInfo.h>
+
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/MachineInfo.h"
 
 namespace {
 
