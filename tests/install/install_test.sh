@@ -4,8 +4,9 @@
 #                   <toolchain|-> <native build dir|-> [emulator...]
 # Installs the build's components and checks the tree (versioned shared objects, SONAME,
 # no RUNPATH, public headers only and all of them in include/sensordll/, each compiling
-# on its own), builds the example host against it and runs it, and checks that asking
-# for the next major version fails at configure time. Then makes the
+# on its own, no file-fault hook in the stand-in framework), builds the example host
+# against it and runs it, and checks that asking for the next major version fails at
+# configure time. Then makes the
 # packages and checks them as a distribution would: names, versions, Multi-Arch, contents,
 # stripped objects with their -dbgsym packages, computed dependencies, symbols and shlibs
 # files, the ldconfig trigger, lintian. Installs them with dpkg into a scratch root (a
@@ -136,6 +137,17 @@ if readelf -d "$libdir/libsensordll.so.$version" | grep -Eq "libkvframework|libi
   fail "the library names the stand-in platform"
 fi
 
+# The file-fault hook belongs to the tests' build of the framework only; the pattern is
+# checked against that build, so that a renamed hook cannot slip past.
+fault_hook=kvfilefaults::
+exports() { "${binutils_prefix}nm" -DC --defined-only "$1"; }
+no_fault_hook() {  # shared object
+  if grep -q "$fault_hook" <<< "$(exports "$1")"; then fail "$1 exports the file-fault hook"; fi
+}
+grep -q "${fault_hook}setHook" <<< "$(exports "$build/sim/framework/libkvframework_testing.so")" \
+  || fail "the tests' framework exports no ${fault_hook}setHook: the check below would see nothing"
+no_fault_hook "$libdir/libkvframework.so.$version"
+
 # A copy of the sample camera file system for the example host to run on.
 mkdir -p "$work/root"
 cp -r "$src/data/rootfs/." "$work/root/"
@@ -215,6 +227,7 @@ for pkg in $runtime_pkg $sim_pkg; do
   # The ldconfig trigger, and a shlibs line at this version for each shared object.
   grep -qx "activate-noawait ldconfig" <<< "$(ctrl $pkg "" triggers)" || fail "$pkg does not activate the ldconfig trigger"
 done
+no_fault_hook "$work/unpacked/$sim_pkg/usr/lib/$triplet/libkvframework.so.$version"
 shlibs_of_sim=$(ctrl $sim_pkg "" shlibs)
 for lib in kvframework iasim; do
   grep -qx "lib$lib $major $sim_pkg (>= $pkgversion)" <<< "$shlibs_of_sim" || fail "$sim_pkg: no shlibs line for lib$lib"
