@@ -27,15 +27,16 @@
 #include <thread>
 #include <vector>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/platform/ia_ioctrl.h>
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "AllocationCounter.h"
 #include "Controller.h"
-#include "ISensorController.h"
-#include "IaSim.h"
-#include "SensorLog.h"
 #include "SensorTestFixture.h"
-#include "SimClock.h"
-#include "framework/ModuleConfigure.h"
-#include "ia_ioctrl.h"
 
 namespace {
 

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
-#include "IaSim.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "SensorFile.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
 #include "SensorTestFixture.h"
-#include "SimClock.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "ISensorController.h"
-#include "SimClock.h"
-#include "framework/ModuleConfigure.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/SimClock.h>
 
 namespace fuzzroot {
 

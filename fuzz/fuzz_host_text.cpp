@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include <sensordll/ISensorController.h>
+
 #include "FuzzRoot.h"
-#include "ISensorController.h"
 
 namespace {
 ISensorController* g_pController = nullptr;

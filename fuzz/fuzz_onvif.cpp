@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/OnvifEndpoint.h>
+
 #include "FuzzRoot.h"
-#include "ISensorController.h"
-#include "OnvifEndpoint.h"
 
 namespace {
 ISensorController* g_pController = nullptr;

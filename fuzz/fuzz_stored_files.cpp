@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <string>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorParamFile.h>
+
 #include "FuzzRoot.h"
-#include "ISensorController.h"
-#include "SensorParamFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzroot::dir();

@@ -8,8 +8,9 @@
 
 #include <string>
 
+#include <sensordll/SensorTypes.h>
+
 #include "SensorFile.h"
-#include "SensorTypes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char root[] = "/tmp/sensor-fuzz-XXXXXX";

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/platform/ModuleConfigure.h>
+
 #include "FuzzRoot.h"
-#include "ISensorController.h"
-#include "SensorTypes.h"
-#include "framework/MachineInfo.h"
-#include "framework/ModuleConfigure.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzroot::dir();

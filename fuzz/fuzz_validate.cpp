@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/sim/IaSim.h>
+
 #include "FuzzRoot.h"
-#include "ISensorController.h"
-#include "IaSim.h"
-#include "SensorKeyVal.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
-#include "framework/ModuleConfigure.h"
-#include "framework/VideoStream.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/platform/VideoStream.h>
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include <sensordll/ISensorController.h>
+
 #include "EndpointPrivate.h"
-#include "ISensorController.h"
 
 namespace sensoronvif {
 

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "OnvifEndpoint.h"
+#include <sensordll/OnvifEndpoint.h>
+
 #include "Soap.h"
 #include "WsSecurity.h"
 

@@ -6,9 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/OnvifImaging.h>
+
 #include "ImagingTable.h"
-#include "OnvifImaging.h"
 #include "StyleLimits.h"
 #include "Values.h"
 

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/OnvifImaging.h>
+
 #include "EndpointPrivate.h"
-#include "ISensorController.h"
 #include "ImagingTable.h"
-#include "OnvifImaging.h"
 #include "StyleLimits.h"
 #include "Values.h"
 

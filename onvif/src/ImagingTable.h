@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "OnvifImaging.h"
-#include "SensorTypes.h"
+#include <sensordll/OnvifImaging.h>
+#include <sensordll/SensorTypes.h>
 
 namespace sensoronvif {
 

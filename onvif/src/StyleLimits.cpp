@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ISensorController.h"
-#include "SensorKeyVal.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorKeyVal.h>
 
 namespace sensoronvif {
 

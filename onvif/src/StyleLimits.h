@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SensorTypes.h"
+#include <sensordll/SensorTypes.h>
 
 class ISensorController;
 

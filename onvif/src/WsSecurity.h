@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "OnvifEndpoint.h"
+#include <sensordll/OnvifEndpoint.h>
 
 namespace sensoronvif {
 

@@ -4,9 +4,9 @@
 
 #include <string.h>
 
-#include "DevicePath.h"
-#include "SensorLog.h"
-#include "ia_ioctrl.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 namespace sensorctl {
 

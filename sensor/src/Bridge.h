@@ -6,10 +6,11 @@
 
 #include <atomic>
 
-#include "SensorTypes.h"
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/platform/VideoStream.h>
+
 #include "StateFlags.h"
-#include "framework/MachineInfo.h"
-#include "framework/VideoStream.h"
 
 namespace sensorctl {
 

@@ -3,9 +3,10 @@
 
 #include "Controller.h"
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvTime.h>
+
 #include "ReportSites.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
 
 namespace sensorctl {
 

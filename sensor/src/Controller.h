@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/ISensorController.h>
+
 #include "Bridge.h"
 #include "Engine.h"
 #include "EventChannel.h"
 #include "Handlers.h"
-#include "ISensorController.h"
 #include "Lens.h"
 #include "Mutex.h"
 #include "Reporter.h"

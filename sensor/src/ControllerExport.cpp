@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorKeyVal.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorKeyVal.h"
 
 namespace sensorctl {
 

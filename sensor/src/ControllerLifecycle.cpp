@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorLog.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
 #include "ReportSites.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
 
 namespace sensorctl {
 

@@ -6,10 +6,11 @@
 
 #include <string>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "Mutex.h"
-#include "SensorTypes.h"
-#include "ia_ioctrl.h"
 
 namespace sensorctl {
 

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvTime.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
-#include "DevicePath.h"
 #include "ReportSites.h"
 #include "SensorFile.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
 
 namespace sensorctl {
 

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/StringHandler.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
 #include "ReportSites.h"
 #include "SensorInternal.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
-#include "framework/StringHandler.h"
-#include "ia_ioctrl.h"
 
 namespace sensorctl {
 

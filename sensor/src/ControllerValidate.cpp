@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include <sensordll/SensorKeyVal.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
-#include "SensorKeyVal.h"
 
 namespace sensorctl {
 

@@ -6,13 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "ControllerPrivate.h"
-#include "ISensorController.h"
 #include "ReportSites.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
-#include "ia_ioctrl.h"
 
 namespace sensorctl {
 

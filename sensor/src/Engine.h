@@ -8,14 +8,15 @@
 #include <atomic>
 #include <string>
 
+#include <sensordll/SensorEvents.h>
+#include <sensordll/SensorTypes.h>
+
 #include "Bridge.h"
 #include "EventChannel.h"
 #include "Handlers.h"
 #include "Mutex.h"
 #include "Reporter.h"
 #include "SchemeStore.h"
-#include "SensorEvents.h"
-#include "SensorTypes.h"
 #include "StateFlags.h"
 
 class ISensorController;

@@ -10,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "framework/KvTime.h"
+#include <sensordll/platform/KvTime.h>
 
 namespace sensorctl {
 

@@ -8,10 +8,11 @@
 #include <memory>
 #include <thread>
 
+#include <sensordll/SensorEvents.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/SensorTypes.h>
+
 #include "Mutex.h"
-#include "SensorEvents.h"
-#include "SensorLog.h"
-#include "SensorTypes.h"
 
 namespace sensorctl {
 

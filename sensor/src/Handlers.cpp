@@ -1,10 +1,11 @@
 // Handlers of the keys that need more than one plain command, and the show flags.
 #include "Handlers.h"
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "ReportSites.h"
-#include "SensorLog.h"
-#include "ia_ioctrl.h"
 
 bool g_bShoWBeawayFalg = true;
 

@@ -4,9 +4,10 @@
 #ifndef SENSOR_HANDLERS_H
 #define SENSOR_HANDLERS_H
 
+#include <sensordll/SensorTypes.h>
+
 #include "Bridge.h"
 #include "SchemeStore.h"
-#include "SensorTypes.h"
 #include "StateFlags.h"
 #include "StyleConfig.h"
 

@@ -1,7 +1,8 @@
 // The public controller: every call goes to the implementation's object that owns it.
 
+#include <sensordll/SensorLog.h>
+
 #include "Controller.h"
-#include "SensorLog.h"
 
 using sensorctl::Controller;
 

@@ -3,9 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <sensordll/SensorLog.h>
+
 #include "ControllerPrivate.h"
 #include "Engine.h"
-#include "SensorLog.h"
 
 namespace sensorctl {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
-#include "framework/StringHandler.h"
-#include "ia_ioctrl.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/platform/StringHandler.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/SensorZoomFocusParam.h>
+
 #include "Bridge.h"
 #include "Mutex.h"
-#include "SensorTypes.h"
-#include "framework/SensorZoomFocusParam.h"
 
 class ISensorController;
 

@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "KvMutexManager.h"
-#include "framework/KvMutex.h"
+#include <sensordll/KvMutexManager.h>
+#include <sensordll/platform/KvMutex.h>
 
 #if defined(__clang__)
 #define SNS_THREAD_ANNOTATION(x) __attribute__((x))

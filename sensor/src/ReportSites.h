@@ -5,7 +5,7 @@
 #ifndef SENSOR_REPORT_SITES_H
 #define SENSOR_REPORT_SITES_H
 
-#include "SensorLog.h"
+#include <sensordll/SensorLog.h>
 
 namespace sensorctl {
 namespace site {

@@ -1,8 +1,9 @@
 // The switch history's records and the events of what the controller did.
 #include "Reporter.h"
 
+#include <sensordll/platform/KvTime.h>
+
 #include "SchemeStore.h"
-#include "framework/KvTime.h"
 
 namespace sensorctl {
 

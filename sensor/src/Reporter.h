@@ -4,9 +4,10 @@
 #ifndef SENSOR_REPORTER_H
 #define SENSOR_REPORTER_H
 
+#include <sensordll/SensorEvents.h>
+#include <sensordll/SensorTypes.h>
+
 #include "EventChannel.h"
-#include "SensorEvents.h"
-#include "SensorTypes.h"
 #include "StateFlags.h"
 #include "SwitchHistory.h"
 

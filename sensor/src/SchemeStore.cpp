@@ -9,13 +9,14 @@
 
 #include <new>
 
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvTime.h>
+
 #include "ControllerPrivate.h"
-#include "DevicePath.h"
 #include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
 
 namespace sensorctl {
 

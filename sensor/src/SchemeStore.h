@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorTypes.h>
+
 #include "Bridge.h"
 #include "Mutex.h"
-#include "SensorTypes.h"
 #include "StateFlags.h"
 
 namespace sensorctl {

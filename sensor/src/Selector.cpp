@@ -5,14 +5,15 @@
 
 #include <string.h>
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/function.h>
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "ControllerPrivate.h"
 #include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/KvTime.h"
-#include "function.h"
-#include "ia_ioctrl.h"
 
 namespace sensorctl {
 

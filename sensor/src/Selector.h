@@ -6,13 +6,14 @@
 
 #include <atomic>
 
+#include <sensordll/platform/GThread.h>
+
 #include "Bridge.h"
 #include "Engine.h"
 #include "EventChannel.h"
 #include "Mutex.h"
 #include "SchemeStore.h"
 #include "StateFlags.h"
-#include "framework/GThread.h"
 
 namespace sensorctl {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorLog.h>
+
 #include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
 #include "SettingRules.h"
 
 using sensorinternal::boundedCount;

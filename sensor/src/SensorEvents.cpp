@@ -1,8 +1,8 @@
 // The texts of change events.
 
-#include "SensorEvents.h"
-
 #include <stdio.h>
+
+#include <sensordll/SensorEvents.h>
 
 const char* sensorEventKindName(SensorEventKind p_eKind) {
     switch (p_eKind) {

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvFile.h>
+
 #include "Mutex.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/KvFile.h"
 
 // Parameter files hold the records as they lie in memory; the file format is little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "parameter files are little-endian");

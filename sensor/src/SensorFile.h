@@ -4,11 +4,13 @@
 #ifndef SENSOR_FILE_H
 #define SENSOR_FILE_H
 
-#include <string>
 #include <tinyxml2.h>
-#include "SensorParamFile.h"
-#include "SensorTypes.h"
-#include "ia_ioctrl.h"
+
+#include <string>
+
+#include <sensordll/SensorParamFile.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 SENSOR_API int getDetailFieldTou32(const char* szDetail, const char* szField, u32* p_pnVal);
 // szVal: a zero-filled buffer of at least 10 bytes; at most 9 characters are copied.

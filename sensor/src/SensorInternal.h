@@ -6,10 +6,11 @@
 #include <stdint.h>
 #include <tinyxml2.h>
 
-#include "SensorParamFile.h"
-#include "SensorTypes.h"
-#include "framework/MachineInfo.h"
-#include "framework/ModuleConfigure.h"
+#include <sensordll/SensorParamFile.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/platform/ModuleConfigure.h>
+
 #include "sensor.h"
 
 namespace sensorinternal {

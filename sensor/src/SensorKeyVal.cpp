@@ -1,12 +1,12 @@
 // Pair text <-> KeyVal records, and value correction by the image-algorithm library.
-#include "SensorKeyVal.h"
-
 #include <stdio.h>
 #include <string.h>
 
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "ia_ioctrl.h"
 
 namespace {
 

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvFile.h>
+#include <sensordll/platform/StringHandler.h>
+
 #include "Mutex.h"
 #include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/KvFile.h"
-#include "framework/StringHandler.h"
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;

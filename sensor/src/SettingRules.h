@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "SensorTypes.h"
-#include "ia_ioctrl.h"
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 namespace sensorinternal {
 struct MergedStyle;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "SensorTypes.h"
+#include <sensordll/SensorTypes.h>
 
 /**
  * @brief State flags of a controller.

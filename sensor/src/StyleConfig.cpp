@@ -7,10 +7,11 @@
 
 #include <string>
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ia_ioctrl.h>
+
 #include "ReportSites.h"
 #include "SensorFile.h"
-#include "SensorLog.h"
-#include "ia_ioctrl.h"
 #include "sensor.h"
 
 namespace sensorctl {

@@ -7,12 +7,13 @@
 #include <atomic>
 #include <string>
 
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ModuleConfigure.h>
+
 #include "Bridge.h"
 #include "Mutex.h"
 #include "SensorInternal.h"
-#include "SensorTypes.h"
 #include "SettingRules.h"
-#include "framework/ModuleConfigure.h"
 
 namespace sensorctl {
 

@@ -2,7 +2,7 @@
 
 #include "SwitchHistory.h"
 
-#include "framework/KvTime.h"
+#include <sensordll/platform/KvTime.h>
 
 namespace sensorctl {
 

@@ -5,9 +5,10 @@
 
 #include <vector>
 
+#include <sensordll/SensorEvents.h>
+#include <sensordll/SensorTypes.h>
+
 #include "Mutex.h"
-#include "SensorEvents.h"
-#include "SensorTypes.h"
 
 namespace sensorctl {
 

@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/MachineInfo.h>
+
 #include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorLog.h"
-#include "framework/MachineInfo.h"
 
 namespace {
 

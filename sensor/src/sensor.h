@@ -2,8 +2,8 @@
 #ifndef SENSOR_SYSCONF_H
 #define SENSOR_SYSCONF_H
 
-#include "SensorTypes.h"
-#include "framework/ModuleConfigure.h"
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ModuleConfigure.h>
 
 SENSOR_API int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
 // Releases what the record owns; a second call releases nothing twice.

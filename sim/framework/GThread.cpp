@@ -1,14 +1,15 @@
 // GThread on std::thread. The body is called again and again until stop(); stop()
 // also ends the worker's current KorvadTime wait, so it returns within one body run.
 
-#include "framework/GThread.h"
-
 #include <pthread.h>
 
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <sensordll/function.h>
+#include <sensordll/platform/GThread.h>
 
 #include "WorkerClock.h"
 

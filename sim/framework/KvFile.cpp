@@ -1,8 +1,6 @@
 // KvFile on POSIX descriptors. Only line reading buffers: read() and write() take up
 // the bytes read ahead first, so the file reads as one stream whichever calls are mixed.
 
-#include "framework/KvFile.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <sensordll/platform/KvFile.h>
+
 // A 32-bit build without _FILE_OFFSET_BITS=64 fails to open files past 2 GiB (EOVERFLOW)
 // and cuts their length.
 static_assert(sizeof(off_t) == 8, "KvFile needs 64-bit file offsets");
@@ -22,7 +22,7 @@ static_assert(sizeof(off_t) == 8, "KvFile needs 64-bit file offsets");
 #include <memory>
 #include <mutex>
 
-#include "KvFileFaults.h"
+#include <sensordll/sim/KvFileFaults.h>
 #endif
 
 namespace {

@@ -1,8 +1,6 @@
 // Size-capped log: appends to path and rotates path -> path.1 -> ... before a write
 // would take the file past its maximum size.
 
-#include "framework/KvLogger.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +9,8 @@
 
 #include <mutex>
 #include <string>
+
+#include <sensordll/platform/KvLogger.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/KvMutex.h"
+#include <sensordll/platform/KvMutex.h>
 
 // The caller's location is for lock diagnostics on the camera; the stand-in keeps none.
 void KvMutex::Lock(const char* /*file*/, int /*line*/) { m_mutex.lock(); }

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "framework/ModuleConfigure.h"
+#include <sensordll/platform/ModuleConfigure.h>
 
 namespace {
 

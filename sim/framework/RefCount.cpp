@@ -2,11 +2,11 @@
 // process lives: a safe pointer hands its record back while it still holds the record's
 // lock, so the record must stay valid, and must not be issued again, until that unlock.
 
-#include "framework/RefCount.h"
-
 #include <deque>
 #include <mutex>
 #include <vector>
+
+#include <sensordll/platform/RefCount.h>
 
 namespace {
 

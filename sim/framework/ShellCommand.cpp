@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "framework/KvTime.h"
+#include <sensordll/platform/KvTime.h>
 
 namespace {
 

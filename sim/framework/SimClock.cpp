@@ -4,8 +4,6 @@
 // advance() and settle() are rare, short events, and a single lock keeps the
 // release/settle bookkeeping simple to reason about.
 
-#include "SimClock.h"
-
 #include <pthread.h>
 #include <sys/time.h>
 #include <time.h>
@@ -18,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "WorkerClock.h"
-#include "framework/KvTime.h"
 
 static_assert(offsetof(KvDeviceTimeRecord, hour) == 8, "the sensor library reads the hour at offset 8");
 static_assert(offsetof(KvDeviceTimeRecord, minute) == 10, "the sensor library reads the minute at offset 10");

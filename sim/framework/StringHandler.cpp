@@ -1,4 +1,4 @@
-#include "framework/StringHandler.h"
+#include <sensordll/platform/StringHandler.h>
 
 void StringHandler::split(const std::string& text, std::vector<std::string>& list,
                           const std::string& separator) {

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/MachineInfo.h"
+#include <sensordll/platform/MachineInfo.h>
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "CameraRoot.h"
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include <sensordll/sim/CameraRoot.h>
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "RecordingVideoModule.h"
+#include <sensordll/sim/RecordingVideoModule.h>
 
 namespace simhost {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "IaSim.h"
+#include <sensordll/sim/IaSim.h>
 
 namespace iasim {
 

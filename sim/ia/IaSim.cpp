@@ -1,8 +1,6 @@
 // The simulated image pipeline behind ia_ioctrl_v2: per-channel values, the sensor's
 // dynamic commands, day/night state, failure injection and a call log. One mutex
 // guards everything; the library calls in from host threads and its worker at once.
-#include "IaSim.h"
-
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#include <sensordll/sim/IaSim.h>
 
 // The sanitizer build checks every caller's buffer against the command's argument size.
 #if defined(__SANITIZE_ADDRESS__)

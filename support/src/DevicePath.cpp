@@ -1,7 +1,7 @@
-#include "DevicePath.h"
-
 #include <stdlib.h>
 #include <string.h>
+
+#include <sensordll/DevicePath.h>
 
 namespace {
 

@@ -3,8 +3,6 @@
 #ifdef NDEBUG
 #undef NDEBUG
 #endif
-#include "SensorLog.h"
-
 #include <assert.h>
 #include <limits.h>
 #include <pthread.h>
@@ -18,9 +16,11 @@
 #include <mutex>
 #include <string>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/KvLogger.h>
+
 #include "SwitchFile.h"
-#include "framework/KvLogger.h"
 
 int g_nDebugLevel = 1;
 bool g_bEnAssert = false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/KvFile.h"
+#include <sensordll/platform/KvFile.h>
 
 namespace sensorlog {
 

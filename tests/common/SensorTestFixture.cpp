@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "IaSim.h"
-#include "KvFileFaults.h"
-#include "SimClock.h"
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/KvFileFaults.h>
+#include <sensordll/sim/SimClock.h>
 
 namespace sensortest {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "CameraRoot.h"
-#include "RecordingVideoModule.h"
+#include <sensordll/sim/CameraRoot.h>
+#include <sensordll/sim/RecordingVideoModule.h>
 
 namespace sensortest {
 

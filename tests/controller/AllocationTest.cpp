@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorLog.h>
+
 #include "AllocationCounter.h"
 #include "ControllerTestSupport.h"
-#include "SensorLog.h"
 
 using namespace controllertest;
 

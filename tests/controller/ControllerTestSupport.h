@@ -18,13 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include <sensordll/ISensorController.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "Controller.h"
 #include "ControllerPrivate.h"
-#include "ISensorController.h"
-#include "IaSim.h"
 #include "SensorTestFixture.h"
-#include "SimClock.h"
-#include "framework/ModuleConfigure.h"
 
 namespace {
 

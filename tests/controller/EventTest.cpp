@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sensordll/SensorEvents.h>
+
 #include "ControllerTestSupport.h"
-#include "SensorEvents.h"
 
 using namespace controllertest;
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/sim/KvFileFaults.h>
+
 #include "ControllerTestSupport.h"
-#include "KvFileFaults.h"
 
 using namespace controllertest;
 using kvfilefaults::Fault;

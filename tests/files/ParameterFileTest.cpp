@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "KvFileFaults.h"
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/KvFileFaults.h>
+
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SensorTestFixture.h"
 #include "StyleTestSupport.h"
-#include "framework/ModuleConfigure.h"
 
 namespace fs = std::filesystem;
 using kvfilefaults::Fault;

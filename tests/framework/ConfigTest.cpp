@@ -1,11 +1,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/platform/StringHandler.h>
+
 #include "FrameworkTestUtil.h"
 #include "SensorTestFixture.h"
-#include "framework/MachineInfo.h"
-#include "framework/ModuleConfigure.h"
-#include "framework/StringHandler.h"
 
 namespace {
 

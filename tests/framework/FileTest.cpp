@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
+#include <sensordll/platform/KvFile.h>
+#include <sensordll/platform/KvLogger.h>
+
 #include "FrameworkTestUtil.h"
 #include "SensorTestFixture.h"
-#include "framework/KvFile.h"
-#include "framework/KvLogger.h"
 
 namespace {
 

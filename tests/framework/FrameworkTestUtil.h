@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "SimClock.h"
+#include <sensordll/sim/SimClock.h>
 
 namespace fwtest {
 

@@ -2,10 +2,11 @@
 #include <thread>
 #include <vector>
 
+#include <sensordll/SafePointer.h>
+#include <sensordll/function.h>
+#include <sensordll/platform/RefCount.h>
+
 #include "FrameworkTestUtil.h"
-#include "SafePointer.h"
-#include "framework/RefCount.h"
-#include "function.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/function.h>
+#include <sensordll/platform/GThread.h>
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "FrameworkTestUtil.h"
-#include "SimClock.h"
-#include "framework/GThread.h"
-#include "framework/KvTime.h"
-#include "function.h"
 
 namespace {
 

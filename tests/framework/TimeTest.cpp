@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include <sensordll/platform/KvTime.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "FrameworkTestUtil.h"
 #include "SensorTestFixture.h"
-#include "SimClock.h"
-#include "framework/KvTime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "IaSim.h"
+#include <sensordll/sim/IaSim.h>
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "IaSim.h"
-#include "ia_ioctrl.h"
+#include <sensordll/platform/ia_ioctrl.h>
+#include <sensordll/sim/IaSim.h>
 
 namespace {
 

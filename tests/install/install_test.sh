@@ -3,8 +3,10 @@
 #   install_test.sh <build dir> <source dir> <work dir> <Debian arch> <version> <package version>
 #                   <toolchain|-> <native build dir|-> [emulator...]
 # Installs the build's components and checks the tree (versioned shared objects, SONAME,
-# no RUNPATH, public headers only), builds the example host against it and runs it, and
-# checks that asking for the next major version fails at configure time. Then makes the
+# no RUNPATH, public headers only and all of them in include/sensordll/, each compiling
+# on its own, no file-fault hook in the stand-in framework), builds the example host
+# against it and runs it, and checks that asking for the next major version fails at
+# configure time. Then makes the
 # packages and checks them as a distribution would: names, versions, Multi-Arch, contents,
 # stripped objects with their -dbgsym packages, computed dependencies, symbols and shlibs
 # files, the ldconfig trigger, lintian. Installs them with dpkg into a scratch root (a
@@ -56,14 +58,14 @@ usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
 usr/include/sensordll/SensorTypes.h
 usr/include/sensordll/SensorVersion.h
-usr/include/sensordll/framework/GThread.h
-usr/include/sensordll/framework/KvMutex.h
-usr/include/sensordll/framework/KvTypes.h
-usr/include/sensordll/framework/MachineInfo.h
-usr/include/sensordll/framework/ModuleConfigure.h
-usr/include/sensordll/framework/RefCount.h
-usr/include/sensordll/framework/SensorZoomFocusParam.h
-usr/include/sensordll/framework/VideoStream.h
+usr/include/sensordll/platform/GThread.h
+usr/include/sensordll/platform/KvMutex.h
+usr/include/sensordll/platform/KvTypes.h
+usr/include/sensordll/platform/MachineInfo.h
+usr/include/sensordll/platform/ModuleConfigure.h
+usr/include/sensordll/platform/RefCount.h
+usr/include/sensordll/platform/SensorZoomFocusParam.h
+usr/include/sensordll/platform/VideoStream.h
 usr/include/sensordll/function.h
 usr/lib/$triplet/cmake/sensordll/sensordllConfig.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllConfigVersion.cmake
@@ -81,6 +83,14 @@ usr/lib/$triplet/cmake/sensordll/sensordllSimTargets.cmake
 usr/lib/$triplet/libiasim.so
 usr/lib/$triplet/libkvframework.so
 usr/lib/$triplet/pkgconfig/sensordll-sim.pc"
+files[onvif]="usr/include/sensordll/OnvifEndpoint.h
+usr/include/sensordll/OnvifExport.h
+usr/include/sensordll/OnvifImaging.h
+usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets-relwithdebinfo.cmake
+usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets.cmake
+usr/lib/$triplet/libsensordll_onvif.so
+usr/lib/$triplet/libsensordll_onvif.so.$major
+usr/lib/$triplet/libsensordll_onvif.so.$version"
 
 # Files and links under a directory, relative, without the API reference.
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort); }
@@ -98,13 +108,20 @@ quiet() {  # log command...: runs the command, shows its log only when it fails
 }
 
 step "install"
-for component in runtime dev doc sim sim_dev; do
+for component in runtime dev doc sim sim_dev onvif; do
   cmake --install "$build" --prefix "$work/components/$component/usr" --component "$component" > /dev/null
   same "component $component" "$(sorted "${files[$component]}")" "$(listing "$work/components/$component")"
   mkdir -p "$work/stage"
   cp -a "$work/components/$component/." "$work/stage/"
 done
 [ -f "$prefix/share/doc/$doc_pkg/html/index.html" ] || fail "no API reference installed"
+# Every header sits in the one namespaced folder, so that none meets a camera SDK's.
+same "the installed include/" "sensordll" "$(ls -A "$prefix/include")"
+
+step "every installed header compiles on its own, as <sensordll/...> from the package's include directory"
+quiet "$work/headers.log" cmake -S "$src/tests/install/headers" -B "$work/headers" -DCMAKE_PREFIX_PATH="$prefix" "${cross[@]}" \
+  || fail "configuring the header check against the installed tree"
+quiet "$work/headers-build.log" cmake --build "$work/headers" || fail "an installed header does not compile on its own"
 
 step "shared objects"
 for lib in sensordll kvframework iasim; do
@@ -119,6 +136,17 @@ done
 if readelf -d "$libdir/libsensordll.so.$version" | grep -Eq "libkvframework|libiasim"; then
   fail "the library names the stand-in platform"
 fi
+
+# The file-fault hook belongs to the tests' build of the framework only; the pattern is
+# checked against that build, so that a renamed hook cannot slip past.
+fault_hook=kvfilefaults::
+exports() { "${binutils_prefix}nm" -DC --defined-only "$1"; }
+no_fault_hook() {  # shared object
+  if grep -q "$fault_hook" <<< "$(exports "$1")"; then fail "$1 exports the file-fault hook"; fi
+}
+grep -q "${fault_hook}setHook" <<< "$(exports "$build/sim/framework/libkvframework_testing.so")" \
+  || fail "the tests' framework exports no ${fault_hook}setHook: the check below would see nothing"
+no_fault_hook "$libdir/libkvframework.so.$version"
 
 # A copy of the sample camera file system for the example host to run on.
 mkdir -p "$work/root"
@@ -199,6 +227,7 @@ for pkg in $runtime_pkg $sim_pkg; do
   # The ldconfig trigger, and a shlibs line at this version for each shared object.
   grep -qx "activate-noawait ldconfig" <<< "$(ctrl $pkg "" triggers)" || fail "$pkg does not activate the ldconfig trigger"
 done
+no_fault_hook "$work/unpacked/$sim_pkg/usr/lib/$triplet/libkvframework.so.$version"
 shlibs_of_sim=$(ctrl $sim_pkg "" shlibs)
 for lib in kvframework iasim; do
   grep -qx "lib$lib $major $sim_pkg (>= $pkgversion)" <<< "$shlibs_of_sim" || fail "$sim_pkg: no shlibs line for lib$lib"

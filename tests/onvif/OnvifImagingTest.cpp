@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <map>
 
-#include "OnvifImaging.h"
+#include <sensordll/OnvifImaging.h>
+
 #include "OnvifTestSupport.h"
 #include "StyleLimits.h"
 

@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
+#include <sensordll/OnvifEndpoint.h>
+
 #include "ControllerTestSupport.h"
-#include "OnvifEndpoint.h"
 
 namespace onviftest {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
-#include "IaSim.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/sim/IaSim.h>
+
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
 #include "StyleTestSupport.h"

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "StyleTestSupport.h"
-#include "ISensorController.h"
-#include "IaSim.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/sim/IaSim.h>
+
 #include "SensorFile.h"
-#include "SensorKeyVal.h"
 #include "SensorTestFixture.h"
+#include "StyleTestSupport.h"
 #include "sensor.h"
 
 using sensortest::assertionCount;

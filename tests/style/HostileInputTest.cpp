@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sensordll/SensorKeyVal.h>
+
 #include "SensorFile.h"
 #include "SensorInternal.h"
-#include "SensorKeyVal.h"
 #include "SensorTestFixture.h"
 #include "SettingRules.h"
 #include "StyleTestSupport.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SensorKeyVal.h"
+#include <sensordll/SensorKeyVal.h>
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "KvFileFaults.h"
+#include <sensordll/sim/KvFileFaults.h>
+
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
 #include "StyleTestSupport.h"

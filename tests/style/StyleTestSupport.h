@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
-#include "IaSim.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/sim/IaSim.h>
 
 #include "SensorTestFixture.h"
 

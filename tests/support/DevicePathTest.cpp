@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DevicePath.h"
+#include <sensordll/DevicePath.h>
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <typeinfo>
 
-#include "KvMutexManager.h"
-#include "KvRuntimeError.h"
-#include "SafePointer.h"
-#include "function.h"
+#include <sensordll/KvMutexManager.h>
+#include <sensordll/KvRuntimeError.h>
+#include <sensordll/SafePointer.h>
+#include <sensordll/function.h>
 
 namespace {
 

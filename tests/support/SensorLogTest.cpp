@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "SensorLog.h"
+#include <sensordll/SensorLog.h>
+
 #include "SensorTestFixture.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include <sensordll/SensorLog.h>
+
 #include "InotifySeam.h"
-#include "SensorLog.h"
 #include "SensorTestFixture.h"
 #include "SwitchFile.h"
 

@@ -23,13 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "InotifySeam.h"
-#include "SensorLog.h"
 #include "SensorTestFixture.h"
-#include "SimClock.h"
 #include "SwitchFile.h"
-#include "framework/ModuleConfigure.h"
 
 namespace {
 

@@ -4,14 +4,15 @@
 #include <chrono>
 #include <sstream>
 
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "KeyNames.h"
 #include "OutputCapture.h"
 #include "ParamFile.h"
 #include "SensorFile.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
-#include "SensorTypes.h"
-#include "SimClock.h"
 
 namespace sensorsim {
 

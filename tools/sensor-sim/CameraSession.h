@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "IaSim.h"
-#include "SensorEvents.h"
+#include <sensordll/SensorEvents.h>
+#include <sensordll/sim/IaSim.h>
+
 #include "SimHost.h"
 #include "StyleIndex.h"
 

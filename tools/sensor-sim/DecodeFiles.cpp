@@ -4,10 +4,11 @@
 #include <iomanip>
 #include <iostream>
 
+#include <sensordll/SensorTypes.h>
+
 #include "Commands.h"
 #include "KeyNames.h"
 #include "ParamFile.h"
-#include "SensorTypes.h"
 
 namespace sensorsim {
 

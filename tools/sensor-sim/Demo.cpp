@@ -9,15 +9,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "CameraSession.h"
 #include "Commands.h"
 #include "Interrupt.h"
 #include "KeyNames.h"
 #include "ParamFile.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
-#include "SensorTypes.h"
-#include "SimClock.h"
 #include "StyleReport.h"
 
 namespace sensorsim {

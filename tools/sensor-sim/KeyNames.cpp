@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "SensorKeyTable.h"
-#include "ia_ioctrl.h"
+#include <sensordll/SensorKeyTable.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 namespace sensorsim {
 

@@ -22,14 +22,15 @@
 #include <set>
 #include <sstream>
 
+#include <sensordll/OnvifEndpoint.h>
+#include <sensordll/SensorVersion.h>
+
 #include "CameraSession.h"
 #include "Commands.h"
 #include "HttpServer.h"
 #include "Interrupt.h"
 #include "Json.h"
 #include "KeyNames.h"
-#include "OnvifEndpoint.h"
-#include "SensorVersion.h"
 #include "Users.h"
 #include "WebAssets.h"
 

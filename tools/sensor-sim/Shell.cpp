@@ -12,15 +12,16 @@
 #include <sstream>
 #include <utility>
 
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorLog.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "CameraSession.h"
 #include "Commands.h"
 #include "Interrupt.h"
 #include "KeyNames.h"
-#include "SensorKeyVal.h"
-#include "SensorLog.h"
-#include "SensorTypes.h"
 #include "ShellAddOns.h"
-#include "SimClock.h"
 #include "StyleReport.h"
 
 namespace sensorsim {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ISensorController.h"
+#include <sensordll/ISensorController.h>
 
 namespace sensorsim {
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sensordll/SensorLog.h>
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/sim/SimClock.h>
+
 #include "Interrupt.h"
 #include "KeyNames.h"
 #include "SensorFile.h"
-#include "SensorLog.h"
-#include "SimClock.h"
-#include "framework/MachineInfo.h"
 
 namespace sensorsim {
 

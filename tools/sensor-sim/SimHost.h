@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CameraRoot.h"
-#include "ISensorController.h"
-#include "IaSim.h"
-#include "RecordingVideoModule.h"
-#include "framework/MachineInfo.h"
-#include "framework/ModuleConfigure.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/platform/MachineInfo.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/CameraRoot.h>
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/RecordingVideoModule.h>
 
 namespace sensorsim {
 

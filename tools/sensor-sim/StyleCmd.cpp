@@ -12,11 +12,12 @@
 #include <iostream>
 #include <sstream>
 
+#include <sensordll/SensorLog.h>
+
 #include "Commands.h"
 #include "KeyNames.h"
 #include "OutputCapture.h"
 #include "SensorFile.h"
-#include "SensorLog.h"
 #include "StyleReport.h"
 #include "sensor.h"
 

@@ -5,10 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include <sensordll/SensorVersion.h>
+
 #include "Commands.h"
 #include "Interrupt.h"
 #include "PlainOutput.h"
-#include "SensorVersion.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <thread>
 
-#include "CameraRoot.h"
-#include "ISensorController.h"
-#include "IaSim.h"
-#include "OnvifEndpoint.h"
-#include "RecordingVideoModule.h"
-#include "framework/ModuleConfigure.h"
+#include <sensordll/ISensorController.h>
+#include <sensordll/OnvifEndpoint.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/sim/CameraRoot.h>
+#include <sensordll/sim/IaSim.h>
+#include <sensordll/sim/RecordingVideoModule.h>
 
 namespace {
 

@@ -5,9 +5,12 @@
 #ifndef PLATFORM_GTHREAD_H
 #define PLATFORM_GTHREAD_H
 #include <string>
-#include "function.h"
 
 class GThreadImpl;
+// The host's copyable callable (the library's function.h); only referred to here, so a
+// platform header needs nothing of the library.
+template <typename R>
+class function;
 
 /// Worker thread of the host framework.
 class GThread {

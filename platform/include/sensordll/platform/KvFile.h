@@ -3,7 +3,8 @@
 #ifndef PLATFORM_KV_FILE_H
 #define PLATFORM_KV_FILE_H
 #include <string>
-#include "KvTypes.h"
+
+#include <sensordll/platform/KvTypes.h>
 
 class KvFile {
 public:

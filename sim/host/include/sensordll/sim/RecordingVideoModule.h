@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/VideoStream.h"
+#include <sensordll/platform/VideoStream.h>
 
 namespace simhost {
 

@@ -1,6 +1,6 @@
-// Fault injection into the stand-in KvFile (test builds only, where SIM_FILE_FAULTS is
-// defined): failed, short or interrupted file operations as a full, worn or unplugged
-// flash would give them.
+// Fault injection into the stand-in KvFile of the tests' framework build (kvframework_testing,
+// where SIM_FILE_FAULTS is defined; never the installed kvframework): failed, short or
+// interrupted file operations as a full, worn or unplugged flash would give them.
 #ifndef SIM_FRAMEWORK_KV_FILE_FAULTS_H
 #define SIM_FRAMEWORK_KV_FILE_FAULTS_H
 

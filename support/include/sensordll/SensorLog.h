@@ -8,7 +8,7 @@
 #define SNS_DEBUG_SWITCH_FILE "/mnt/mtd/sign/Debug.sign"
 #define SNS_ERROR_LOG_FILE "/mnt/mtd/log/SensorError.log"
 
-#include "SensorExport.h"
+#include <sensordll/SensorExport.h>
 
 SENSOR_API extern int g_nDebugLevel;
 SENSOR_API extern bool g_bEnAssert;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "OnvifExport.h"
+#include <sensordll/OnvifExport.h>
 
 class ISensorController;
 

@@ -8,8 +8,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "KvRuntimeError.h"
-#include "framework/RefCount.h"
+#include <sensordll/KvRuntimeError.h>
+#include <sensordll/platform/RefCount.h>
 
 class BaseSafePointer {
 public:

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "OnvifExport.h"
-#include "SensorTypes.h"
+#include <sensordll/OnvifExport.h>
+#include <sensordll/SensorTypes.h>
 
 class ISensorController;
 

@@ -10,7 +10,7 @@
 #ifndef SENSOR_PARAM_FILE_H
 #define SENSOR_PARAM_FILE_H
 
-#include "SensorTypes.h"
+#include <sensordll/SensorTypes.h>
 
 /**
  * @brief Length of a file in bytes.

@@ -6,7 +6,8 @@
 #define SENSOR_KEYVAL_H
 
 #include <string>
-#include "SensorTypes.h"
+
+#include <sensordll/SensorTypes.h>
 
 /**
  * @brief Parses pair text "(key,value)(key,value)..." into records.

@@ -6,9 +6,10 @@
 #define SENSOR_TYPES_H
 
 #include <stdint.h>
-#include "SensorExport.h"
-#include "SensorKeyTable.h"
-#include "framework/KvTypes.h"
+
+#include <sensordll/SensorExport.h>
+#include <sensordll/SensorKeyTable.h>
+#include <sensordll/platform/KvTypes.h>
 
 /// Result of a successful operation.
 #define SNS_SUCCESS 0

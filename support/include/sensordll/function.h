@@ -4,7 +4,7 @@
  */
 #ifndef SUPPORT_FUNCTION_H
 #define SUPPORT_FUNCTION_H
-#include "SafePointer.h"
+#include <sensordll/SafePointer.h>
 
 template <typename R>
 class function_obj_base {

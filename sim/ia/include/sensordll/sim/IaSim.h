@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ia_ioctrl.h"
+#include <sensordll/platform/ia_ioctrl.h>
 
 namespace iasim {
 

@@ -1,7 +1,7 @@
 // Time services of the host framework.
 #ifndef PLATFORM_KV_TIME_H
 #define PLATFORM_KV_TIME_H
-#include "KvTypes.h"
+#include <sensordll/platform/KvTypes.h>
 
 // A span that a thread can wait for.
 class KorvadTime {

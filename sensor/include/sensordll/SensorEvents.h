@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "SensorExport.h"
-#include "framework/KvTypes.h"
+#include <sensordll/SensorExport.h>
+#include <sensordll/platform/KvTypes.h>
 
 /// What an event reports.
 enum class SensorEventKind : u32 {

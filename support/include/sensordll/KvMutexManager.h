@@ -1,7 +1,7 @@
 // Scoped guard over the host mutex; the caller's location goes to Lock.
 #ifndef SUPPORT_KV_MUTEX_MANAGER_H
 #define SUPPORT_KV_MUTEX_MANAGER_H
-#include "framework/KvMutex.h"
+#include <sensordll/platform/KvMutex.h>
 
 class KvMutexManager {
 public:

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "SensorEvents.h"
-#include "SensorTypes.h"
-#include "framework/ModuleConfigure.h"
-#include "framework/SensorZoomFocusParam.h"
-#include "framework/VideoStream.h"
+#include <sensordll/SensorEvents.h>
+#include <sensordll/SensorTypes.h>
+#include <sensordll/platform/ModuleConfigure.h>
+#include <sensordll/platform/SensorZoomFocusParam.h>
+#include <sensordll/platform/VideoStream.h>
 
 /// The corridor option is offered (one flag per process, shared by all controllers).
 SENSOR_API extern bool g_bShoWBeawayFalg;
