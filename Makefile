@@ -4,11 +4,13 @@
 #            the API reference, the installed tree and packages
 # make docs  the API reference (build/docs/html); any Doxygen warning fails it
 # make package  the Debian packages of both architectures (build/packages, build-armhf/packages)
+# make abi-baseline  the ABI baselines of both architectures (abi/), after a change of the ABI
+#            that a new major version or a release of additions makes
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
             libtinyxml2-dev libinih-dev libcli11-dev libmicrohttpd-dev nlohmann-json3-dev \
             chromium chromium-driver python3-selenium nodejs clang \
-            dpkg-dev debhelper lintian
+            dpkg-dev debhelper lintian abigail-tools debugedit
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
 # builds as multiarch packages (Google Benchmark is not among them: no benchmarks there).
 CROSS_ARCH := armhf
@@ -21,7 +23,7 @@ CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_SANITIZED := $(CMAKE_COMMON) -DSENSOR_BUILD_BENCH=OFF -DSENSOR_BUILD_DOCS=OFF -DSENSOR_TEST_INSTALL=OFF
 ARMHF_TOOLCHAIN := $(CURDIR)/cmake/toolchains/armhf.cmake
 
-.PHONY: all deps build build-armhf run docs package test test-locks test-normal test-asan test-tsan test-armhf bench fuzz clean
+.PHONY: all deps build build-armhf run docs package abi-baseline test test-locks test-normal test-asan test-tsan test-armhf bench fuzz clean
 # The targets share build directories (docs and test-normal both configure build/), so
 # they run one at a time; each build inside is parallel on its own (JOBS).
 .NOTPARALLEL:
@@ -70,6 +72,13 @@ package: deps
 	cmake --build build -j $(JOBS) --target package
 	$(CONFIGURE_ARMHF)
 	cmake --build build-armhf -j $(JOBS) --target package
+
+# The library's ABI as the ABI check (test abi_check of both builds) compares it.
+abi-baseline: deps
+	cmake -S . -B build $(CMAKE_COMMON)
+	cmake --build build -j $(JOBS) --target abi-baseline
+	$(CONFIGURE_ARMHF)
+	cmake --build build-armhf -j $(JOBS) --target abi-baseline
 
 run: build
 	./build/tools/sensor-sim/sensor-sim demo

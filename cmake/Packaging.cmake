@@ -88,7 +88,14 @@ endwhile()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/control.in ${SENSOR_DEB_DIR}/control @ONLY)
 # Symbols files: the library's export list decides what is exported, and dpkg-gensymbols
 # lists every exported symbol at this version. A consumer built against these packages
-# then depends on at least this version.
+# then depends on at least this version. Those of packages named after an earlier major
+# version go, so that a build directory configured before the bump packages none of them.
+file(GLOB stale_symbols ${SENSOR_DEB_DIR}/*.symbols)
+list(REMOVE_ITEM stale_symbols ${SENSOR_DEB_DIR}/${SENSOR_RUNTIME_PACKAGE}.symbols
+  ${SENSOR_DEB_DIR}/${SENSOR_SIM_PACKAGE}.symbols)
+if(stale_symbols)
+  file(REMOVE ${stale_symbols})
+endif()
 file(CONFIGURE OUTPUT ${SENSOR_DEB_DIR}/${SENSOR_RUNTIME_PACKAGE}.symbols @ONLY CONTENT
 "libsensordll.so.@SENSOR_SOVERSION@ @SENSOR_RUNTIME_PACKAGE@ #MINVER#
 * Build-Depends-Package: @SENSOR_DEV_PACKAGE@
