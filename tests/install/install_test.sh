@@ -6,15 +6,15 @@
 # no RUNPATH, public headers only and all of them in include/sensordll/, each compiling
 # on its own, no file-fault hook in the stand-in framework), builds the example host
 # against it and runs it, and checks that asking for the next major version fails at
-# configure time. Then makes the
-# packages and checks them as a distribution would: names, versions, Multi-Arch, contents,
-# stripped objects with their -dbgsym packages, computed dependencies, symbols and shlibs
-# files, the ldconfig trigger, lintian. Installs them with dpkg into a scratch root (a
-# cross build's beside the packages of the native build dir, when given), builds the
-# example host from the installed packages alone (CMake and pkg-config) and runs it, and
-# checks the dependency a package built against them gets. A native build also checks
-# the project as a subproject of another build, a cross build that its default configure
-# leaves out what it cannot build.
+# configure time. Then makes the packages and checks them as a distribution would: names,
+# versions, Multi-Arch, contents, stripped objects with their -dbgsym packages (and no
+# file-fault hook), computed dependencies, symbols and shlibs files, the ldconfig
+# trigger, lintian. Installs them with dpkg into a scratch root (a cross build's beside
+# the packages of the native build dir, when given), builds the example host from the
+# installed packages alone (CMake and pkg-config) and runs it, and checks the dependency
+# a package built against them gets. A native build also checks the project as a
+# subproject of another build, a cross build that its default configure leaves out what
+# it cannot build.
 set -euo pipefail
 build=$1 src=$2 work=$3 arch=$4 version=$5 pkgversion=$6 toolchain=$7 native_build=$8
 shift 8
