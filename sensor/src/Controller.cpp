@@ -6,6 +6,8 @@
 #include <sensordll/SensorLog.h>
 #include <sensordll/platform/KvTime.h>
 
+#include "ReportSites.h"
+
 namespace sensorctl {
 
 using Flags = SensorStateFlags;
@@ -48,8 +50,8 @@ int Controller::flush() {
     if (0 == nRet) {
         char szName[256];
         m_objStore.paramFileName(nCurScheme, szName, sizeof(szName));
-        if (!SNS_ASSERT(!m_objStore.isUnread(nCurScheme), "!m_vecSchemeUnread[m_nCurScheme]",
-                        "file_name(%s) was not read; not overwritten\n", szName))
+        if (!SNS_ASSERT_AT(site::kFlush, !m_objStore.isUnread(nCurScheme), "!m_vecSchemeUnread[m_nCurScheme]",
+                           "file_name(%s) was not read; not overwritten\n", szName))
             nRet = SNS_ERR_NOT_STORED;
         else
             nRet = m_objStore.writeScheme(nCurScheme);
@@ -65,9 +67,9 @@ void Controller::waitAndClaim(u32 p_nFlag) {
 
 bool Controller::setParamScheme(int p_nScheme) {
     SNS_HOST_LOCK(m_mutex);
-    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme),
-                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                    p_nScheme)) {
+    if (!SNS_ASSERT_AT(site::kSetParamScheme, m_objStore.isSchemeIndex(p_nScheme),
+                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                       p_nScheme)) {
         return false;
     }
     m_objEngine.switch_to(p_nScheme, false);
@@ -82,7 +84,8 @@ bool Controller::getParamScheme(int& p_nScheme) {
 
 bool Controller::setParamMode(int p_nMode) {
     SNS_HOST_LOCK(m_mutex);
-    SNS_ASSERT(static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode", "p_nMode(%d)\n", p_nMode);
+    SNS_ASSERT_AT(site::kSetParamMode, static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode",
+                  "p_nMode(%d)\n", p_nMode);
     while (m_nFlags.test(Flags::kBusyMask)) waitHalfSecond();
     m_objSelector.setParamMode(p_nMode);
     return true;

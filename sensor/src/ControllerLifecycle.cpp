@@ -10,6 +10,7 @@
 
 #include "Controller.h"
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 #include "SensorInternal.h"
 
 namespace sensorctl {
@@ -38,8 +39,9 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     // once, its document going on to the dynamic style.
     MachineInfo objMachineInfo;
     sensorinternal::MergedStyle objMergedStyle;
-    SNS_ASSERT(SNS_SUCCESS == m_objStyle.start(p_objModuleConfigure, objMachineInfo, objMergedStyle),
-               "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
+    SNS_ASSERT_AT(site::kInit,
+                  SNS_SUCCESS == m_objStyle.start(p_objModuleConfigure, objMachineInfo, objMergedStyle),
+                  "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)", "");
     const std::string strDetail = m_objStyle.detail();
     m_objSelector.readDayNightCalm(strDetail.c_str());
 
@@ -48,7 +50,8 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
     std::unique_ptr<KeyVal[]> pFactory(new KeyVal[nCapacity]());
     m_objEngine.allocateLPRScratch(nCapacity);
     u32 nKeyValSum = 0;
-    SNS_ASSERT(
+    SNS_ASSERT_AT(
+        site::kInit,
         SNS_SUCCESS == m_objStyle.readFactorySet(pFactory.get(), &nKeyValSum, nCapacity, objMergedStyle),
         "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
         "&m_nKeyValSum,m_bShowWDRFalg)",
@@ -79,8 +82,9 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
         // Rewritten only when it changes: a start on a current file writes nothing to flash.
         const u32 nVersion = m_objStore.version();
         if (!bVersionCurrent)
-            SNS_ASSERT(SNS_SUCCESS == m_objStore.stampVersion(), "SNS_SUCCESS == setVersion(m_nVersion)",
-                       "m_nVersion(%d)\n", static_cast<int>(nVersion));
+            SNS_ASSERT_AT(site::kInit, SNS_SUCCESS == m_objStore.stampVersion(),
+                          "SNS_SUCCESS == setVersion(m_nVersion)", "m_nVersion(%d)\n",
+                          static_cast<int>(nVersion));
     }
 
     m_objEngine.buildKeyCmdMap(nKeyValSum);
@@ -89,7 +93,7 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
         m_objEngine.switchExclusive(0, false, SwitchReason::StartUp);
     m_objSelector.sensorThread();
 
-    SNS_ASSERT(m_objSelector.start(), "m_pSensorThread->start()", "");
+    SNS_ASSERT_AT(site::kInit, m_objSelector.start(), "m_pSensorThread->start()", "");
 
     checkStreams(objMachineInfo.getHardwareModel());
 
@@ -123,7 +127,7 @@ void Controller::checkStreams(const std::string& p_strHardwareModel) {
 void Controller::uinit() {
     if (!m_nFlags.test(Flags::initialized_flag)) return;
     m_nFlags.set(Flags::uninitializing_flag);
-    SNS_ASSERT(m_objSelector.stop(), "m_pSensorThread->stop()", "");
+    SNS_ASSERT_AT(site::kUinit, m_objSelector.stop(), "m_pSensorThread->stop()", "");
     // The sink hears the whole run before it ends, and no callback reads what goes.
     DeliveryHold objHold(m_objEvents, true);
     m_objEngine.release();

@@ -9,6 +9,7 @@
 
 #include "Controller.h"
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 #include "SensorFile.h"
 
 namespace sensorctl {
@@ -44,8 +45,8 @@ int Controller::restore(int p_nKey) {
         m_objStore.isSchemeIndex(nCurScheme)
             ? m_objStore.getKeyValFromCache(static_cast<u32>(nCurScheme), static_cast<u32>(p_nKey), nValue)
             : -1;
-    if (!SNS_ASSERT(-1 != nPos, "-1 != nPos", "restore key(%d) failed! make sure it is sensor ui key \n",
-                    p_nKey))
+    if (!SNS_ASSERT_AT(site::kRestore, -1 != nPos, "-1 != nPos",
+                       "restore key(%d) failed! make sure it is sensor ui key \n", p_nKey))
         return -1;
     KeyVal stKeyVal = {static_cast<u32>(p_nKey), static_cast<s32>(nValue)};
     return m_objEngine.applyParameters(&stKeyVal, 1, false);
@@ -76,9 +77,9 @@ bool Controller::resetToLastParameters() {
             // Records a short file lacks then equal the current ones and are skipped.
             m_objStore.copyScheme(nCurScheme, pScratch, nKeyValSum);
             const int nRead = m_objStore.readSchemeFile(nCurScheme, pScratch);
-            SNS_ASSERT(SNS_SUCCESS == nRead,
-                       "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
-                       "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(nKeyValSum));
+            SNS_ASSERT_AT(site::kResetToLastParameters, SNS_SUCCESS == nRead,
+                          "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)",
+                          "szTmp(%s), m_nKeyValSum(%d)\n", szTmp, static_cast<int>(nKeyValSum));
             if (SNS_ERR_NOT_READ == nRead || SNS_ERR_NO_FILE == nRead)
                 bRet = false;
             else
@@ -98,10 +99,11 @@ bool Controller::resetParameters() {
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
     const u32 nSchemeSum = m_objStyle.schemeSum();
-    SNS_ASSERT(SNS_SUCCESS == m_objEngine.switchExclusive(static_cast<int>(nSchemeSum), false,
-                                                          SwitchReason::FactoryReset),
-               "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
-               static_cast<int>(nSchemeSum));
+    SNS_ASSERT_AT(site::kResetParameters,
+                  SNS_SUCCESS == m_objEngine.switchExclusive(static_cast<int>(nSchemeSum), false,
+                                                             SwitchReason::FactoryReset),
+                  "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
+                  static_cast<int>(nSchemeSum));
     {
         MutexLock objStorage(storageMutex());
         sy_system(removeParamFilesCommand().c_str(), 30);
@@ -110,7 +112,7 @@ bool Controller::resetParameters() {
     const ModuleConfigure objStored = m_objStyle.storedModuleConfig();
     uinit();
     const ModuleConfigure objModuleConfigure = restartModuleConfig(objStored);
-    SNS_ASSERT(init(objModuleConfigure), "init(objModuleConfigure)", "");
+    SNS_ASSERT_AT(site::kResetParameters, init(objModuleConfigure), "init(objModuleConfigure)", "");
     // The reset ends on scheme 0 whatever start-up chose, without applying it.
     const int nBefore = m_objStore.exchangeCurrent(0);
     if (0 != nBefore) m_objReporter.noteSwitch(nBefore, 0, SwitchReason::FactoryReset);

@@ -14,6 +14,7 @@
 
 #include "Controller.h"
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 #include "SensorInternal.h"
 
 namespace sensorctl {
@@ -92,8 +93,9 @@ bool Controller::getParameter(int p_nKey, int& p_nVal) {
     const u32 nCmd = static_cast<u32>(p_nKey);
     const int nRet =
         takesOneWord(nCmd, IA_CMD_OPT_GET) ? m_objBridge.doIaCmd(nCmd, IA_CMD_OPT_GET, &p_nVal) : kRefusedCmd;
-    SNS_ASSERT(SNS_SUCCESS == nRet, "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
-               "get key(%d) val from 2a err", p_nKey);
+    SNS_ASSERT_AT(site::kGetParameter, SNS_SUCCESS == nRet,
+                  "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)", "get key(%d) val from 2a err",
+                  p_nKey);
     return SNS_SUCCESS == nRet;
 }
 
@@ -139,9 +141,10 @@ bool Controller::getAllParameters(std::string& p_strOut) {
             if (bEvents)
                 m_objReporter.noteCorrected(vecScheme[i].key, vecBefore[i].value, vecScheme[i].value);
         }
-        SNS_ASSERT(SNS_SUCCESS == nRet,
-                   "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
-                   "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(nKeyValSum));
+        SNS_ASSERT_AT(
+            site::kGetAllParameters, SNS_SUCCESS == nRet,
+            "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
+            "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, static_cast<int>(nKeyValSum));
         keyval_st2str(p_strOut, pScheme, nKeyValSum);
     }
     SNS_DBG(0, "current scheme: %d\n%s\n", nCurScheme, p_strOut.c_str());

@@ -13,6 +13,7 @@
 #include <sensordll/platform/ia_ioctrl.h>
 
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 
 namespace sensorctl {
 
@@ -212,9 +213,10 @@ bool Engine::mapRow(u32 p_nKey, keycmd& p_stKeyCmd) {
 
 int Engine::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
     keycmd stKeyCmdTmp;
-    const bool bMapped = SNS_ASSERT(-1 != findRow(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
-                                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
-                                    "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key);
+    const bool bMapped =
+        SNS_ASSERT_AT(site::kSetParameters, -1 != findRow(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
+                      "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                      "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key);
     if (!bMapped) {
         SNS_PDBG(32, "not find (%d) \n", static_cast<int>(p_stKeyVal.key));
         mapRow(p_stKeyVal.key, stKeyCmdTmp);
@@ -339,9 +341,9 @@ int Engine::switchExclusive(int p_nScheme, bool p_bForce, SwitchReason p_eReason
 
 void Engine::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     SNS_DBG(0, "switch_to(): %d -> %d\n", m_objStore.current(), p_nScheme);
-    if (!SNS_ASSERT(m_objStore.isSchemeIndex(p_nScheme),
-                    "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                    p_nScheme))
+    if (!SNS_ASSERT_AT(site::kSwitchTo, m_objStore.isSchemeIndex(p_nScheme),
+                       "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                       p_nScheme))
         return;
     const int nFrom = m_objStore.makeCurrent(p_nScheme);
     m_objReporter.noteSwitch(nFrom, p_nScheme, m_objReporter.switchReason(p_eReason));
@@ -353,9 +355,9 @@ void Engine::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     }
     // Equal values are skipped against the scheme being left; the rest is stored back
     // into the array it came from.
-    SNS_ASSERT(SNS_SUCCESS == applyParameters(m_pstKeyValTmp, nCount, true),
-               "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
-               "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_objStore.current(), static_cast<int>(nCount));
+    SNS_ASSERT_AT(site::kSwitchTo, SNS_SUCCESS == applyParameters(m_pstKeyValTmp, nCount, true),
+                  "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
+                  "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_objStore.current(), static_cast<int>(nCount));
 }
 
 void Engine::applyLPRSwitch(int p_nScheme, SwitchReason p_eReason) {

@@ -5,6 +5,8 @@
 #include <sensordll/SensorLog.h>
 #include <sensordll/platform/ia_ioctrl.h>
 
+#include "ReportSites.h"
+
 bool g_bShoWBeawayFalg = true;
 
 // Every controller of the process shares the flag and its handlers read it on any thread;
@@ -40,27 +42,30 @@ int Handlers::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
     const int nRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
-    SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
+    SNS_ASSERT_AT(site::kDoHwdr, SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
     m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
     return nRet;
 }
 
 int Handlers::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
-    SNS_ASSERT(SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
+    SNS_ASSERT_AT(site::kDoImageAdjust, SNS_SUCCESS == nIaRet,
+                  "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
     return m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
 }
 
 int Handlers::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
-    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
+    SNS_ASSERT_AT(site::kDoDIS, SNS_SUCCESS == nVideoRet,
+                  "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
     return m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
 int Handlers::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
     // Stitching is done by the video module alone.
     const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
-    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)", "");
+    SNS_ASSERT_AT(site::kDoPanoTuning, SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)",
+                  "");
     return SNS_SUCCESS;
 }
 
@@ -128,7 +133,8 @@ int Handlers::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     u32 nMirror = mirrorForCorridor(nMirrorIn, nBeaway);
     SNS_DBG(0, "nMirror(%u --> %u), nBeaway:%u\n", nMirrorIn, nMirror, nBeaway);
     const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
-    SNS_ASSERT(SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)", "");
+    SNS_ASSERT_AT(site::kDoMirror, SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)",
+                  "");
     return m_objBridge.doIaCmd(p_nKey, p_nDir, &nMirror);
 }
 
@@ -142,9 +148,11 @@ int Handlers::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const u32 nMirror = mirrorForCorridor(m_objStore.storedValue(KEY_MIRROR), nBeaway);
     // The video module's mirror follows the new corridor state at once.
     const int nMirrorRet = m_objBridge.notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
-    SNS_ASSERT(SNS_SUCCESS == nMirrorRet, "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)", "");
+    SNS_ASSERT_AT(site::kDoBeaway, SNS_SUCCESS == nMirrorRet,
+                  "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)", "");
     const int nBeawayRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
-    SNS_ASSERT(SNS_SUCCESS == nBeawayRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)", "");
+    SNS_ASSERT_AT(site::kDoBeaway, SNS_SUCCESS == nBeawayRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)",
+                  "");
     return m_objBridge.doIaCmd(p_nKey, p_nDir, &nBeaway);
 }
 

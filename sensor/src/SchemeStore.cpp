@@ -14,6 +14,7 @@
 #include <sensordll/platform/KvTime.h>
 
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 
@@ -84,8 +85,8 @@ void SchemeStore::allocateSchemes(u32 p_nSchemeSum, const KeyVal* p_pFactory, u3
     const size_t nSchemes = static_cast<size_t>(p_nSchemeSum) + 1;
     m_pUserKeyValBlock = new (std::nothrow) KeyVal[nSchemes * m_nKeyValSum]();
     m_ppUserKeyVal = nullptr == m_pUserKeyValBlock ? nullptr : new (std::nothrow) KeyVal*[nSchemes];
-    if (!SNS_ASSERT(nullptr != m_ppUserKeyVal, "m_ppUserKeyVal",
-                    "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
+    if (!SNS_ASSERT_AT(site::kAllocateSchemes, nullptr != m_ppUserKeyVal, "m_ppUserKeyVal",
+                       "m_stSysConf.nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
         delete[] m_pUserKeyValBlock;
         m_pUserKeyValBlock = nullptr;
         return;

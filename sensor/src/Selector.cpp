@@ -11,6 +11,7 @@
 #include <sensordll/platform/ia_ioctrl.h>
 
 #include "ControllerPrivate.h"
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 
@@ -64,8 +65,8 @@ int Selector::sensorThread() {
     } else if (m_objEngine.timeRule()) {
         int nScheme = 0;
         int nSchedule = 0;
-        SNS_ASSERT(SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
-                   "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
+        SNS_ASSERT_AT(site::kSensorThread, SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule),
+                      "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
         selectBySchedule(nScheme, nSchedule);
     }
     return 0;
@@ -139,10 +140,10 @@ void Selector::readDayNightCalm(const char* p_szDetail) {
     // Absent fields mean no dwell and no hold; so does a field out of range, reported.
     const long long nDwell = detailSeconds(p_szDetail, "dn_dwell");
     const long long nHold = detailSeconds(p_szDetail, "dn_hold");
-    const bool bDwell =
-        SNS_ASSERT(isDayNightCalmSpan(nDwell), "isDayNightCalmSpan(nDwell)", "dn_dwell(%lld)\n", nDwell);
-    const bool bHold =
-        SNS_ASSERT(isDayNightCalmSpan(nHold), "isDayNightCalmSpan(nHold)", "dn_hold(%lld)\n", nHold);
+    const bool bDwell = SNS_ASSERT_AT(site::kReadDayNightCalm, isDayNightCalmSpan(nDwell),
+                                      "isDayNightCalmSpan(nDwell)", "dn_dwell(%lld)\n", nDwell);
+    const bool bHold = SNS_ASSERT_AT(site::kReadDayNightCalm, isDayNightCalmSpan(nHold),
+                                     "isDayNightCalmSpan(nHold)", "dn_hold(%lld)\n", nHold);
     setDayNightCalm(bDwell ? static_cast<u32>(nDwell) : 0, bHold ? static_cast<u32>(nHold) : 0);
     MutexLock objPass(m_objPassLock);
     m_nCandidate = -1;

@@ -10,6 +10,7 @@
 #include <sensordll/ISensorController.h>
 #include <sensordll/SensorLog.h>
 
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 #include "SettingRules.h"
@@ -206,8 +207,8 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
     memset(&dnaCmdList, 0, sizeof(dnaCmdList));
     const bool listed = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
                                                     IA_CMD_OPT_GET, &dnaCmdList);
-    if (!SNS_ASSERT(
-            listed,
+    if (!SNS_ASSERT_AT(
+            sensorctl::site::kGetDnaStyle, listed,
             "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
             "(void*)(&dnaCmdList))",
             "")) {
@@ -215,9 +216,11 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
     }
 
     // A printed document fails to parse only when it is empty.
-    SNS_ASSERT(p_bParsed ? nullptr != objStyleXmlDoc.FirstChild()
-                         : tinyxml2::XML_SUCCESS == objStyleXmlDoc.Parse(szStyle != nullptr ? szStyle : ""),
-               "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
+    SNS_ASSERT_AT(sensorctl::site::kGetDnaStyle,
+                  p_bParsed
+                      ? nullptr != objStyleXmlDoc.FirstChild()
+                      : tinyxml2::XML_SUCCESS == objStyleXmlDoc.Parse(szStyle != nullptr ? szStyle : ""),
+                  "objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)", "");
     XMLElement* root = objStyleXmlDoc.RootElement();
     SNS_DBG(0, "dnaCmdList.cmd_cnt(%d)\n", dnaCmdList.cmd_cnt);
 
@@ -236,18 +239,18 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
         const bool ranged = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, static_cast<ia_cmd_e>(cmd),
                                                         IA_CMD_OPT_GET_PARAM_RNAGE, &dnaParamList);
         // Without the sensor's values the setting keeps what the style says.
-        if (!SNS_ASSERT(ranged,
-                        "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
-                        "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))",
-                        "")) {
+        if (!SNS_ASSERT_AT(sensorctl::site::kGetDnaStyle, ranged,
+                           "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
+                           "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))",
+                           "")) {
             continue;
         }
         if (p_pRules != nullptr) p_pRules->addSensorValues(cmd, dnaParamList);
         if (keepsStyleValue(cmd)) preferStyleValue(index, i, cmd, dnaParamList);
         const bool adapted = index.forEach(
             cmd, [&](XMLElement* setting) { return adaptSetting(setting, cmd, dnaParamList, &index); });
-        SNS_ASSERT(
-            adapted,
+        SNS_ASSERT_AT(
+            sensorctl::site::kGetDnaStyle, adapted,
             "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), dnaCmdList.cmd_list[i], &dnaParamList)",
             "");
     }
@@ -322,14 +325,15 @@ int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKe
     XMLDocument& objDnaStyleDoc = bParsed ? p_pMerged->doc : objLocal;
     if (p_pMerged != nullptr) p_pMerged->held = false;
     adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, bParsed, p_bShowWDRFalg, p_pRules);
-    SNS_ASSERT(nullptr != objDnaStyleDoc.FirstChild(),
-               "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
+    SNS_ASSERT_AT(sensorctl::site::kGetFctData, nullptr != objDnaStyleDoc.FirstChild(),
+                  "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
     *p_pnKeyValNum = 0;
     const XMLElement* pRootNode = objDnaStyleDoc.RootElement();
     if (p_pRules != nullptr) p_pRules->addStyle(pRootNode);
     const bool walked = SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum, p_nCapacity);
-    SNS_ASSERT(walked, "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)",
-               "p_pnKeyValNum(%u)\n", *p_pnKeyValNum);
+    SNS_ASSERT_AT(sensorctl::site::kGetFctData, walked,
+                  "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)", "p_pnKeyValNum(%u)\n",
+                  *p_pnKeyValNum);
     return SNS_SUCCESS;
 }
 

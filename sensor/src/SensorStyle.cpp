@@ -12,6 +12,7 @@
 #include <sensordll/platform/StringHandler.h>
 
 #include "Mutex.h"
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 
@@ -44,7 +45,8 @@ void logAttr(const tinyxml2::XMLAttribute* attr) {
 void applyOperations(XMLDocument& doc_style, const XMLElement* node_first,
                      const tinyxml2::XMLAttribute* attr) {
     const XMLElement* node_second = node_first->FirstChildElement();
-    if (!SNS_ASSERT(NULL != node_second, "NULL != (node_second = node_first->FirstChildElement())", ""))
+    if (!SNS_ASSERT_AT(sensorctl::site::kMergeStyle, NULL != node_second,
+                       "NULL != (node_second = node_first->FirstChildElement())", ""))
         return;
     for (; node_second != nullptr; node_second = node_second->NextSiblingElement()) {
         logAttr(attr);
@@ -97,7 +99,8 @@ int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld)
         }
     }
     char* resized = static_cast<char*>(realloc(*ui_style, merged.size() + 1));
-    if (!SNS_ASSERT(resized != nullptr, "NULL != (*ui_style = realloc(*ui_style, file_len + 1))", "")) {
+    if (!SNS_ASSERT_AT(sensorctl::site::kMergeStyle, resized != nullptr,
+                       "NULL != (*ui_style = realloc(*ui_style, file_len + 1))", "")) {
         // The old text stays the caller's, unchanged.
         return nRet;
     }
@@ -119,21 +122,25 @@ int sensorinternal::mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, 
         p_pKeep->doc.Clear();
         p_pKeep->held = false;
     }
-    if (!SNS_ASSERT(NULL != ui_style, "NULL != ui_style", "")) return SNS_SUCCESS;
+    if (!SNS_ASSERT_AT(sensorctl::site::kMergeStyle, NULL != ui_style, "NULL != ui_style", ""))
+        return SNS_SUCCESS;
     const char* szDetail = p_stModuleConfig != nullptr ? p_stModuleConfig->szDetail : "";
 
     // On a parse failure TinyXML keeps an empty document, which the merge then works on.
     XMLDocument objLocal;
     XMLDocument& doc_style = p_pKeep != nullptr ? p_pKeep->doc : objLocal;
-    SNS_ASSERT(tinyxml2::XML_SUCCESS == doc_style.Parse(*ui_style != nullptr ? *ui_style : ""),
-               "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
+    SNS_ASSERT_AT(sensorctl::site::kMergeStyle,
+                  tinyxml2::XML_SUCCESS == doc_style.Parse(*ui_style != nullptr ? *ui_style : ""),
+                  "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)", "");
     XMLDocument doc_style_div;
-    SNS_ASSERT(
+    SNS_ASSERT_AT(
+        sensorctl::site::kMergeStyle,
         tinyxml2::XML_SUCCESS == doc_style_div.Parse(ui_styleDiversity != nullptr ? ui_styleDiversity : ""),
         "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)", "");
 
     const XMLElement* node_first = doc_style_div.RootElement();
-    if (SNS_ASSERT(NULL != node_first, "NULL != (node_first = doc_style_div.RootElement())", "")) {
+    if (SNS_ASSERT_AT(sensorctl::site::kMergeStyle, NULL != node_first,
+                      "NULL != (node_first = doc_style_div.RootElement())", "")) {
         for (; node_first != nullptr; node_first = node_first->NextSiblingElement()) {
             applyConditionElement(doc_style, node_first, szDetail);
         }

@@ -10,6 +10,7 @@
 #include <sensordll/SensorLog.h>
 #include <sensordll/platform/ia_ioctrl.h>
 
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "sensor.h"
 
@@ -122,10 +123,11 @@ bool StyleConfig::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& 
     memset(&stCmds, 0, sizeof(stCmds));
     const int nListRet =
         ia_ioctrl_v2(m_objBridge.channel() - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stCmds);
-    SNS_ASSERT(SNS_SUCCESS == nListRet,
-               "SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
-               "(void*)(&dnaCmdList))",
-               "");
+    SNS_ASSERT_AT(
+        site::kGetSensorParamRange, SNS_SUCCESS == nListRet,
+        "SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+        "(void*)(&dnaCmdList))",
+        "");
     if (!isRangeCommand(p_nCmd) || !isListed(stCmds, p_nCmd)) return false;
 
     // Cleared first: a query the zoom/focus lock drops then reads as default 0, no items.
@@ -133,8 +135,8 @@ bool StyleConfig::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& 
     memset(&stDynamicParam, 0, sizeof(stDynamicParam));
     const int nRangeRet =
         m_objBridge.doIaCmd(static_cast<u32>(p_nCmd), IA_CMD_OPT_GET_PARAM_RNAGE, &stDynamicParam);
-    SNS_ASSERT(SNS_SUCCESS == nRangeRet,
-               "SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))", "");
+    SNS_ASSERT_AT(site::kGetSensorParamRange, SNS_SUCCESS == nRangeRet,
+                  "SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))", "");
     if (stDynamicParam.attr_type != 0) return true;
 
     p_nDefault = stDynamicParam.default_val;
@@ -152,8 +154,8 @@ std::string StyleConfig::getUIStyleFile() {
     std::string strTmp;
     const char* szStyle = m_stSysConf.szUIStyle != nullptr ? m_stSysConf.szUIStyle : "";
     const int nRet = getDnaStyle(m_objBridge.channel(), szStyle, strTmp, m_bShowWDRFalg.load());
-    SNS_ASSERT(SNS_SUCCESS == nRet,
-               "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, strTmp,m_bShowWDRFalg)", "");
+    SNS_ASSERT_AT(site::kGetUIStyleFile, SNS_SUCCESS == nRet,
+                  "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, strTmp,m_bShowWDRFalg)", "");
     SNS_INFO(0, "%s\n", strTmp.c_str());
     return strTmp;
 }

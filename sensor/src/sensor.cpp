@@ -10,6 +10,7 @@
 #include <sensordll/SensorLog.h>
 #include <sensordll/platform/MachineInfo.h>
 
+#include "ReportSites.h"
 #include "SensorFile.h"
 #include "SensorInternal.h"
 
@@ -96,7 +97,8 @@ int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, S
 
 int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure,
                                 SysConfig* p_stSysConf, MachineInfo& machineInfo, MergedStyle* p_pKeep) {
-    if (!SNS_ASSERT(NULL != p_stSysConf, "NULL != p_stSysConf", "")) return SNS_SUCCESS;
+    if (!SNS_ASSERT_AT(sensorctl::site::kInitSysConf, NULL != p_stSysConf, "NULL != p_stSysConf", ""))
+        return SNS_SUCCESS;
     memset(p_stSysConf, 0, sizeof(*p_stSysConf));
     ModuleConfig& module = p_stSysConf->moduleConfig;
     strcpy(module.szReserved1, "xxx");
@@ -108,37 +110,41 @@ int sensorinternal::initSysConf(int p_nChannelId, const ModuleConfigure& p_objMo
     if (getDetailFieldTou32(module.szDetail, "max_scheme", &p_stSysConf->nSchemeSum) != 0) {
         p_stSysConf->nSchemeSum = kDefaultSchemeSum;
     }
-    if (!SNS_ASSERT(p_stSysConf->nSchemeSum <= kMaxSchemeSum, "p_stSysConf->nSchemeSum <= kMaxSchemeSum",
-                    "max_scheme(%u)\n", p_stSysConf->nSchemeSum))
+    if (!SNS_ASSERT_AT(sensorctl::site::kInitSysConf, p_stSysConf->nSchemeSum <= kMaxSchemeSum,
+                       "p_stSysConf->nSchemeSum <= kMaxSchemeSum", "max_scheme(%u)\n",
+                       p_stSysConf->nSchemeSum))
         p_stSysConf->nSchemeSum = kMaxSchemeSum;
 
     machineInfo = MachineInfo();
-    SNS_ASSERT(
+    SNS_ASSERT_AT(
+        sensorctl::site::kInitSysConf,
         SystemInfoParser::parseMachineInfo(devicePath(SNS_MACHINE_INFO_FILE), machineInfo),
         "SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", machineInfo)",
         "");
     p_stSysConf->nDeviceType = static_cast<u32>(machineInfo.getDeviceType());
 
     const DeviceStyle* device = findDeviceStyle(p_stSysConf->nDeviceType);
-    SNS_ASSERT(device != nullptr, kDeviceTypeCheckText,
-               "machineinfo, devicetype(%d) error, must be 1 or 4 or 8 or 9 or 13\n",
-               static_cast<int>(p_stSysConf->nDeviceType));
+    SNS_ASSERT_AT(sensorctl::site::kInitSysConf, device != nullptr, kDeviceTypeCheckText,
+                  "machineinfo, devicetype(%d) error, must be 1 or 4 or 8 or 9 or 13\n",
+                  static_cast<int>(p_stSysConf->nDeviceType));
     const StyleFiles& files = chooseStyleFiles(device, p_nChannelId);
 
     int nRead = 0;
     p_stSysConf->szUIStyle = sensorinternal::loadWholeText(files.style, &nRead);
-    SNS_ASSERT(nRead > 0,
-               "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
-               "getFileLen(strStyleFileName.c_str())) > 0",
-               "");
+    SNS_ASSERT_AT(sensorctl::site::kInitSysConf, nRead > 0,
+                  "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+                  "getFileLen(strStyleFileName.c_str())) > 0",
+                  "");
     char* ui_styleDiversity = sensorinternal::loadWholeText(files.diversity, &nRead);
-    SNS_ASSERT(nRead > 0,
-               "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
-               "getFileLen(strStyleDivFileName.c_str())) > 0",
-               "");
+    SNS_ASSERT_AT(sensorctl::site::kInitSysConf, nRead > 0,
+                  "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
+                  "getFileLen(strStyleDivFileName.c_str())) > 0",
+                  "");
 
-    SNS_ASSERT(
-        SNS_SUCCESS == sensorinternal::mergeStyle(&module, &p_stSysConf->szUIStyle, ui_styleDiversity, p_pKeep),
+    SNS_ASSERT_AT(
+        sensorctl::site::kInitSysConf,
+        SNS_SUCCESS ==
+            sensorinternal::mergeStyle(&module, &p_stSysConf->szUIStyle, ui_styleDiversity, p_pKeep),
         "SNS_SUCCESS == mergeStyle(&p_stSysConf->moduleConfig, &p_stSysConf->szUIStyle, ui_styleDiversity)",
         "");
     free(ui_styleDiversity);

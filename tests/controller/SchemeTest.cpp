@@ -1,6 +1,7 @@
 // Scheme switching, the host's scheme and mode choice, automatic selection.
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -82,11 +83,57 @@ TEST_F(SchemeTest, IndexOutsideTheStoreIsRefused) {
     EXPECT_TRUE(setCalls().empty());
 }
 
-// With aborting switched on, the report names the call the host made.
-TEST_F(SchemeTest, LprSwitchOutsideTheStoreAbortsNamingTheCall) {
+// With aborting switched on, the report names the controller's function the check
+// belongs to, whichever of the implementation's objects makes it.
+TEST_F(SchemeTest, AbortReportsNameTheControllersFunction) {
+    struct Row {
+        const char* name;
+        std::function<void()> fail;
+        const char* signature;
+    };
+    const Row rows[] = {
+        {"LPR switch outside the store", [this] { ctrl().LPR_switch_to(1000); },
+         "int ISensorController::LPR_switch_to\\(int\\)"},
+        {"host scheme outside the store", [this] { ctrl().setParamScheme(1000); },
+         "bool ISensorController::setParamScheme\\(int\\)"},
+        {"mode outside 0 and 1", [this] { ctrl().setParamMode(7); },
+         "bool ISensorController::setParamMode\\(int\\)"},
+        {"key without a map row",
+         [this] {
+             KeyVal rec = {4242, 9};
+             ctrl().setParameters(&rec, 1, true);
+         },
+         "int ISensorController::setParameters\\(KeyVal\\*, u32, bool\\)"},
+        {"switch whose handler fails",
+         [this] {
+             ctrl().setKeyValToCache(1, KEY_BRIGHTNESS, 77, true);
+             iasim::injectFailure(0, KEY_BRIGHTNESS, IA_CMD_OPT_SET, -1);
+             ctrl().switch_to(1);
+         },
+         "int ISensorController::switch_to\\(int, bool\\)"},
+        {"image adjustment refused",
+         [this] {
+             s32 value = 50;
+             iasim::injectFailure(0, KEY_CONTRAST, IA_CMD_OPT_SET, -1);
+             ctrl().doImageAdjust(KEY_CONTRAST, IA_CMD_OPT_SET, &value);
+         },
+         "int ISensorController::doImageAdjust\\(u32, u32, void\\*\\)"},
+        {"more schemes than the store holds",
+         [] {
+             ISensorController fresh;
+             fresh.init(moduleWith("(max_scheme=1000)"));
+         },
+         "int initSysConf\\(int, const ModuleConfigure&, SysConfig\\*\\)"},
+    };
     root().setDebugLevel(1, 1);
-    EXPECT_DEATH(ctrl().LPR_switch_to(1000),
-                 ": int ISensorController::LPR_switch_to\\(int\\): Assertion `bRet' failed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DEATH(
+            {
+                if (std::freopen("/dev/null", "w", stdout) != nullptr) row.fail();
+            },
+            std::string(": ") + row.signature + ": Assertion `bRet' failed");
+    }
 }
 
 TEST_F(SchemeTest, ModeOutsideZeroAndOneIsReportedAndKept) {
