@@ -28,16 +28,20 @@ constexpr u32 kRuleValuesMax = 0xffff;
 }  // namespace
 
 SettingAttributes::SettingAttributes(const XMLElement* p_pSetting) {
+    // Most names differ from all four in their first character: no comparison call then.
+    auto named = [](const char* p_szName, const char* p_szWanted) {
+        return p_szName[0] == p_szWanted[0] && 0 == strcmp(p_szName, p_szWanted);
+    };
     for (const tinyxml2::XMLAttribute* pAttr = p_pSetting->FirstAttribute(); pAttr != nullptr;
          pAttr = pAttr->Next()) {
         const char* szName = pAttr->Name();
-        if (0 == strcmp(szName, "value"))
+        if (named(szName, "value"))
             szValue = pAttr->Value();
-        else if (0 == strcmp(szName, "min"))
+        else if (named(szName, "min"))
             szMin = pAttr->Value();
-        else if (0 == strcmp(szName, "max"))
+        else if (named(szName, "max"))
             szMax = pAttr->Value();
-        else if (0 == strcmp(szName, "readonly"))
+        else if (named(szName, "readonly"))
             szReadOnly = pAttr->Value();
     }
 }
