@@ -13,7 +13,6 @@
 #include "SensorLog.h"
 #include "SettingRules.h"
 
-using sensorctl::SettingAttributes;
 using sensorinternal::boundedCount;
 using sensorinternal::decimalAttribute;
 using sensorinternal::forEachSettingWithId;
