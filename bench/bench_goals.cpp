@@ -578,7 +578,7 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     Row init;
     init.switchFile = state;
     init.operation = "init (files in place, virtual clock)";
-    init.goal = "3x";
+    init.goal = "2x";
     init.timing = paired(initRun, initFloor);
     // Constructed before the counting: only init counts. The child ends without uinit.
     std::vector<ISensorController*> constructed;

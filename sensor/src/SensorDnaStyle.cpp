@@ -41,28 +41,43 @@ bool isSupported(const ia_dynamic_params_attr_st& attr, int value) {
 }
 
 // The settings a dynamic style works on, found in one pass over the document: for each
-// id asked for, the elements that a search by that id reaches, in document order. An
-// element removed later takes the settings inside it along; they are marked gone, so no
-// later step touches a destroyed element.
+// id asked for, the elements that a search by that id reaches, in document order; with
+// Every, also each other element with an id, so the factory set and the value rules read
+// the adapted document without searching it again. An element removed later takes the
+// settings inside it along; they are marked gone, so no later step touches a destroyed
+// element.
 class SettingIndex {
 public:
-    SettingIndex(XMLElement* root, const int* ids, int count) {
+    enum Scope { Asked, Every };
+    explicit SettingIndex(Scope scope) : m_eScope(scope) {}
+    SettingIndex(const SettingIndex&) = delete;
+    SettingIndex& operator=(const SettingIndex&) = delete;
+
+    // Once, on the document as the adaptation finds it.
+    void build(XMLElement* root, const int* ids, int count) {
         for (int i = 0; i < count; ++i)
             if (!wanted(ids[i])) m_vecIds.push_back(ids[i]);
         collect(root);
     }
-    SettingIndex(const SettingIndex&) = delete;
-    SettingIndex& operator=(const SettingIndex&) = delete;
 
-    // handle(setting) for each setting with the id still in the document; false from
-    // handle ends the walk with false.
+    // handle(setting) for each setting with the id that a search by it reaches, still in
+    // the document; false from handle ends the walk with false.
     template <typename Handle>
     bool forEach(int id, Handle&& handle) {
         for (size_t i = 0; i < m_vecEntries.size(); ++i) {
-            if (m_vecEntries[i].id != id || !m_vecEntries[i].live) continue;
-            if (!handle(m_vecEntries[i].element)) return false;
+            const Entry& entry = m_vecEntries[i];
+            if (entry.id != id || !entry.reached || !entry.live) continue;
+            if (!handle(entry.element)) return false;
         }
         return true;
+    }
+
+    // visit(element, id) for each element with an id still in the document, in document
+    // order (Every).
+    template <typename Visit>
+    void forEachSetting(Visit&& visit) const {
+        for (const Entry& entry : m_vecEntries)
+            if (entry.live) visit(static_cast<const XMLElement*>(entry.element), entry.id);
     }
 
     // The last setting with the id still in the document, as a search by id leaves it.
@@ -91,7 +106,8 @@ public:
 private:
     struct Entry {
         XMLElement* element;
-        int id;
+        int32_t id;
+        bool reached;  // a search by its id finds it
         bool live;
     };
     struct Step {
@@ -106,15 +122,16 @@ private:
     }
 
     // Pre-order, without recursion. A search by id does not enter an element it found, so
-    // an element counts for its id only when no element above it has the same id.
+    // it reaches an element only when no element above it has the same id.
     void collect(XMLElement* root) {
         std::vector<Step> vecAbove;
         XMLElement* node = root;
         while (node != nullptr) {
             Step step = {false, 0};
             step.hasId = decimalAttribute(node, "id", &step.id);
-            if (step.hasId && wanted(step.id) && !idAbove(vecAbove, step.id)) {
-                m_vecEntries.push_back(Entry{node, step.id, true});
+            const bool reached = step.hasId && wanted(step.id) && !idAbove(vecAbove, step.id);
+            if (reached || (step.hasId && m_eScope == Every)) {
+                m_vecEntries.push_back(Entry{node, step.id, reached, true});
                 node->SetUserData(reinterpret_cast<void*>(static_cast<uintptr_t>(m_vecEntries.size())));
             }
             if (XMLElement* child = node->FirstChildElement()) {
@@ -140,6 +157,7 @@ private:
         return false;
     }
 
+    const Scope m_eScope;
     std::vector<int> m_vecIds;
     std::vector<Entry> m_vecEntries;
 };
@@ -194,15 +212,27 @@ void removeSetting(SettingIndex& index, XMLElement* root, int cmd) {
     if (node != nullptr && root != nullptr) index.remove(node);
 }
 
+// The factory record of an element with an id, appended when it has a value (its text, or
+// null); false when the array has no room for it (reported by the caller, never written past).
+bool takeRecord(int32_t id, const char* value, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity) {
+    if (value == nullptr) return true;
+    if (p_pKeyVal == nullptr || *p_pnKeyValNum >= p_nCapacity) return false;
+    p_pKeyVal[*p_pnKeyValNum].key = static_cast<u32>(id);
+    p_pKeyVal[*p_pnKeyValNum].value = sensorinternal::decimalValue(value);
+    ++*p_pnKeyValNum;
+    return true;
+}
+
 }  // namespace
 
 namespace {
 
 // The dynamic style as a document: everything getDnaStyle does but the printing. rules
 // (may be null) learns the sensor's value lists on the way. p_bParsed: objStyleXmlDoc holds
-// szStyle already (the document it is the print of).
+// szStyle already (the document it is the print of). index is built on the way and left
+// describing the adapted document.
 void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXmlDoc, bool p_bParsed,
-                   bool p_bShowWDRFalg, sensorctl::SettingRules* p_pRules) {
+                   bool p_bShowWDRFalg, sensorctl::SettingRules* p_pRules, SettingIndex& index) {
     ia_dynamic_params_cmds_st dnaCmdList;
     memset(&dnaCmdList, 0, sizeof(dnaCmdList));
     const bool listed = SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
@@ -230,7 +260,7 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
     for (int i = 0; i < cmdCount; ++i) ids[i] = dnaCmdList.cmd_list[i];
     ids[cmdCount] = KEY_EMPTY1;
     ids[cmdCount + 1] = KEY_EMPTY2;
-    SettingIndex index(root, ids, cmdCount + 2);
+    index.build(root, ids, cmdCount + 2);
     for (int i = 0; i < cmdCount; ++i) {
         const int cmd = dnaCmdList.cmd_list[i];
         SNS_DBG(0, "dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, cmd);
@@ -263,7 +293,8 @@ void adaptDnaStyle(int p_channelID, const char* szStyle, XMLDocument& objStyleXm
 
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& strDnaStyle, bool p_bShowWDRFalg) {
     XMLDocument objStyleXmlDoc;
-    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, false, p_bShowWDRFalg, nullptr);
+    SettingIndex index(SettingIndex::Asked);
+    adaptDnaStyle(p_channelID, szStyle, objStyleXmlDoc, false, p_bShowWDRFalg, nullptr, index);
     tinyxml2::XMLPrinter printer;
     objStyleXmlDoc.Print(&printer);
     strDnaStyle = printer.CStr();
@@ -324,13 +355,19 @@ int sensorctl::factoryData(int p_channelID, const char* p_szStyle, KeyVal* p_pKe
     const bool bParsed = p_pMerged != nullptr && p_pMerged->held;
     XMLDocument& objDnaStyleDoc = bParsed ? p_pMerged->doc : objLocal;
     if (p_pMerged != nullptr) p_pMerged->held = false;
-    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, bParsed, p_bShowWDRFalg, p_pRules);
+    // The index of the adaptation holds every element with an id that the adapted document
+    // still has, in document order: the rules and the factory set need no walk of their own.
+    SettingIndex index(SettingIndex::Every);
+    adaptDnaStyle(p_channelID, p_szStyle, objDnaStyleDoc, bParsed, p_bShowWDRFalg, p_pRules, index);
     SNS_ASSERT_AT(sensorctl::site::kGetFctData, nullptr != objDnaStyleDoc.FirstChild(),
                   "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)", "");
     *p_pnKeyValNum = 0;
-    const XMLElement* pRootNode = objDnaStyleDoc.RootElement();
-    if (p_pRules != nullptr) p_pRules->addStyle(pRootNode);
-    const bool walked = SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum, p_nCapacity);
+    bool walked = true;  // until a record finds no room
+    index.forEachSetting([&](const XMLElement* setting, int32_t id) {
+        const SettingAttributes stAttributes(setting);
+        if (p_pRules != nullptr) p_pRules->addSetting(setting, static_cast<u32>(id), stAttributes);
+        if (walked) walked = takeRecord(id, stAttributes.szValue, p_pKeyVal, p_pnKeyValNum, p_nCapacity);
+    });
     SNS_ASSERT_AT(sensorctl::site::kGetFctData, walked,
                   "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)", "p_pnKeyValNum(%u)\n",
                   *p_pnKeyValNum);
@@ -345,18 +382,12 @@ int getFctData(int p_channelID, const char* p_szStyle, KeyVal* p_pKeyVal, u32* p
 
 int style2KeyVal(const XMLElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity) {
     if (p_pnKeyValNum == nullptr) return -1;
-    if (p_pKeyVal == nullptr) p_nCapacity = 0;
     const bool fits = sensorinternal::walkElements(pRootNode, [&](const XMLElement* element) {
         int32_t id = 0;
-        int32_t value = 0;
-        if (!decimalAttribute(element, "id", &id) || !decimalAttribute(element, "value", &value)) {
-            return Walk::Descend;
-        }
-        if (*p_pnKeyValNum >= p_nCapacity) return Walk::Stop;  // no room: report, never write past it
-        p_pKeyVal[*p_pnKeyValNum].key = static_cast<u32>(id);
-        p_pKeyVal[*p_pnKeyValNum].value = value;
-        ++*p_pnKeyValNum;
-        return Walk::Descend;
+        if (!decimalAttribute(element, "id", &id)) return Walk::Descend;
+        return takeRecord(id, element->Attribute("value"), p_pKeyVal, p_pnKeyValNum, p_nCapacity)
+                   ? Walk::Descend
+                   : Walk::Stop;
     });
     return fits ? SNS_SUCCESS : -1;
 }

@@ -78,7 +78,7 @@ void applyConditionElement(XMLDocument& doc_style, const XMLElement* node_first,
 // left as it is. The text comes from memory: after a failed write the file may be another
 // start's, which must not be used, so it is removed as well. SNS_ERR_NOT_STORED when the
 // file was not written. *p_pbHeld: whether *ui_style is now the merged text.
-int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld) {
+int storeMergedStyle(const char* merged, size_t size, char** ui_style, bool* p_pbHeld) {
     int nRet = SNS_SUCCESS;
     {
         sensorctl::MutexLock lock(g_mergeFileMutex);
@@ -87,24 +87,25 @@ int storeMergedStyle(const std::string& merged, char** ui_style, bool* p_pbHeld)
         struct stat stLink;
         const bool bCurrent = 0 == lstat(devicePath(SNS_MERGE_STYLE_FILE).c_str(), &stLink) &&
                               S_ISREG(stLink.st_mode) && stFile.nRead >= 0 &&
-                              static_cast<size_t>(stFile.nRead) == merged.size() &&
-                              0 == memcmp(stFile.text, merged.data(), merged.size());
+                              static_cast<size_t>(stFile.nRead) == size &&
+                              0 == memcmp(stFile.text, merged, size);
         free(stFile.text);
-        const INT64 nLen = static_cast<INT64>(merged.size());
-        if (!bCurrent && nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged.data(), nLen)) {
+        const INT64 nLen = static_cast<INT64>(size);
+        if (!bCurrent && nLen != sensorinternal::saveWholeFile(SNS_MERGE_STYLE_FILE, merged, nLen)) {
             SNS_WARN("merge file %s not written; the merged style is used from memory\n",
                      SNS_MERGE_STYLE_FILE);
             KvFile::remove(devicePath(SNS_MERGE_STYLE_FILE).c_str());
             nRet = SNS_ERR_NOT_STORED;
         }
     }
-    char* resized = static_cast<char*>(realloc(*ui_style, merged.size() + 1));
+    char* resized = static_cast<char*>(realloc(*ui_style, size + 1));
     if (!SNS_ASSERT_AT(sensorctl::site::kMergeStyle, resized != nullptr,
                        "NULL != (*ui_style = realloc(*ui_style, file_len + 1))", "")) {
         // The old text stays the caller's, unchanged.
         return nRet;
     }
-    memcpy(resized, merged.c_str(), merged.size() + 1);
+    memcpy(resized, merged, size);
+    resized[size] = '\0';
     *ui_style = resized;
     *p_pbHeld = true;
     return nRet;
@@ -146,12 +147,12 @@ int sensorinternal::mergeStyle(ModuleConfig* p_stModuleConfig, char** ui_style, 
         }
     }
 
+    // The print is used where the printer holds it, without a copy.
     tinyxml2::XMLPrinter printer;
     doc_style.Print(&printer);
-    const std::string merged = printer.CStr();
-    SNS_INFO(35, "%s\n", merged.c_str());
+    SNS_INFO(35, "%s\n", printer.CStr());
     bool bHeld = false;
-    const int nRet = storeMergedStyle(merged, ui_style, &bHeld);
+    const int nRet = storeMergedStyle(printer.CStr(), strlen(printer.CStr()), ui_style, &bHeld);
     if (p_pKeep != nullptr) p_pKeep->held = bHeld;
     return nRet;
 }

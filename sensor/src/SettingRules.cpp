@@ -13,21 +13,38 @@
 namespace sensorctl {
 
 using sensorinternal::decimalAttribute;
-using sensorinternal::Walk;
 using tinyxml2::XMLElement;
 
 namespace {
 
 // A flag attribute as the settings page reads it: present and neither "0" nor "false".
-bool flagAttribute(const XMLElement* p_pElement, const char* p_szName) {
-    const char* szValue = p_pElement->Attribute(p_szName);
-    return szValue != nullptr && 0 != strcmp(szValue, "0") && 0 != strcasecmp(szValue, "false");
+bool isFlag(const char* p_szValue) {
+    return p_szValue != nullptr && 0 != strcmp(p_szValue, "0") && 0 != strcasecmp(p_szValue, "false");
 }
 
 // The most values one rule keeps from a document (its options) or from the sensor.
 constexpr u32 kRuleValuesMax = 0xffff;
 
 }  // namespace
+
+SettingAttributes::SettingAttributes(const XMLElement* p_pSetting) {
+    // Most names differ from all four in their first character: no comparison call then.
+    auto named = [](const char* p_szName, const char* p_szWanted) {
+        return p_szName[0] == p_szWanted[0] && 0 == strcmp(p_szName, p_szWanted);
+    };
+    for (const tinyxml2::XMLAttribute* pAttr = p_pSetting->FirstAttribute(); pAttr != nullptr;
+         pAttr = pAttr->Next()) {
+        const char* szName = pAttr->Name();
+        if (named(szName, "value"))
+            szValue = pAttr->Value();
+        else if (named(szName, "min"))
+            szMin = pAttr->Value();
+        else if (named(szName, "max"))
+            szMax = pAttr->Value();
+        else if (named(szName, "readonly"))
+            szReadOnly = pAttr->Value();
+    }
+}
 
 bool RuleValues::contains(s32 p_nValue) const { return std::find(begin(), end(), p_nValue) != end(); }
 
@@ -50,27 +67,23 @@ const SettingRule* SettingRules::find(u32 p_nKey) const {
     return nullptr;
 }
 
-void SettingRules::addStyle(const XMLElement* p_pRoot) {
-    sensorinternal::walkElements(p_pRoot, [this](const XMLElement* pElement) {
-        int32_t nId = 0;
-        if (!decimalAttribute(pElement, "id", &nId)) return Walk::Descend;
-        SettingRule& stRule = rule(static_cast<u32>(nId));
-        stRule.bHasMin = decimalAttribute(pElement, "min", &stRule.nMin);
-        stRule.bHasMax = decimalAttribute(pElement, "max", &stRule.nMax);
-        stRule.bReadOnly = flagAttribute(pElement, "readonly");
-        // A setting named again replaces its options.
-        stRule.nOptionsAt = static_cast<u32>(m_vecValues.size());
-        stRule.nOptions = 0;
-        for (const XMLElement* pOption = pElement->FirstChildElement();
-             pOption != nullptr && stRule.nOptions < kRuleValuesMax;
-             pOption = pOption->NextSiblingElement()) {
-            int32_t nIndex = 0;
-            if (!decimalAttribute(pOption, "index", &nIndex)) continue;
-            m_vecValues.push_back(nIndex);
-            ++stRule.nOptions;
-        }
-        return Walk::Descend;
-    });
+void SettingRules::addSetting(const XMLElement* p_pSetting, u32 p_nKey, const SettingAttributes& p_stAttrs) {
+    SettingRule& stRule = rule(p_nKey);
+    stRule.bHasMin = nullptr != p_stAttrs.szMin;
+    if (stRule.bHasMin) stRule.nMin = sensorinternal::decimalValue(p_stAttrs.szMin);
+    stRule.bHasMax = nullptr != p_stAttrs.szMax;
+    if (stRule.bHasMax) stRule.nMax = sensorinternal::decimalValue(p_stAttrs.szMax);
+    stRule.bReadOnly = isFlag(p_stAttrs.szReadOnly);
+    // A setting named again replaces its options.
+    stRule.nOptionsAt = static_cast<u32>(m_vecValues.size());
+    stRule.nOptions = 0;
+    for (const XMLElement* pOption = p_pSetting->FirstChildElement();
+         pOption != nullptr && stRule.nOptions < kRuleValuesMax; pOption = pOption->NextSiblingElement()) {
+        int32_t nIndex = 0;
+        if (!decimalAttribute(pOption, "index", &nIndex)) continue;
+        m_vecValues.push_back(nIndex);
+        ++stRule.nOptions;
+    }
 }
 
 void SettingRules::addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& p_stAttr) {

@@ -64,14 +64,24 @@ struct SettingVerdict {
     void appendText(std::string& p_strOut) const;
 };
 
+// The attributes of a setting that the value rules and the factory set read, taken in one
+// pass over its attributes (an element names each at most once); null where absent.
+struct SettingAttributes {
+    explicit SettingAttributes(const tinyxml2::XMLElement* p_pSetting);
+    const char* szValue = nullptr;
+    const char* szMin = nullptr;
+    const char* szMax = nullptr;
+    const char* szReadOnly = nullptr;
+};
+
 class SettingRules {
 public:
     void clear() {
         m_vecRules.clear();
         m_vecValues.clear();
     }
-    // The limits and options of every setting with an id at or below root.
-    void addStyle(const tinyxml2::XMLElement* p_pRoot);
+    // The limits and options of one setting of the style, the element with id p_nKey.
+    void addSetting(const tinyxml2::XMLElement* p_pSetting, u32 p_nKey, const SettingAttributes& p_stAttrs);
     // The sensor's list for a dynamic command (ignored without one).
     void addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& p_stAttr);
     // Once every rule is in: the storage shrinks to what the rules hold.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "SensorFile.h"
 #include "SensorTestFixture.h"
+#include "SettingRules.h"
 #include "StyleTestSupport.h"
 #include "sensor.h"
 
@@ -30,6 +32,20 @@ const u32 kMapRows = 0 SENSOR_KEY_CMD_TABLE(COUNT_ROW);
 #define KEY_ROW(name, key, cmd, handler) key,
 const std::set<u32> kMapKeys = {SENSOR_KEY_CMD_TABLE(KEY_ROW)};
 #undef KEY_ROW
+
+// visit(key, element) for each element with an id, in document order.
+template <typename Visit>
+void forEachWithId(const tinyxml2::XMLDocument& doc, Visit&& visit) {
+    for (const tinyxml2::XMLElement* e = doc.RootElement(); e != nullptr;) {
+        if (e->Attribute("id") != nullptr) visit(static_cast<u32>(atoi(e->Attribute("id"))), e);
+        const tinyxml2::XMLElement* next = e->FirstChildElement();
+        while (next == nullptr && e != nullptr) {
+            next = e->NextSiblingElement();
+            if (next == nullptr) e = e->Parent()->ToElement();
+        }
+        e = next;
+    }
+}
 
 class FactoryDataTest : public sensortest::DynamicSensorTest {
 protected:
@@ -97,6 +113,89 @@ TEST_F(FactoryDataTest, MoreValuedElementsThanRoomIsReported) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(style2KeyVal(nullptr, records, &count, 3), SNS_SUCCESS);
     EXPECT_EQ(count, 3u);
+}
+
+// Start-up reads the factory set and the value rules off the adapted document without
+// printing it: both must be what the printed dynamic style says, also where the adaptation
+// removed options holding settings, a placeholder, or a setting with its parent's id.
+TEST_F(FactoryDataTest, SetAndRulesAreThoseOfThePrintedDynamicStyle) {
+    const std::string sample = root().readFile(SNS_STYLE_DIR "style/Style.xml");
+    const struct {
+        std::string style;
+        std::vector<iasim::DynamicCommand> sensor;
+    } kCases[] = {
+        {"<style><tab key=\"t\"><setting id=\"10\" value=\"0\" min=\"0\"/>"
+         "<setting id=\"34\" value=\"1\" min=\"0\" max=\"9\">"
+         "<option index=\"0\"><setting id=\"36\" value=\"1\" readonly=\"1\"/></option>"
+         "<option index=\"1\"><setting id=\"35\" value=\"1\" max=\"4\"/><setting id=\"10\" "
+         "value=\"0\"/></option>"
+         "<option index=\"2\"/></setting>"
+         "<setting id=\"36\" value=\"2\" max=\"8\"><setting id=\"36\" index=\"0\" value=\"3\"/></setting>"
+         "<setting id=\"37\" readonly=\"false\"><option index=\"5\"/></setting>"
+         "<setting id=\"11\" value=\"4\"/></tab></style>",
+         {{34, 0, 7, {0, 2}}, {35, 0, 5, {0}}, {36, 0, 9, {0}}}},
+        {sample, iasim::defaultProfile().dynamicCommands},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.style.substr(0, 80));
+        sensorReports(c.sensor);
+        std::string printed;
+        captureStdout([&] { getDnaStyle(1, c.style.c_str(), printed, true); });
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(printed.c_str()), tinyxml2::XML_SUCCESS);
+        std::vector<KeyVal> expected(kMapRows);
+        u32 expectedCount = 0;
+        ASSERT_EQ(style2KeyVal(doc.RootElement(), expected.data(), &expectedCount, kMapRows), SNS_SUCCESS);
+
+        std::vector<KeyVal> set(kMapRows);
+        u32 count = 0;
+        sensorctl::SettingRules rules;
+        captureStdout([&] {
+            sensorctl::factoryData(1, c.style.c_str(), set.data(), &count, true, kMapRows, &rules, nullptr);
+        });
+        ASSERT_EQ(count, expectedCount);
+        for (u32 i = 0; i < count; ++i) {
+            EXPECT_EQ(set[i].key, expected[i].key) << i;
+            EXPECT_EQ(set[i].value, expected[i].value) << i;
+        }
+
+        // The limits of a key are those of its last setting in document order; a setting
+        // the adaptation removed leaves no rule unless the sensor lists its key.
+        std::map<u32, const tinyxml2::XMLElement*> last;
+        forEachWithId(doc, [&](u32 key, const tinyxml2::XMLElement* e) { last[key] = e; });
+        tinyxml2::XMLDocument given;
+        given.Parse(c.style.c_str());
+        forEachWithId(given, [&](u32 key, const tinyxml2::XMLElement*) {
+            bool listed = false;
+            for (const iasim::DynamicCommand& d : c.sensor) listed = listed || d.cmd == static_cast<int>(key);
+            if (last.count(key) == 0 && !listed) {
+                EXPECT_EQ(rules.find(key), nullptr) << key;
+            }
+        });
+        for (const auto& entry : last) {
+            SCOPED_TRACE("key " + std::to_string(entry.first));
+            const tinyxml2::XMLElement* e = entry.second;
+            const sensorctl::SettingRule* rule = rules.find(entry.first);
+            ASSERT_NE(rule, nullptr);
+            EXPECT_EQ(rule->bHasMin, e->Attribute("min") != nullptr);
+            EXPECT_EQ(rule->bHasMax, e->Attribute("max") != nullptr);
+            if (rule->bHasMin) {
+                EXPECT_EQ(rule->nMin, atoi(e->Attribute("min")));
+            }
+            if (rule->bHasMax) {
+                EXPECT_EQ(rule->nMax, atoi(e->Attribute("max")));
+            }
+            const char* readonly = e->Attribute("readonly");
+            EXPECT_EQ(rule->bReadOnly, readonly != nullptr && std::string(readonly) != "0" &&
+                                           std::string(readonly) != "false");
+            std::vector<s32> options;
+            for (const tinyxml2::XMLElement* o = e->FirstChildElement(); o != nullptr;
+                 o = o->NextSiblingElement())
+                if (o->Attribute("index") != nullptr) options.push_back(atoi(o->Attribute("index")));
+            const sensorctl::RuleValues held = rules.options(*rule);
+            EXPECT_EQ(std::vector<s32>(held.begin(), held.end()), options);
+        }
+    }
 }
 
 TEST_F(FactoryDataTest, CorrectionSkipsDynamicCommandsTheArrayLacks) {
