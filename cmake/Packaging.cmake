@@ -5,6 +5,8 @@
 #   doc      libsensordll-doc      the API reference
 #   sim      libsensordll-sim<so>  the stand-in platform's shared objects, for hosts on a PC
 #   sim_dev  libsensordll-sim-dev  their development links, CMake targets and pkg-config file
+#   onvif      libsensordll-onvif<so>  the ONVIF endpoint's versioned shared object
+#   onvif_dev  libsensordll-onvif-dev  its headers, development link and CMake targets
 #
 # debhelper makes the packages from the installed components (cmake/debian/), as a
 # distribution would: it computes the dependencies, strips the shared objects into
@@ -78,7 +80,9 @@ set(SENSOR_DEB_COMPONENTS
   dev ${SENSOR_DEV_PACKAGE}
   doc ${SENSOR_DOC_PACKAGE}
   sim ${SENSOR_SIM_PACKAGE}
-  sim_dev ${SENSOR_SIM_DEV_PACKAGE})
+  sim_dev ${SENSOR_SIM_DEV_PACKAGE}
+  onvif ${SENSOR_ONVIF_PACKAGE}
+  onvif_dev ${SENSOR_ONVIF_DEV_PACKAGE})
 set(SENSOR_DEB_INSTALL_COMMANDS "")
 while(SENSOR_DEB_COMPONENTS)
   list(POP_FRONT SENSOR_DEB_COMPONENTS component package)
@@ -92,7 +96,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/control.in ${SENSOR_DEB_DIR}/c
 # version go, so that a build directory configured before the bump packages none of them.
 file(GLOB stale_symbols ${SENSOR_DEB_DIR}/*.symbols)
 list(REMOVE_ITEM stale_symbols ${SENSOR_DEB_DIR}/${SENSOR_RUNTIME_PACKAGE}.symbols
-  ${SENSOR_DEB_DIR}/${SENSOR_SIM_PACKAGE}.symbols)
+  ${SENSOR_DEB_DIR}/${SENSOR_SIM_PACKAGE}.symbols ${SENSOR_DEB_DIR}/${SENSOR_ONVIF_PACKAGE}.symbols)
 if(stale_symbols)
   file(REMOVE ${stale_symbols})
 endif()
@@ -105,6 +109,10 @@ file(CONFIGURE OUTPUT ${SENSOR_DEB_DIR}/${SENSOR_SIM_PACKAGE}.symbols @ONLY CONT
 * Build-Depends-Package: @SENSOR_SIM_DEV_PACKAGE@
 libkvframework.so.@SENSOR_SOVERSION@ @SENSOR_SIM_PACKAGE@ #MINVER#
 * Build-Depends-Package: @SENSOR_SIM_DEV_PACKAGE@
+")
+file(CONFIGURE OUTPUT ${SENSOR_DEB_DIR}/${SENSOR_ONVIF_PACKAGE}.symbols @ONLY CONTENT
+"libsensordll_onvif.so.@SENSOR_SOVERSION@ @SENSOR_ONVIF_PACKAGE@ #MINVER#
+* Build-Depends-Package: @SENSOR_ONVIF_DEV_PACKAGE@
 ")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/rules.in ${SENSOR_DEB_DIR}/rules @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -124,4 +132,4 @@ add_custom_target(package
   COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/DebianPackages.cmake
   COMMENT "Debian packages (${SENSOR_DEB_ARCH}) in ${PROJECT_BINARY_DIR}/packages"
   VERBATIM)
-add_dependencies(package sensordll kvframework iasim docs)
+add_dependencies(package sensordll kvframework iasim sensordll_onvif docs)

@@ -11,8 +11,8 @@
 # file-fault hook), computed dependencies, symbols and shlibs files, the ldconfig
 # trigger, lintian. Installs them with dpkg into a scratch root (a cross build's beside
 # the packages of the native build dir, when given), builds the example host from the
-# installed packages alone (CMake and pkg-config) and runs it, and checks the dependency
-# a package built against them gets. A native build also checks the project as a
+# installed packages alone (CMake and pkg-config) and runs it, likewise a host of the
+# ONVIF endpoint (CMake), and checks the dependency a package built against them gets. A native build also checks the project as a
 # subproject of another build, a cross build that its default configure leaves out what
 # it cannot build.
 set -euo pipefail
@@ -42,7 +42,9 @@ libdir=$prefix/lib/$triplet
 # The packages, named after the SONAME's version, and the install component of each.
 runtime_pkg=libsensordll$major dev_pkg=libsensordll-dev doc_pkg=libsensordll-doc
 sim_pkg=libsensordll-sim$major simdev_pkg=libsensordll-sim-dev
-declare -A component_of=([$runtime_pkg]=runtime [$dev_pkg]=dev [$doc_pkg]=doc [$sim_pkg]=sim [$simdev_pkg]=sim_dev)
+onvif_pkg=libsensordll-onvif$major onvifdev_pkg=libsensordll-onvif-dev
+declare -A component_of=([$runtime_pkg]=runtime [$dev_pkg]=dev [$doc_pkg]=doc [$sim_pkg]=sim [$simdev_pkg]=sim_dev
+  [$onvif_pkg]=onvif [$onvifdev_pkg]=onvif_dev)
 
 # What each component installs, apart from the API reference (under html/).
 declare -A files
@@ -83,14 +85,14 @@ usr/lib/$triplet/cmake/sensordll/sensordllSimTargets.cmake
 usr/lib/$triplet/libiasim.so
 usr/lib/$triplet/libkvframework.so
 usr/lib/$triplet/pkgconfig/sensordll-sim.pc"
-files[onvif]="usr/include/sensordll/OnvifEndpoint.h
+files[onvif]="usr/lib/$triplet/libsensordll_onvif.so.$major
+usr/lib/$triplet/libsensordll_onvif.so.$version"
+files[onvif_dev]="usr/include/sensordll/OnvifEndpoint.h
 usr/include/sensordll/OnvifExport.h
 usr/include/sensordll/OnvifImaging.h
 usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets.cmake
-usr/lib/$triplet/libsensordll_onvif.so
-usr/lib/$triplet/libsensordll_onvif.so.$major
-usr/lib/$triplet/libsensordll_onvif.so.$version"
+usr/lib/$triplet/libsensordll_onvif.so"
 
 # Files and links under a directory, relative, without the API reference.
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort); }
@@ -108,7 +110,7 @@ quiet() {  # log command...: runs the command, shows its log only when it fails
 }
 
 step "install"
-for component in runtime dev doc sim sim_dev onvif; do
+for component in runtime dev doc sim sim_dev onvif onvif_dev; do
   cmake --install "$build" --prefix "$work/components/$component/usr" --component "$component" > /dev/null
   same "component $component" "$(sorted "${files[$component]}")" "$(listing "$work/components/$component")"
   mkdir -p "$work/stage"
@@ -124,7 +126,7 @@ quiet "$work/headers.log" cmake -S "$src/tests/install/headers" -B "$work/header
 quiet "$work/headers-build.log" cmake --build "$work/headers" || fail "an installed header does not compile on its own"
 
 step "shared objects"
-for lib in sensordll kvframework iasim; do
+for lib in sensordll kvframework iasim sensordll_onvif; do
   so=$libdir/lib$lib.so.$version
   [ "$(readlink "$libdir/lib$lib.so.$major")" = "lib$lib.so.$version" ] || fail "lib$lib.so.$major is not a link to the versioned file"
   [ "$(readlink "$libdir/lib$lib.so")" = "lib$lib.so.$major" ] || fail "the development link of lib$lib does not name the SONAME"
@@ -183,13 +185,14 @@ packages=$work/packages
 quiet "$work/packages.log" cmake -DOUT="$packages" -P "$build/DebianPackages.cmake" || fail "making the packages"
 deb() { echo "$packages/${1}_${pkgversion}_${2:-$arch}.deb"; }
 ctrl() { dpkg-deb --ctrl-tarfile "$(deb "$@")" | tar -xO "./$3" 2>/dev/null; }  # package arch member
-expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg")
+expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg"
+  "$onvif_pkg" "$onvif_pkg-dbgsym" "$onvifdev_pkg")
 [ "$toolchain" = "-" ] && expected+=("$doc_pkg")
 found=$(cd "$packages" && ls -- *.deb | sed 's/_.*//' | LC_ALL=C sort)
 same "the packages" "$(sorted "${expected[@]}")" "$found"
 
 contents() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort; }
-for pkg in $runtime_pkg $dev_pkg $sim_pkg $simdev_pkg $doc_pkg; do
+for pkg in $runtime_pkg $dev_pkg $sim_pkg $simdev_pkg $onvif_pkg $onvifdev_pkg $doc_pkg; do
   pkg_arch=$arch multiarch=same
   if [ "$pkg" = "$doc_pkg" ]; then
     [ "$toolchain" = "-" ] || continue
@@ -211,10 +214,13 @@ if [ "$toolchain" = "-" ]; then
 fi
 grep -q "$runtime_pkg (= $pkgversion)" <<< "$(dpkg-deb -f "$(deb $dev_pkg)" Depends)" || fail "$dev_pkg does not depend on its runtime package"
 grep -q "$sim_pkg (= $pkgversion)" <<< "$(dpkg-deb -f "$(deb $simdev_pkg)" Depends)" || fail "$simdev_pkg does not depend on $sim_pkg"
+for dep in $onvif_pkg $dev_pkg; do
+  grep -q "$dep (= $pkgversion)" <<< "$(dpkg-deb -f "$(deb $onvifdev_pkg)" Depends)" || fail "$onvifdev_pkg does not depend on $dep"
+done
 
 step "stripped shared objects, debug symbols in -dbgsym"
 mkdir -p "$work/unpacked"
-for pkg in $runtime_pkg $sim_pkg; do
+for pkg in $runtime_pkg $sim_pkg $onvif_pkg; do
   unpacked=$work/unpacked/$pkg
   dpkg-deb -R "$(deb $pkg)" "$unpacked"
   dbgsym=$(contents "$(deb $pkg-dbgsym)")
@@ -233,14 +239,18 @@ for lib in kvframework iasim; do
   grep -qx "lib$lib $major $sim_pkg (>= $pkgversion)" <<< "$shlibs_of_sim" || fail "$sim_pkg: no shlibs line for lib$lib"
 done
 grep -qx "libsensordll $major $runtime_pkg (>= $pkgversion)" <<< "$(ctrl $runtime_pkg "" shlibs)" || fail "$runtime_pkg: no shlibs line"
+grep -qx "libsensordll_onvif $major $onvif_pkg (>= $pkgversion)" <<< "$(ctrl $onvif_pkg "" shlibs)" || fail "$onvif_pkg: no shlibs line"
 
-step "the symbols file lists what the export list exports"
+step "the symbols files list what the shared objects export"
+for entry in "$runtime_pkg sensor/libsensordll" "$onvif_pkg onvif/libsensordll_onvif"; do
+  read -r pkg built <<< "$entry"
+  exported=$("${binutils_prefix}nm" -D --defined-only "$build/$built.so.$version" | awk '{print $3}' | LC_ALL=C sort)
+  symbols=$(ctrl $pkg "" symbols)
+  same "symbols of $pkg" "$exported" \
+    "$(sed -n 's/^ \([^@ ]*\)@Base '"$pkgversion"'$/\1/p' <<< "$symbols" | LC_ALL=C sort)"
+  [ "$(head -1 <<< "$symbols")" = "${built##*/}.so.$major $pkg #MINVER#" ] || fail "the symbols file of $pkg does not open with its library"
+done
 so=$build/sensor/libsensordll.so.$version
-exported=$("${binutils_prefix}nm" -D --defined-only "$so" | awk '{print $3}' | LC_ALL=C sort)
-symbols=$(ctrl $runtime_pkg "" symbols)
-same "symbols of $runtime_pkg" "$exported" \
-  "$(sed -n 's/^ \([^@ ]*\)@Base '"$pkgversion"'$/\1/p' <<< "$symbols" | LC_ALL=C sort)"
-[ "$(head -1 <<< "$symbols")" = "libsensordll.so.$major $runtime_pkg #MINVER#" ] || fail "the symbols file does not open with its library"
 # Every exported name is one the export list names (the class, a free function, a global).
 patterns=$(sed -n 's/^ *"\{0,1\}\([^";{}]*\)"\{0,1\};$/\1/p' "$src/sensor/libsensordll.map" | grep -v '^\*$')
 while read -r name; do
@@ -257,10 +267,14 @@ shlibdeps() {  # dir binary: the shlibs:Depends dpkg-shlibdeps gives for the bin
   (cd "$1" && mkdir -p debian && touch debian/control &&
     DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${@:2}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')
 }
-for pkg in $runtime_pkg $sim_pkg; do
-  computed=$(shlibdeps "$work/unpacked/$pkg" "$work/unpacked/$pkg"/usr/lib/$triplet/*.so.$version)
+for pkg in $runtime_pkg $sim_pkg $onvif_pkg; do
+  computed=$(shlibdeps "$work/unpacked/$pkg" -l"$work/unpacked/$runtime_pkg/usr/lib/$triplet" \
+    "$work/unpacked/$pkg"/usr/lib/$triplet/*.so.$version)
   [ -n "$computed" ] || fail "dpkg-shlibdeps computed nothing for $pkg"
   same "Depends of $pkg" "$computed" "$(dpkg-deb -f "$(deb $pkg)" Depends)"
+done
+for dep in "$runtime_pkg (>= $pkgversion)" libtinyxml2; do
+  grep -q "$dep" <<< "$(dpkg-deb -f "$(deb $onvif_pkg)" Depends)" || fail "$onvif_pkg does not depend on $dep"
 done
 
 step "lintian"
@@ -329,6 +343,15 @@ consumer=$(shlibdeps "$work/unpacked" -l"$work/unpacked/$runtime_pkg/usr/lib/$tr
 for pkg in $runtime_pkg $sim_pkg; do
   grep -q "$pkg (>= $pkgversion)" <<< "$consumer" || fail "a host built against the packages gets '$consumer', not $pkg (>= $pkgversion)"
 done
+
+step "ONVIF host from the installed packages"
+quiet "$work/onvif-host.log" cmake -S "$src/tests/install/onvif" -B "$work/onvif-host" -DCMAKE_PREFIX_PATH="$sysroot" \
+  -DCMAKE_SKIP_BUILD_RPATH=ON "${cross[@]}" || fail "configuring the ONVIF host against the packages"
+quiet "$work/onvif-host-build.log" cmake --build "$work/onvif-host" || fail "building the ONVIF host against the packages"
+run_host "$sysroot/lib/$triplet" "$work/onvif-host/onvif-host" || fail "the ONVIF host (packages) failed"
+consumer=$(shlibdeps "$work/unpacked" -l"$work/unpacked/$runtime_pkg/usr/lib/$triplet" \
+  -l"$work/unpacked/$sim_pkg/usr/lib/$triplet" -l"$work/unpacked/$onvif_pkg/usr/lib/$triplet" "$work/onvif-host/onvif-host")
+grep -q "$onvif_pkg (>= $pkgversion)" <<< "$consumer" || fail "the ONVIF host built against the packages gets '$consumer', not $onvif_pkg (>= $pkgversion)"
 
 if [ "$toolchain" = "-" ]; then
   step "a subproject of another build gets the library and nothing else"
