@@ -1,10 +1,10 @@
 # Install components, and the Debian packages made of them, one package per component:
 #
-#   runtime  libsensordll<so>      the versioned shared object
-#   dev      libsensordll-dev      headers, development link, CMake package, pkg-config file
-#   doc      libsensordll-doc      the API reference
-#   sim      libsensordll-sim<so>  the stand-in platform's shared objects, for hosts on a PC
-#   sim_dev  libsensordll-sim-dev  their development links, CMake targets and pkg-config file
+#   runtime    libsensordll<so>        the versioned shared object
+#   dev        libsensordll-dev        headers, development link, CMake package, pkg-config file
+#   doc        libsensordll-doc        the API reference
+#   sim        libsensordll-sim<so>    the stand-in platform's shared objects, for hosts on a PC
+#   sim_dev    libsensordll-sim-dev    their development links, CMake targets and pkg-config file
 #   onvif      libsensordll-onvif<so>  the ONVIF endpoint's versioned shared object
 #   onvif_dev  libsensordll-onvif-dev  its headers, development link and CMake targets
 #
@@ -90,9 +90,9 @@ while(SENSOR_DEB_COMPONENTS)
     "\t\"${CMAKE_COMMAND}\" --install \"${PROJECT_BINARY_DIR}\" --component ${component} --prefix \"$(CURDIR)/debian/${package}/usr\"\n")
 endwhile()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/control.in ${SENSOR_DEB_DIR}/control @ONLY)
-# Symbols files: the library's export list decides what is exported, and dpkg-gensymbols
-# lists every exported symbol at this version. A consumer built against these packages
-# then depends on at least this version. Those of packages named after an earlier major
+# Symbols files: the library's export list (the ONVIF library's visibility attributes)
+# decides what is exported, and dpkg-gensymbols lists every exported symbol at this
+# version. A consumer built against these packages then depends on at least this version. Those of packages named after an earlier major
 # version go, so that a build directory configured before the bump packages none of them.
 file(GLOB stale_symbols ${SENSOR_DEB_DIR}/*.symbols)
 list(REMOVE_ITEM stale_symbols ${SENSOR_DEB_DIR}/${SENSOR_RUNTIME_PACKAGE}.symbols
