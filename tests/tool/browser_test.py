@@ -917,27 +917,33 @@ class ThermalUnit(PageTest):
         self.assertEqual(self.server.call('POST', '/api/focus', {'position': 10})[0], 409)
 
 
-DIGEST_COUNT = itertools.count(1)
+# Nonce counts of this client start above any the browser reaches on a nonce they share.
+DIGEST_COUNT = itertools.count(1 << 20)
 
 
 def digest_get(server, path, user, password):
     """(status, body) of a GET signed in with HTTP digest (MD5, qop auth)."""
     import hashlib
     status, headers, body = server.raw('GET', path)
-    if status != 401:
-        return status, body
-    challenge = dict(re.findall(r'(\w+)="([^"]*)"', headers['WWW-Authenticate']))
     h = lambda text: hashlib.md5(text.encode()).hexdigest()
-    # A nonce handed out twice within a second is the same one: count on, as a browser
-    # does, or the server takes the second answer for a replay.
-    nc, cnonce = '%08x' % next(DIGEST_COUNT), os.urandom(8).hex()
-    answer = h('%s:%s:%s:%s:auth:%s' % (h('%s:%s:%s' % (user, challenge['realm'], password)), challenge['nonce'],
-                                         nc, cnonce, h('GET:' + path)))
-    authorization = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, response="%s", '
-                     'opaque="%s", qop=auth, nc=%s, cnonce="%s"' % (user, challenge['realm'], challenge['nonce'],
-                                                                   path, answer, challenge.get('opaque', ''), nc,
-                                                                   cnonce))
-    status, _, body = server.raw('GET', path, headers={'Authorization': authorization})
+    # A browser answers a challenge that calls its nonce stale again at once, with the
+    # new nonce; a stale answer was never checked, so it is no attempt of its own.
+    for _ in range(3):
+        if status != 401:
+            return status, body
+        challenge = dict(re.findall(r'(\w+)="([^"]*)"', headers['WWW-Authenticate']))
+        # A nonce handed out twice within a second is the same one: count on, as a browser
+        # does, or the server takes the second answer for a replay.
+        nc, cnonce = '%08x' % next(DIGEST_COUNT), os.urandom(8).hex()
+        answer = h('%s:%s:%s:%s:auth:%s' % (h('%s:%s:%s' % (user, challenge['realm'], password)),
+                                             challenge['nonce'], nc, cnonce, h('GET:' + path)))
+        authorization = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, response="%s", '
+                         'opaque="%s", qop=auth, nc=%s, cnonce="%s"' % (user, challenge['realm'],
+                                                                       challenge['nonce'], path, answer,
+                                                                       challenge.get('opaque', ''), nc, cnonce))
+        status, headers, body = server.raw('GET', path, headers={'Authorization': authorization})
+        if not re.search(r'stale="?true', headers.get('WWW-Authenticate', ''), re.I):
+            break
     return status, body
 
 
