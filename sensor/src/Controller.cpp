@@ -40,10 +40,61 @@ Controller::~Controller() {
 
 int Controller::getSensorStatus() { return m_nFlags.test(Flags::initialized_flag) ? 1 : 0; }
 
+bool Controller::calledBack() const {
+    return m_mutex.heldHere() || m_objEngine.heldHere() || ThreadHolds::has(lifecycleMark());
+}
+
+bool Controller::stateInFlux() const {
+    return ThreadHolds::has(lifecycleMark()) && !m_objEngine.heldHere();
+}
+
+void Controller::refuseCalledBack(const char* p_szCall) {
+    SNS_WARN("%s called back from a callback of the controller's own work: refused\n", p_szCall);
+}
+
+int Controller::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+    if (stateInFlux()) {
+        refuseCalledBack("setParameters");
+        return 0 == p_nKeyValNum ? 0 : -static_cast<int>(p_pKeyval[0].key);
+    }
+    return m_objEngine.setParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
+}
+
+int Controller::switch_to(int p_nScheme, bool p_bForce) {
+    if (calledBack()) {
+        refuseCalledBack("switch_to");
+        return SNS_ERR_REENTERED;
+    }
+    return m_objEngine.switch_to(p_nScheme, p_bForce);
+}
+
+int Controller::LPR_switch_to(int p_nScheme) {
+    if (calledBack()) {
+        refuseCalledBack("LPR_switch_to");
+        return SNS_ERR_REENTERED;
+    }
+    if (SNS_ASSERT_AT(site::kLPRSwitchTo, m_objStore.isSchemeIndex(p_nScheme),
+                      "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme))
+        m_objEngine.LPR_switch_to(p_nScheme);
+    return 0;
+}
+
+int Controller::sensorThread() {
+    if (calledBack()) {
+        refuseCalledBack("sensorThread");
+        return SNS_ERR_REENTERED;
+    }
+    return m_objSelector.sensorThread();
+}
+
 int Controller::flush() {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("flush");
+        return SNS_ERR_REENTERED;
+    }
+    SNS_HOST_ENTRY();
     AssertScope objAsserts(m_objEvents);
-    MutexLock objEngine(m_objEngine.lock());
+    EngineHold objEngine(m_objEngine);
     const int nCurScheme = m_objStore.current();
     if (!m_objStore.isUserScheme(nCurScheme)) return 0;
     int nRet = m_objStore.paramCheck();
@@ -66,6 +117,10 @@ void Controller::waitAndClaim(u32 p_nFlag) {
 }
 
 bool Controller::setParamScheme(int p_nScheme) {
+    if (calledBack()) {
+        refuseCalledBack("setParamScheme");
+        return false;
+    }
     SNS_HOST_LOCK(m_mutex);
     if (!SNS_ASSERT_AT(site::kSetParamScheme, m_objStore.isSchemeIndex(p_nScheme),
                        "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
@@ -77,12 +132,20 @@ bool Controller::setParamScheme(int p_nScheme) {
 }
 
 bool Controller::getParamScheme(int& p_nScheme) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getParamScheme");
+        return false;
+    }
+    SNS_HOST_ENTRY();
     p_nScheme = m_objStore.current();
     return true;
 }
 
 bool Controller::setParamMode(int p_nMode) {
+    if (calledBack()) {
+        refuseCalledBack("setParamMode");
+        return false;
+    }
     SNS_HOST_LOCK(m_mutex);
     SNS_ASSERT_AT(site::kSetParamMode, static_cast<u32>(p_nMode) <= 1, "0 == p_nMode || 1 == p_nMode",
                   "p_nMode(%d)\n", p_nMode);
@@ -92,37 +155,57 @@ bool Controller::setParamMode(int p_nMode) {
 }
 
 bool Controller::getParamMode(int& p_nMode) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getParamMode");
+        return false;
+    }
+    SNS_HOST_ENTRY();
     p_nMode = m_objSelector.paramMode();
     return true;
 }
 
 std::string Controller::getUIStyleFile() {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getUIStyleFile");
+        return std::string();
+    }
+    SNS_HOST_ENTRY();
     return m_objStyle.getUIStyleFile();
 }
 
 std::string Controller::getUILanguageFile(int p_nLanguageId) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getUILanguageFile");
+        return std::string();
+    }
+    SNS_HOST_ENTRY();
     return m_objStyle.getUILanguageFile(p_nLanguageId);
 }
 
 std::string Controller::getUICommonFile(int p_nLanguageId) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getUICommonFile");
+        return std::string();
+    }
+    SNS_HOST_ENTRY();
     return m_objStyle.getUICommonFile(p_nLanguageId);
 }
 
 bool Controller::setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize) {
-    return m_objEvents.setSink(p_fnSink, p_nQueueSize);
+    // The running callback may wait for what this thread holds.
+    return m_objEvents.setSink(p_fnSink, p_nQueueSize, !calledBack());
 }
 
-void Controller::clearEventSink() { m_objEvents.setSink(SensorEventSink(), 0); }
+void Controller::clearEventSink() { m_objEvents.setSink(SensorEventSink(), 0, !calledBack()); }
 
 u32 Controller::getDroppedEvents() { return m_objEvents.dropped(); }
 
 u32 Controller::getMergedEvents() { return m_objEvents.merged(); }
 
-void Controller::drainEvents() { m_objEvents.drain(); }
+void Controller::drainEvents() {
+    if (calledBack()) return;
+    m_objEvents.drain();
+}
 
 bool Controller::getSwitchHistory(std::vector<SchemeSwitchRecord>& p_vecOut) {
     m_objHistory.copy(p_vecOut);

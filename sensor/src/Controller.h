@@ -8,6 +8,27 @@
 //   scheme store, style, lens, switch history, event queue (none is held while another
 //   library lock is taken). The worker never takes m_mutex: the factory reset holds it
 //   while it stops the worker.
+//
+// Calls back from a host callback. The library calls the host from inside its work: the
+// video module's notification and the pipeline (on the thread doing the work, which may
+// hold m_mutex, the engine and a busy flag), and the event sink (on the delivery thread,
+// which holds nothing of the library, so that its calls are ordinary host calls). A
+// public call made from a callback of the first kind never waits for the work it
+// interrupted; it gets this answer:
+//   values (both setParameters, setParameter, setDNMode, setMirrorMode, restore,
+//     restoreAeMode, flush): run nested in the interrupted work, as from any host; while
+//     a switch, reload, reset or start-up runs, one-shot commands are dropped ("ignored
+//     auto focus once !!!"). A set nested deeper than a few calls back is not applied.
+//   reads (every get, validateParameters, exportScheme, the UI files): answered.
+//   scheme and life (setParamScheme, switch_to, LPR_switch_to, setParamMode,
+//     sensorThread, resetToLastParameters, resetParameters, importScheme, init, uinit):
+//     refused, since each would wait for or tear down the work it was called from.
+//   events: setEventSink and clearEventSink take effect once the running sink callback
+//     has returned; drainEvents returns at once.
+//   During a start-up, shut-down or factory reset, outside its scheme switch, values and
+//   reads are refused as well: the state they read is being built or released.
+// Lens controls, handlers, scheme accessors and ranges take no controller lock and are
+// answered everywhere.
 #ifndef SENSOR_CONTROLLER_H
 #define SENSOR_CONTROLLER_H
 
@@ -54,7 +75,8 @@ public:
     SwitchHistory& history() { return m_objHistory; }
     SensorStateFlags& flags() { return m_nFlags; }
 
-    // Start-up and shut-down.
+    // Start-up and shut-down. init refuses a controller that runs (uinit first) or is
+    // being started or stopped by another thread.
     int getSensorStatus();
     bool init(const ModuleConfigure& p_objModuleConfigure);
     void uinit();
@@ -63,6 +85,8 @@ public:
     int flush() EXCLUDES(m_mutex);
     int setParameters(const std::string& p_strParameters, bool p_bUpdateCache) EXCLUDES(m_mutex);
     int setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) EXCLUDES(m_mutex);
+    // The record entry takes no controller lock (the engine serialises it).
+    int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
     bool getParameter(int p_nKey, int& p_nVal) EXCLUDES(m_mutex);
     bool getParameters(const std::string& p_strIds, std::string& p_strOut) EXCLUDES(m_mutex);
     bool getAllParameters(std::string& p_strOut) EXCLUDES(m_mutex);
@@ -74,6 +98,9 @@ public:
     bool setMirrorMode(int p_nVal) EXCLUDES(m_mutex);
     bool setDNMode(int p_nVal) EXCLUDES(m_mutex);
 
+    int switch_to(int p_nScheme, bool p_bForce);
+    int LPR_switch_to(int p_nScheme);
+    int sensorThread();
     bool setParamScheme(int p_nScheme) EXCLUDES(m_mutex);
     bool getParamScheme(int& p_nScheme) EXCLUDES(m_mutex);
     bool setParamMode(int p_nMode) EXCLUDES(m_mutex);
@@ -104,6 +131,20 @@ public:
     u32 getSwitchesPerHour();
 
 private:
+    bool startUp(const ModuleConfigure& p_objModuleConfigure);
+    void shutDown();
+    // Whether the calling thread is inside this controller's work already (it holds
+    // m_mutex or the engine, or runs a start-up, shut-down or factory reset): a call made
+    // now comes from a host callback of that work.
+    bool calledBack() const;
+    // Inside a start-up, shut-down or factory reset and outside its switch: the state is
+    // being built or released (the style's lock may be held).
+    bool stateInFlux() const;
+    // Says that a call from a callback is refused; the caller returns its failure.
+    static void refuseCalledBack(const char* p_szCall);
+    // The mark of a thread that runs a start-up, shut-down or factory reset.
+    const void* lifecycleMark() const { return &m_nFlags; }
+
     // Appends "(key,value) VERDICT": the engine's try and the style's limits judged
     // against scheme p_nScheme; false when the limits refuse the value.
     bool judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine)
@@ -129,5 +170,8 @@ private:
 };
 
 }  // namespace sensorctl
+
+// The first statement of a host operation that a callback may call back into.
+#define SNS_HOST_ENTRY() sensorctl::HostEntry objMutexGuard(m_mutex, m_objEngine.lock(), __FILE__, __LINE__)
 
 #endif

@@ -184,8 +184,12 @@ bool windowValid(const KeyVal* p_pScheme, u32 p_nCount, std::string& p_strWhy) {
 }  // namespace
 
 bool Controller::exportScheme(int p_nScheme, std::string& p_strText) {
-    SNS_HOST_LOCK(m_mutex);
-    MutexLock objEngine(m_objEngine.lock());
+    if (stateInFlux()) {
+        refuseCalledBack("exportScheme");
+        return false;
+    }
+    SNS_HOST_ENTRY();
+    EngineHold objEngine(m_objEngine);
     if (!m_objStore.isUserScheme(p_nScheme)) return false;
     const std::vector<KeyVal> vecScheme = m_objStore.scheme(p_nScheme);
     const MachineInfo& objMachineInfo = m_objBridge.machineInfo();
@@ -207,9 +211,14 @@ bool Controller::exportScheme(int p_nScheme, std::string& p_strText) {
 }
 
 bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport) {
+    if (calledBack()) {
+        refuseCalledBack("importScheme");
+        p_strReport += "refused: called back from a callback of the controller's own work\n";
+        return false;
+    }
     SNS_HOST_LOCK(m_mutex);
     AssertScope objAsserts(m_objEvents);
-    MutexLock objEngine(m_objEngine.lock());
+    EngineHold objEngine(m_objEngine);
     auto refuse = [&p_strReport](const std::string& p_strWhy) {
         p_strReport += "refused: " + p_strWhy + "\n";
         return false;

@@ -26,11 +26,32 @@ constexpr int kSmallStreamHeight = 255;
 }  // namespace
 
 bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
+    if (calledBack()) {
+        refuseCalledBack("init");
+        return false;
+    }
+    return startUp(p_objModuleConfigure);
+}
+
+void Controller::uinit() {
+    if (calledBack()) {
+        refuseCalledBack("uinit");
+        return;
+    }
+    shutDown();
+}
+
+bool Controller::startUp(const ModuleConfigure& p_objModuleConfigure) {
+    // A running controller keeps its tables, worker and unsaved values: a restart is
+    // uinit first. So is another thread's start-up or shut-down under way.
+    if (!m_nFlags.claimStart(ThreadHolds::has(lifecycleMark()))) {
+        SNS_WARN("init: the controller runs or is being started or stopped; not started again\n");
+        return false;
+    }
+    const ThreadMark objMark(lifecycleMark());
     // No callback reads the state while it is built; start-up's events follow.
     DeliveryHold objHold(m_objEvents, false);
     AssertScope objAsserts(m_objEvents);
-    m_nFlags.clear(Flags::initialized_flag);
-    m_nFlags.set(Flags::initializing_flag);
     m_objStore.beginStart();
     // Left by writes that a power cut or a kill interrupted; nothing else removes them.
     sensorinternal::removeStaleTemporaries();
@@ -97,8 +118,7 @@ bool Controller::init(const ModuleConfigure& p_objModuleConfigure) {
 
     checkStreams(objMachineInfo.getHardwareModel());
 
-    m_nFlags.clear(Flags::initializing_flag);
-    m_nFlags.set(Flags::initialized_flag);
+    m_nFlags.finishStart();
     SNS_DBG(0, "ISensorController::initSensor  success\n");
     return true;
 }
@@ -124,9 +144,10 @@ void Controller::checkStreams(const std::string& p_strHardwareModel) {
     setshowBeawayFalg(bShowBeaway);
 }
 
-void Controller::uinit() {
-    if (!m_nFlags.test(Flags::initialized_flag)) return;
-    m_nFlags.set(Flags::uninitializing_flag);
+void Controller::shutDown() {
+    // Nothing runs (never started, or stopped already), or another thread starts or stops it.
+    if (!m_nFlags.claimStop(ThreadHolds::has(lifecycleMark()))) return;
+    const ThreadMark objMark(lifecycleMark());
     SNS_ASSERT_AT(site::kUinit, m_objSelector.stop(), "m_pSensorThread->stop()", "");
     // The sink hears the whole run before it ends, and no callback reads what goes.
     DeliveryHold objHold(m_objEvents, true);

@@ -35,9 +35,13 @@ ModuleConfigure restartModuleConfig(const ModuleConfigure& p_objStored) {
 }  // namespace
 
 int Controller::restore(int p_nKey) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("restore");
+        return -1;
+    }
+    SNS_HOST_ENTRY();
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
-    MutexLock objEngine(m_objEngine.lock());
+    EngineHold objEngine(m_objEngine);
     const int nCurScheme = m_objStore.current();
     // With no scheme current there is nothing to restore from.
     u32 nValue = 0;
@@ -48,8 +52,9 @@ int Controller::restore(int p_nKey) {
     if (!SNS_ASSERT_AT(site::kRestore, -1 != nPos, "-1 != nPos",
                        "restore key(%d) failed! make sure it is sensor ui key \n", p_nKey))
         return -1;
+    // The scheme's own record: what its handler writes into it stays there.
     KeyVal stKeyVal = {static_cast<u32>(p_nKey), static_cast<s32>(nValue)};
-    return m_objEngine.applyParameters(&stKeyVal, 1, false);
+    return m_objEngine.applyParameters(&stKeyVal, 1, false, nCurScheme);
 }
 
 bool Controller::restoreAeMode() {
@@ -58,6 +63,10 @@ bool Controller::restoreAeMode() {
 }
 
 bool Controller::resetToLastParameters() {
+    if (calledBack()) {
+        refuseCalledBack("resetToLastParameters");
+        return false;
+    }
     SNS_DBG(0, "");
     if (static_cast<u32>(m_objStore.current()) >= m_objStyle.schemeSumSeen()) return true;
     SNS_HOST_LOCK(m_mutex);
@@ -66,7 +75,7 @@ bool Controller::resetToLastParameters() {
         // Waits out a worker switch or a host set in progress; the scheme whose file is
         // read is the one current from here on. The flag is set only under the engine
         // lock: a set still running must not have its failures excused by the reload.
-        MutexLock objEngine(m_objEngine.lock());
+        EngineHold objEngine(m_objEngine);
         m_nFlags.set(Flags::restoring_flag);
         const int nCurScheme = m_objStore.current();
         KeyVal* pScratch = m_objEngine.scratch();
@@ -91,6 +100,10 @@ bool Controller::resetToLastParameters() {
 }
 
 bool Controller::resetParameters() {
+    if (calledBack()) {
+        refuseCalledBack("resetParameters");
+        return false;
+    }
     // Taken before the controller lock, which a callback being waited for may need.
     DeliveryHold objHold(m_objEvents, true);
     SNS_HOST_LOCK(m_mutex);
@@ -98,27 +111,42 @@ bool Controller::resetParameters() {
     SNS_DBG(0, "resetting\n");
     // Waits for a worker switch in progress, then keeps every other switch out.
     waitAndClaim(Flags::resetting_flag);
+    // Its shut-down and start-up are the reset's own; no other thread's may run meanwhile.
+    const ThreadMark objMark(lifecycleMark());
     const u32 nSchemeSum = m_objStyle.schemeSum();
     SNS_ASSERT_AT(site::kResetParameters,
                   SNS_SUCCESS == m_objEngine.switchExclusive(static_cast<int>(nSchemeSum), false,
                                                              SwitchReason::FactoryReset),
                   "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                   static_cast<int>(nSchemeSum));
+    bool bRemoved = false;
     {
         MutexLock objStorage(storageMutex());
-        sy_system(removeParamFilesCommand().c_str(), 30);
+        // The files must be gone, or the start-up below would load them again: a flash
+        // that refuses the removal leaves the reset undone.
+        const int nShell = sy_system(removeParamFilesCommand().c_str(), 30);
+        bRemoved = 0 == nShell && !m_objStore.anyParamFileLeft();
+        if (!bRemoved)
+            SNS_WARN("factory reset: the parameter files were not removed (status %d); they stay in force\n",
+                     nShell);
     }
     // uinitSysConf releases the style; the module copy is taken before it.
     const ModuleConfigure objStored = m_objStyle.storedModuleConfig();
-    uinit();
+    shutDown();
     const ModuleConfigure objModuleConfigure = restartModuleConfig(objStored);
-    SNS_ASSERT_AT(site::kResetParameters, init(objModuleConfigure), "init(objModuleConfigure)", "");
+    SNS_ASSERT_AT(site::kResetParameters, startUp(objModuleConfigure), "init(objModuleConfigure)", "");
     // The reset ends on scheme 0 whatever start-up chose, without applying it.
     const int nBefore = m_objStore.exchangeCurrent(0);
     if (0 != nBefore) m_objReporter.noteSwitch(nBefore, 0, SwitchReason::FactoryReset);
+    // Every user scheme's file holds the factory set now, or the host learns which not.
+    bool bStored = bRemoved && m_objStore.filesStored();
+    for (u32 i = 0; i < m_objStore.schemeSum(); ++i) {
+        const int nResult = bRemoved ? m_objStore.fileResult(static_cast<int>(i)) : SNS_ERR_NOT_STORED;
+        m_objReporter.noteStored(static_cast<int>(i), nResult);
+        bStored = bStored && SNS_SUCCESS == nResult;
+    }
     m_nFlags.clear(Flags::resetting_flag);
-    // The camera runs on the factory set either way; the host learns whether it is stored.
-    return m_objStore.filesStored();
+    return bStored;
 }
 
 }  // namespace sensorctl

@@ -59,24 +59,39 @@ bool idField(const std::string& p_strField, int64_t p_nMin, int64_t p_nMax, int3
 }  // namespace
 
 int Controller::setParameters(const std::string& p_strParameters, bool p_bUpdateCache) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("setParameters");
+        KeyVal stFirst = KeyVal();
+        u32 nCount = 0;
+        keyval_str2st(p_strParameters, &stFirst, 1, nCount);
+        return 0 == nCount ? 0 : -static_cast<int>(stFirst.key);
+    }
+    SNS_HOST_ENTRY();
     SNS_DBG(0, "p_Parameters1111111111(%s)\n", p_strParameters.c_str());
     return m_objEngine.setText(p_strParameters, p_bUpdateCache);
 }
 
 int Controller::setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("setParameter");
+        return -p_nKey;
+    }
+    SNS_HOST_ENTRY();
     SNS_DBG(0, "p_Parameters22222222222(%d, %d)\n", p_nKey, p_nValue);
     KeyVal stKeyVal = {static_cast<u32>(p_nKey), p_nValue};
     return m_objEngine.setParameters(&stKeyVal, 1, p_bUpdateCache);
 }
 
 bool Controller::getParameter(int p_nKey, int& p_nVal) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getParameter");
+        return false;
+    }
+    SNS_HOST_ENTRY();
     AssertScope objAsserts(m_objEvents);
     SNS_DBG(0, "p_nKey(%d)\n", p_nKey);
     {
-        MutexLock objEngine(m_objEngine.lock());
+        EngineHold objEngine(m_objEngine);
         u32 nStored = static_cast<u32>(-1);
         if (m_objStore.getKeyValFromCache(static_cast<u32>(m_objStore.current()), static_cast<u32>(p_nKey),
                                           nStored) >= 0) {
@@ -120,9 +135,13 @@ bool Controller::getParameters(const std::string& p_strIds, std::string& p_strOu
 }
 
 bool Controller::getAllParameters(std::string& p_strOut) {
-    SNS_HOST_LOCK(m_mutex);
+    if (stateInFlux()) {
+        refuseCalledBack("getAllParameters");
+        return false;
+    }
+    SNS_HOST_ENTRY();
     AssertScope objAsserts(m_objEvents);
-    MutexLock objEngine(m_objEngine.lock());
+    EngineHold objEngine(m_objEngine);
     const int nCurScheme = m_objStore.current();
     if (m_objStore.isSchemeIndex(nCurScheme)) {
         // The sensor corrects the stored values of its dynamic settings; the values before

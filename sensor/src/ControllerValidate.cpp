@@ -23,8 +23,12 @@ bool Controller::validateParameters(const std::string& p_strParameters, std::str
 }
 
 bool Controller::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport) {
-    SNS_HOST_LOCK(m_mutex);
-    MutexLock objEngine(m_objEngine.lock());
+    if (stateInFlux()) {
+        refuseCalledBack("validateParameters");
+        return false;
+    }
+    SNS_HOST_ENTRY();
+    EngineHold objEngine(m_objEngine);
     const int nCurScheme = m_objStore.current();
     bool bAllTaken = true;
     for (u32 i = 0; p_pKeyval != nullptr && i < p_nKeyValNum; ++i) {

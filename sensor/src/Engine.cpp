@@ -43,6 +43,10 @@ bool isReportedFailure(int p_nResult) { return -1 == p_nResult || -4 == p_nResul
 // The host's poll interval while a switch or reset is in progress.
 void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 
+// Calls back into the engine that one thread may stack (a callback's set whose handler
+// calls the callback again, and so on).
+constexpr u32 kMaxNesting = 4;
+
 // Where a record goes, by its key: the one routing decision of applying and trying.
 enum class Route {
     SchemeMode,     // stored; on scheme 0 it sets the selection rule
@@ -97,22 +101,56 @@ void Engine::takeSchemeMode(u32 p_nMode) {
     m_bDNScheme = (2 == p_nMode);
 }
 
+EngineHold::EngineHold(Engine& p_objEngine) NO_THREAD_SAFETY_ANALYSIS
+    : m_objEngine(p_objEngine),
+      m_bTaken(!p_objEngine.m_objEngineLock.heldHere()) {
+    if (m_bTaken)
+        m_objEngine.m_objEngineLock.lock();
+    else
+        ++m_objEngine.m_nNesting;
+}
+
+EngineHold::~EngineHold() NO_THREAD_SAFETY_ANALYSIS {
+    if (m_bTaken)
+        m_objEngine.m_objEngineLock.unlock();
+    else
+        --m_objEngine.m_nNesting;
+}
+
+bool EngineHold::tooDeep() const NO_THREAD_SAFETY_ANALYSIS { return m_objEngine.m_nNesting > kMaxNesting; }
+
+int Engine::refuseNestedSet(const KeyVal* p_pKeyval, u32 p_nKeyValNum) {
+    if (0 == p_nKeyValNum) return 0;
+    SNS_WARN("a callback's set nested %u deep is not applied: (%u,%d)\n", kMaxNesting + 1, p_pKeyval[0].key,
+             p_pKeyval[0].value);
+    return -static_cast<int>(p_pKeyval[0].key);
+}
+
 int Engine::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
     AssertScope objAsserts(m_objEvents);
-    MutexLock objEngine(m_objEngineLock);
+    EngineHold objEngine(*this);
+    if (objEngine.tooDeep()) return refuseNestedSet(p_pKeyval, p_nKeyValNum);
     return applyParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
 }
 
 int Engine::setText(const std::string& p_strParameters, bool p_bUpdateCache) {
-    MutexLock objEngine(m_objEngineLock);
+    EngineHold objEngine(*this);
+    AssertScope objAsserts(m_objEvents);
     u32 nCount = 0;
+    if (objEngine.nested()) {
+        // The scratch array may be what the interrupted work walks.
+        std::vector<KeyVal> vecRecords(m_nKeyValSum);
+        if (!vecRecords.empty())
+            keyval_str2st(p_strParameters, vecRecords.data(), static_cast<u32>(vecRecords.size()), nCount);
+        if (objEngine.tooDeep()) return refuseNestedSet(vecRecords.data(), nCount);
+        return applyParameters(vecRecords.data(), nCount, p_bUpdateCache);
+    }
     // Before init there is no scratch array, hence nothing to apply.
     if (m_pstKeyValTmp != nullptr) keyval_str2st(p_strParameters, m_pstKeyValTmp, m_nKeyValSum, nCount);
-    AssertScope objAsserts(m_objEvents);
     return applyParameters(m_pstKeyValTmp, nCount, p_bUpdateCache);
 }
 
-int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
+int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough) {
     for (u32 i = 0; i < p_nKeyValNum; ++i) {
         KeyVal& stKeyVal = p_pKeyval[i];
         if (p_bUpdateCache && m_objStore.isKeyValSame(stKeyVal)) {
@@ -134,7 +172,13 @@ int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateC
             bHasOld =
                 nFrom >= 0 && m_objStore.getKeyValFromCache(static_cast<u32>(nFrom), stKeyVal.key, nOld) >= 0;
         }
-        if (SNS_SUCCESS != routeRecord(i, stKeyVal)) return -static_cast<int>(stKeyVal.key);
+        const int nRouted = routeRecord(i, stKeyVal);
+        // A record of the scheme itself keeps what its handler wrote into it (an option the
+        // unit does not offer is kept off), whether the handler then succeeded or not.
+        if (p_nWriteThrough >= 0 && nAsked != stKeyVal.value)
+            m_objStore.setKeyValToCache(static_cast<u32>(p_nWriteThrough), stKeyVal.key,
+                                        static_cast<u32>(stKeyVal.value), true);
+        if (SNS_SUCCESS != nRouted) return -static_cast<int>(stKeyVal.key);
         if (bEvents) {
             if (nAsked != stKeyVal.value) m_objReporter.noteCorrected(stKeyVal.key, nAsked, stKeyVal.value);
             m_objReporter.noteApplied(stKeyVal.key, bHasOld, static_cast<s32>(nOld), stKeyVal.value);
@@ -350,7 +394,7 @@ void Engine::applySwitch(int p_nScheme, bool p_bForce, SwitchReason p_eReason) {
     // The records go through a copy: the store step writes the scheme they came from.
     const u32 nCount = m_objStore.copyScheme(p_nScheme, m_pstKeyValTmp, m_nKeyValSum);
     if (p_bForce) {
-        applyParameters(m_pstKeyValTmp, nCount, false);
+        applyParameters(m_pstKeyValTmp, nCount, false, p_nScheme);
         return;
     }
     // Equal values are skipped against the scheme being left; the rest is stored back

@@ -47,6 +47,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     Mutex& lock() RETURN_CAPABILITY(m_objEngineLock) { return m_objEngineLock; }
+    // Whether the calling thread is inside the engine (holds its lock).
+    bool heldHere() const { return m_objEngineLock.heldHere(); }
 
     // Start-up: the room of the first map, which the factory buffer and the LPR scratch
     // array share; 150 at the first start, the map's row count after.
@@ -69,7 +71,11 @@ public:
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) EXCLUDES(m_objEngineLock);
     // The host's text entry: the pair text in the scratch array, then applied.
     int setText(const std::string& p_strParameters, bool p_bUpdateCache) EXCLUDES(m_objEngineLock);
-    int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) REQUIRES(m_objEngineLock);
+    // p_nWriteThrough: the scheme the records belong to (-1: none), which keeps what a
+    // handler writes into a record, as a forced switch and a restore apply the scheme's
+    // own records.
+    int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough = -1)
+        REQUIRES(m_objEngineLock);
     // What applyParameters with the cache update would do with the record, nothing done;
     // the key's standing is looked up in scheme p_nScheme (the current one for a set).
     RecordOutcome tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
@@ -92,6 +98,10 @@ public:
 
 private:
     friend class SwitchClaim;
+    friend class EngineHold;
+
+    // The answer to a set nested deeper than a callback chain may go: not applied.
+    int refuseNestedSet(const KeyVal* p_pKeyval, u32 p_nKeyValNum);
 
     bool trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) EXCLUDES(m_objEngineLock);
     int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
@@ -119,6 +129,29 @@ private:
     KeyVal* m_pstKeyValLPR GUARDED_BY(m_objEngineLock) = nullptr;
     std::atomic<bool> m_bTimeScheme{false};
     std::atomic<bool> m_bDNScheme{false};
+    // Holds taken by calls back into the engine on the thread that holds its lock.
+    u32 m_nNesting GUARDED_BY(m_objEngineLock) = 0;
+};
+
+// The engine held for a scope: its lock, or, on a thread that is already inside the
+// engine (a host callback made from a handler or a pipeline call calls the controller
+// back), the hold that thread has, so that the call runs nested in the work it
+// interrupted instead of waiting for itself. Every hold of the engine goes through this.
+class SCOPED_CAPABILITY EngineHold {
+public:
+    explicit EngineHold(Engine& p_objEngine) ACQUIRE(p_objEngine.m_objEngineLock);
+    ~EngineHold() RELEASE();
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+    // This thread was inside the engine already.
+    bool nested() const { return !m_bTaken; }
+    // Nested deeper than a callback chain may go (a callback that sets the value it is
+    // being told about would otherwise recurse for ever).
+    bool tooDeep() const;
+
+private:
+    Engine& m_objEngine;
+    const bool m_bTaken;
 };
 
 // The switching flag of one switch, for the claim's scope. It is claimed under the

@@ -319,7 +319,7 @@ EventChannel::~EventChannel() {
         m_objThread.join();
 }
 
-bool EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity) {
+bool EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity, bool p_bMayWait) {
     if (p_nCapacity > SNS_EVENT_QUEUE_MAX) return false;
     const bool bActive = static_cast<bool>(p_fnSink);
     const u32 nCapacity = bActive ? std::max(1u, p_nCapacity) : 0;
@@ -342,8 +342,9 @@ bool EventChannel::setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity) {
                 return false;
             }
         }
-        if (q.onDeliveryThread()) {
-            // The running callback is the old sink itself; it is replaced once it returns.
+        if (q.onDeliveryThread() || (!p_bMayWait && q.bDelivering)) {
+            // The running callback is the old sink's (or may wait for this caller); it is
+            // replaced once it returns.
             q.discardPending();
             q.fnNextSink = p_fnSink;
             q.pNextBatch = std::move(pBatch);

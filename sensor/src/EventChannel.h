@@ -28,9 +28,11 @@ public:
 
     // Replaces the sink (empty: none) and sizes the queue for it (empty: frees it).
     // Pending events of the old sink are discarded; returns once no callback of the old
-    // sink runs (at once on the delivery thread). false, and nothing changed, for a
-    // capacity above SNS_EVENT_QUEUE_MAX or when the queue or thread cannot be had.
-    bool setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity);
+    // sink runs. On the delivery thread, or without p_bMayWait (a caller holding what a
+    // running callback may wait for), it returns at once instead and a running callback
+    // of the old sink is its last. false, and nothing changed, for a capacity above
+    // SNS_EVENT_QUEUE_MAX or when the queue or thread cannot be had.
+    bool setSink(const SensorEventSink& p_fnSink, u32 p_nCapacity, bool p_bMayWait = true);
     bool active() const;
     // Queues an event when a sink is set; the channel fills in the sequence number.
     void post(SensorEvent& p_stEvent);

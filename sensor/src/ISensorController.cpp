@@ -29,7 +29,7 @@ int ISensorController::findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey,
     return m_pImpl->engine().findFromKeyCmdMap(p_pKeyCmdMap, p_nKey, p_stKeyCmd);
 }
 int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache) {
-    return m_pImpl->engine().setParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
+    return m_pImpl->setParameters(p_pKeyval, p_nKeyValNum, p_bUpdateCache);
 }
 int ISensorController::flush() { return m_pImpl->flush(); }
 
@@ -75,24 +75,17 @@ bool ISensorController::setDNMode(int p_nVal) { return m_pImpl->setDNMode(p_nVal
 
 // Schemes.
 int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
-    return m_pImpl->engine().switch_to(p_nScheme, p_bForce);
+    return m_pImpl->switch_to(p_nScheme, p_bForce);
 }
 bool ISensorController::setParamScheme(int p_nScheme) { return m_pImpl->setParamScheme(p_nScheme); }
 bool ISensorController::getParamScheme(int& p_nScheme) { return m_pImpl->getParamScheme(p_nScheme); }
 bool ISensorController::setParamMode(int p_nMode) { return m_pImpl->setParamMode(p_nMode); }
 bool ISensorController::getParamMode(int& p_nMode) { return m_pImpl->getParamMode(p_nMode); }
-int ISensorController::sensorThread() { return m_pImpl->selector().sensorThread(); }
+int ISensorController::sensorThread() { return m_pImpl->sensorThread(); }
 int ISensorController::judgeCurScheme(int& p_nScheme, int& p_nSchedule) {
     return m_pImpl->selector().judgeCurScheme(p_nScheme, p_nSchedule);
 }
-int ISensorController::LPR_switch_to(int p_nScheme) {
-    // Checked here, so that the report names the host's call.
-    if (SNS_ASSERT(m_pImpl->store().isSchemeIndex(p_nScheme),
-                   "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
-                   p_nScheme))
-        m_pImpl->engine().LPR_switch_to(p_nScheme);
-    return 0;
-}
+int ISensorController::LPR_switch_to(int p_nScheme) { return m_pImpl->LPR_switch_to(p_nScheme); }
 bool ISensorController::getDNState(int& p_nState) { return m_pImpl->selector().getDNState(p_nState); }
 int ISensorController::restore(int p_nKey) { return m_pImpl->restore(p_nKey); }
 bool ISensorController::restoreAeMode() { return m_pImpl->restoreAeMode(); }

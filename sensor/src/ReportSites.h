@@ -21,6 +21,7 @@ constexpr sensorlog::Site kGetParameter{"getParameter", "bool ISensorController:
 constexpr sensorlog::Site kGetAllParameters{"getAllParameters",
                                             "bool ISensorController::getAllParameters(std::string&)"};
 constexpr sensorlog::Site kSwitchTo{"switch_to", "int ISensorController::switch_to(int, bool)"};
+constexpr sensorlog::Site kLPRSwitchTo{"LPR_switch_to", "int ISensorController::LPR_switch_to(int)"};
 constexpr sensorlog::Site kSetParamScheme{"setParamScheme", "bool ISensorController::setParamScheme(int)"};
 constexpr sensorlog::Site kSetParamMode{"setParamMode", "bool ISensorController::setParamMode(int)"};
 constexpr sensorlog::Site kSensorThread{"sensorThread", "int ISensorController::sensorThread()"};

@@ -119,12 +119,13 @@ bool SchemeStore::loadSchemes(bool p_bLPRMode, u32& p_nMode) {
     if (nullptr == m_ppUserKeyVal) return bMode;
     const u32 nSchemeSum = m_nSchemeSum.load();
     m_vecSchemeUnread.assign(nSchemeSum, false);
+    m_vecFileResult.assign(nSchemeSum, SNS_SUCCESS);
     for (u32 i = 0; i < nSchemeSum; ++i) {
         char szName[256];
         paramFileName(static_cast<int>(i), szName, sizeof(szName));
         // The camera runs on from memory when the flash refuses the file.
-        if (!fileExists(szName) && SNS_SUCCESS != createParamFile(i, szName, p_bLPRMode))
-            m_bFilesStored = false;
+        if (!fileExists(szName)) m_vecFileResult[i] = createParamFile(i, szName, p_bLPRMode);
+        if (SNS_SUCCESS != m_vecFileResult[i]) m_bFilesStored = false;
         if (SNS_ERR_NOT_READ == keyValFromFile(szName, m_ppUserKeyVal[i], m_nKeyValSum)) {
             // Its factory values in memory must not replace the user's settings on flash.
             SNS_WARN("scheme %u: %s could not be read; it is not written until read again or reset\n", i,
@@ -157,8 +158,24 @@ int SchemeStore::stampVersion() {
     return nRet;
 }
 
+int SchemeStore::fileResult(int p_nScheme) const {
+    MutexLock objLock(m_objStoreLock);
+    if (p_nScheme < 0 || static_cast<size_t>(p_nScheme) >= m_vecFileResult.size()) return SNS_ERR_NOT_STORED;
+    return m_vecFileResult[static_cast<size_t>(p_nScheme)];
+}
+
+bool SchemeStore::anyParamFileLeft() const {
+    for (u32 i = 0; i < m_nSchemeSum.load(); ++i) {
+        char szName[256];
+        paramFileName(static_cast<int>(i), szName, sizeof(szName));
+        if (fileExists(szName)) return true;
+    }
+    return false;
+}
+
 void SchemeStore::release() {
     MutexLock objLock(m_objStoreLock);
+    m_vecFileResult.clear();
     delete[] m_pUserKeyValBlock;
     m_pUserKeyValBlock = nullptr;
     delete[] m_ppUserKeyVal;

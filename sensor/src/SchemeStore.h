@@ -41,6 +41,11 @@ public:
     int stampVersion();
     // The last start-up wrote every file it had to.
     bool filesStored() const { return m_bFilesStored.load(); }
+    // What the last start-up's creation of scheme p_nScheme's file gave (SNS_SUCCESS also
+    // when the file was there already).
+    int fileResult(int p_nScheme) const EXCLUDES(m_objStoreLock);
+    // Whether a parameter file of a user scheme exists.
+    bool anyParamFileLeft() const EXCLUDES(m_objStoreLock);
     void beginStart() { m_bFilesStored = true; }
     // Releases the arrays; no scheme is current afterwards.
     void release() EXCLUDES(m_objStoreLock);
@@ -123,6 +128,7 @@ private:
     // User schemes whose file exists but could not be read: their file is not written
     // until it has been read or the controller reset.
     std::vector<bool> m_vecSchemeUnread GUARDED_BY(m_objStoreLock);
+    std::vector<int> m_vecFileResult GUARDED_BY(m_objStoreLock);
     std::atomic<bool> m_bFilesStored{true};
 };
 

@@ -59,7 +59,7 @@ int Selector::sensorThread() {
     // The decision and its switch see one consistent state; nothing sleeps while this is
     // held, and every switch claims its flag under it.
     MutexLock objPass(m_objPassLock);
-    MutexLock objEngine(m_objEngine.lock());
+    EngineHold objEngine(m_objEngine);
     if (m_objEngine.dayNightRule()) {
         selectByDayNight();
     } else if (m_objEngine.timeRule()) {

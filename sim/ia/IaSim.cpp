@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -441,6 +442,7 @@ bool operator==(const SensorProfile& a, const SensorProfile& b) {
 
 void reset() {
     locked([](Pipeline& p) { p.reset(); });
+    setCallHook(CallHook());
 }
 
 void setProfile(int channel, const SensorProfile& profile) {
@@ -561,11 +563,52 @@ std::string describe(const Call& call) {
     return out.str();
 }
 
+namespace {
+
+struct HookSlot {
+    std::mutex mutex;
+    CallHook hook;
+    std::atomic<bool> set{false};
+};
+
+HookSlot& hookSlot() {
+    static HookSlot* slot = new HookSlot;
+    return *slot;
+}
+
+// The hook's own calls are not handed to it again.
+thread_local bool t_inHook = false;
+
+void callHook(const Call& call) {
+    HookSlot& slot = hookSlot();
+    if (!slot.set.load() || t_inHook) return;
+    CallHook hook;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        hook = slot.hook;
+    }
+    if (!hook) return;
+    t_inHook = true;
+    hook(call);
+    t_inHook = false;
+}
+
+}  // namespace
+
+void setCallHook(const CallHook& hook) {
+    HookSlot& slot = hookSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.hook = hook;
+    slot.set.store(static_cast<bool>(hook));
+}
+
 }  // namespace iasim
 
 extern "C" int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* arg) {
     using namespace iasim;
-    return locked([&](Pipeline& p) {
+    Call hooked;
+    const bool bHooked = hookSlot().set.load();
+    const int result = locked([&](Pipeline& p) {
         Call call;
         call.channel = channel;
         call.cmd = cmd;
@@ -581,8 +624,17 @@ extern "C" int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* arg) {
             if (words) memcpy(call.record.data(), arg, words * sizeof(int32_t));
         }
         call.result = p.dispatch(channel, cmd, option, arg);
-        int result = call.result;
+        int callResult = call.result;
+        if (bHooked) hooked = call;
         p.append(std::move(call));
-        return result;
+        return callResult;
     });
+    if (bHooked) {
+        hooked.channel = channel;
+        hooked.cmd = cmd;
+        hooked.option = option;
+        hooked.result = result;
+        callHook(hooked);
+    }
+    return result;
 }

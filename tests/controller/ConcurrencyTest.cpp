@@ -25,34 +25,6 @@ using namespace controllertest;
 
 namespace {
 
-// Aborts the process when the test has not finished in time: a deadlock shows as a
-// clear failure instead of a hung run.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) : m_thread([this, seconds] { watch(seconds); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bDone = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    void watch(int seconds) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bDone; })) {
-            fprintf(stderr, "controller threads did not finish: deadlock\n");
-            abort();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
-
 // Busy-waits: a sleep would hand the pause to the scheduler's granularity.
 void spinFor(std::chrono::microseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;

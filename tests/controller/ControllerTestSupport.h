@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -265,6 +267,68 @@ private:
     mutable bool m_bEntered = false;
     bool m_bArmed = false;
     bool m_bOpen = false;
+};
+
+// Aborts the process when the test has not finished in time: a deadlock shows as a
+// clear failure instead of a hung run.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) : m_thread([this, seconds] { watch(seconds); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDone = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    void watch(int seconds) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bDone; })) {
+            fprintf(stderr, "controller threads did not finish: deadlock\n");
+            abort();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+// A video module that, once armed, runs a callback on the thread that notifies one key,
+// as a host's module that calls the controller back from its notification does.
+class CallbackVideoModule : public sensortest::FakeVideoModule {
+public:
+    int notifySensorParam(int channel, int key, int value) const override {
+        std::function<void()> callback;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (key == m_nKey && m_callback) callback.swap(m_callback);
+        }
+        const int result = sensortest::FakeVideoModule::notifySensorParam(channel, key, value);
+        if (callback) {
+            callback();
+            m_nRuns.fetch_add(1);
+        }
+        return result;
+    }
+    // The next notification of key runs callback, once.
+    void armOnce(int key, std::function<void()> callback) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nKey = key;
+        m_callback = std::move(callback);
+    }
+    int runs() const { return m_nRuns.load(); }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_nKey = -1;
+    mutable std::function<void()> m_callback;
+    mutable std::atomic<int> m_nRuns{0};
 };
 
 }  // namespace controllertest

@@ -56,6 +56,35 @@ TEST_F(SchemeTest, SwitchAppliesOnlyChangedValuesInArrayOrder) {
     EXPECT_EQ(2, ControllerTestAccess::lastScheme(ctrl()));
 }
 
+// A handler that keeps an option off writes 0 into the record it was given. The scheme's
+// own records are what a forced switch and a restore apply, so the scheme keeps the 0,
+// as a switch that stores its values does.
+TEST_F(SchemeTest, SchemeKeepsWhatItsHandlerWroteIntoItsRecord) {
+    const struct {
+        const char* name;
+        std::function<void(ISensorController&)> apply;
+    } rows[] = {
+        {"forced switch", [](ISensorController& c) { EXPECT_EQ(SNS_SUCCESS, c.switch_to(1, true)); }},
+        {"switch", [](ISensorController& c) { EXPECT_EQ(SNS_SUCCESS, c.switch_to(1, false)); }},
+        {"restore",
+         [](ISensorController& c) {
+             ASSERT_EQ(SNS_SUCCESS, c.switch_to(1, false));
+             c.setKeyValToCache(1, KEY_WDR_MODE, 3, true);
+             EXPECT_EQ(SNS_SUCCESS, c.restore(KEY_WDR_MODE));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ctrl().setParamScheme(0));
+        ctrl().setShowWDRFalg(false);
+        poke(1, KEY_WDR_MODE, 3);
+        iasim::clearCallLog();
+        row.apply(ctrl());
+        EXPECT_EQ(0, stored(1, KEY_WDR_MODE));
+        EXPECT_EQ(0u, setCount(KEY_WDR_MODE));
+    }
+}
+
 TEST_F(SchemeTest, FirstSwitchAfterStartUpAppliesEveryRecord) {
     ISensorController* fresh = new ISensorController;
     fresh->setVideoStreamModule(&video());

@@ -22,6 +22,9 @@
 #define SNS_ERR_NO_FILE (-12)
 /// The file was read but holds fewer records than asked for.
 #define SNS_ERR_FILE_SIZE (-13)
+/// Refused: made from a host callback (video notification, pipeline call) of the
+/// controller's own work, which the call would have to wait for or tear down.
+#define SNS_ERR_REENTERED (-14)
 
 /// One setting. Arrays of KeyVal are the unit of application, storage and transfer.
 struct KeyVal {

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,8 @@ struct Call {
     int result = 0;
 };
 
-// Channels 0 and 1 back to the default profile; values, failures and the log cleared,
-// logging on.
+// Channels 0 and 1 back to the default profile; values, failures, the log and the call
+// hook cleared, logging on.
 void reset();
 
 // The profile of the default sensor (a fixed-lens day/night camera).
@@ -102,6 +103,12 @@ size_t argumentSize(int cmd, int option);
 // Whether this build stops the process (with a message on standard error) when a call
 // hands in a buffer shorter than argumentSize: the AddressSanitizer build does.
 bool checksArguments();
+
+// Called after every ia_ioctrl_v2 call, on the calling thread and outside the pipeline's
+// lock, as a platform library calling back into its host would (empty: none). The hook
+// may call the library, and ia_ioctrl_v2 itself; it is not called for its own calls.
+using CallHook = std::function<void(const Call& call)>;
+void setCallHook(const CallHook& hook);
 
 // The log keeps the latest kCallLogLimit calls.
 enum { kCallLogLimit = 200000 };
