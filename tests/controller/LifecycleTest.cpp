@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -308,6 +309,48 @@ TEST_F(LifecycleTest, ShutDownTwiceReleasesNothingTwice) {
     start();
     EXPECT_EQ(138u, ControllerTestAccess::keyCmdNum(ctrl()));
     EXPECT_EQ(0, current());
+}
+
+// init on a running controller restarts nothing and takes nothing: its worker, tables and
+// unsaved values stay; a restart is uinit first.
+TEST_F(LifecycleTest, InitOnARunningControllerIsRefusedAndTakesNothing) {
+    start();
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 71, true));
+    EXPECT_FALSE(ctrl().init(moduleWith(kBulletDetail)));
+    EXPECT_EQ(71, stored(0, KEY_BRIGHTNESS));
+    EXPECT_EQ(1, ctrl().getSensorStatus());
+    EXPECT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 72, true));
+    ctrl().uinit();
+    EXPECT_TRUE(ctrl().init(moduleWith(kBulletDetail)));
+    EXPECT_EQ(50, stored(0, KEY_BRIGHTNESS));
+    ctrl().uinit();
+}
+
+// A sink and the host restarting the controller at the same time: one start-up or
+// shut-down at a time, the others refused; one running controller is left, and nothing
+// leaks (the leak checker of the sanitizer build sees every round).
+TEST_F(LifecycleTest, HostAndSinkRestartingAtOnceLeaveOneRunningController) {
+    Watchdog watchdog(120);
+    start();
+    std::atomic<int> sinkRounds{0};
+    ctrl().setEventSink([&](const SensorEvent& e) {
+        if (e.eKind != SensorEventKind::SchemeSwitched || sinkRounds.fetch_add(1) >= 40) return;
+        ctrl().uinit();
+        ctrl().init(moduleWith(kBulletDetail));
+    });
+    for (int round = 0; round < 40; ++round) {
+        ctrl().uinit();
+        ctrl().init(moduleWith(kBulletDetail));
+    }
+    ctrl().drainEvents();
+    ctrl().clearEventSink();
+    if (!ControllerTestAccess::flagsSet(ctrl(), SensorStateFlags::running_flag)) {
+        ASSERT_TRUE(ctrl().init(moduleWith(kBulletDetail)));
+    }
+    EXPECT_FALSE(ctrl().init(moduleWith(kBulletDetail)));
+    EXPECT_EQ(0, current());
+    EXPECT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 73, true));
+    ctrl().uinit();
 }
 
 TEST_F(LifecycleTest, FailingPipelineAndMissingMachineInfoStillStart) {

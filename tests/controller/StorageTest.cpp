@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <map>
 #include <random>
 #include <string>
@@ -127,6 +129,51 @@ TEST_F(StorageTest, StartUpRunsFromMemoryWhenTheFlashRefusesItsFiles) {
     EXPECT_FALSE(ctrl().resetParameters());
     EXPECT_FALSE(root().exists(paramFile(2)));
     EXPECT_TRUE(root().exists(paramFile(3)));
+}
+
+// A flash that refuses the removal (mounted read-only): the reset must not claim what it
+// did not do. It says so, posts the failure of every scheme's file, and the values on
+// flash stay in force, in memory as in the files; once the flash takes it, it is done.
+TEST_F(StorageTest, FactoryResetThatCannotRemoveTheFilesFails) {
+    start();
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BRIGHTNESS, 64, true));
+    ASSERT_EQ(0, ctrl().flush());
+    std::mutex mutex;
+    std::vector<int> results;
+    ctrl().setEventSink([&](const SensorEvent& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (e.eKind == SensorEventKind::FileStored) results.push_back(e.nResult);
+    });
+    // rm as it answers on a read-only file system; the shell finds it first on the path.
+    const fs::path bin = fs::path(root().dir()) / "readonly-bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream rm(bin / "rm");
+        rm << "#!/bin/sh\necho \"rm: cannot remove: Read-only file system\" >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "rm", fs::perms::owner_all);
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const bool reset = ctrl().resetParameters();
+    setenv("PATH", path.c_str(), 1);
+    ctrl().drainEvents();
+    EXPECT_FALSE(reset);
+    EXPECT_EQ(0, current());
+    EXPECT_EQ(64, stored(0, KEY_BRIGHTNESS));
+    EXPECT_EQ(64, valueOf(recordsOf(root().readFile(paramFile(0))), KEY_BRIGHTNESS));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(4u, results.size());
+        for (int result : results) EXPECT_NE(SNS_SUCCESS, result);
+        results.clear();
+    }
+
+    EXPECT_TRUE(ctrl().resetParameters());
+    ctrl().drainEvents();
+    EXPECT_EQ(50, stored(0, KEY_BRIGHTNESS));
+    EXPECT_EQ(50, valueOf(recordsOf(root().readFile(paramFile(0))), KEY_BRIGHTNESS));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ((std::vector<int>(4, SNS_SUCCESS)), results);
 }
 
 // A parameter file that exists but was not read (an I/O error, or a link, which is never

@@ -36,8 +36,9 @@ struct Result {
     std::string out;  // standard output and standard error
 };
 
-// Runs sensor-sim with args; input becomes its standard input.
-Result runTool(const std::string& args, const std::string& input = "") {
+// Runs sensor-sim with args; input becomes its standard input; env: assignments for its
+// environment ("NAME=value ...", for the shell).
+Result runTool(const std::string& args, const std::string& input = "", const std::string& env = "") {
     static int scripts = 0;
     const std::string script = (fs::temp_directory_path() / ("sensor-sim-input-" + std::to_string(getpid()) +
                                                              "-" + std::to_string(scripts++)))
@@ -46,7 +47,8 @@ Result runTool(const std::string& args, const std::string& input = "") {
     // SENSOR_SIM_LAUNCHER: the emulator of a cross build, empty natively.
     const std::string launcher = SENSOR_SIM_LAUNCHER;
     const std::string command =
-        (launcher.empty() ? "" : launcher + " ") + SENSOR_SIM_BIN + " " + args + " < " + script + " 2>&1";
+        (env.empty() ? "" : env + " ") + (launcher.empty() ? "" : launcher + " ") + SENSOR_SIM_BIN + " " + args +
+        " < " + script + " 2>&1";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -427,7 +429,36 @@ TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {
         EXPECT_EQ(refused.out.find("written"), std::string::npos) << refused.out;
         EXPECT_EQ(readFile(fresh + "/mnt/mtd/code/config_file/sensor1.cfg"), before);
     }
-    EXPECT_EQ(runTool("export --scheme 0").status, 1);  // no camera root named
+    // Both take the camera root they are given, as their help says: without it the
+    // command line is a usage error.
+    for (const std::string& command : std::vector<std::string>{"export --scheme 0", "import --scheme 0 " + tmp("scheme.txt")}) {
+        SCOPED_TRACE(command);
+        const Result r = runTool(command);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("--root is required"), std::string::npos) << r.out;
+        const Result help = runTool(command.substr(0, 6) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("(required)"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("temporary"), std::string::npos) << help.out;
+    }
+}
+
+// A factory reset on a camera whose flash refuses the removal (mounted read-only) fails in
+// the tool as in the library: the reason and status 1, no success line, and the value
+// stored before stays.
+TEST_F(SensorSimTest, ShellFactoryResetThatCannotRemoveTheFilesFails) {
+    const std::string root = tmp("readonly-cam");
+    ASSERT_EQ(runTool("shell --root " + root, "set brightness 71\nflush\n").status, 0);
+    const std::string bin = tmp("readonly-bin");
+    fs::create_directories(bin);
+    std::ofstream(bin + "/rm") << "#!/bin/sh\necho \"rm: cannot remove: Read-only file system\" >&2\nexit 1\n";
+    fs::permissions(bin + "/rm", fs::perms::owner_all);
+    const Result r = runTool("shell --root " + root, "events on\nreset\nget brightness\n", "PATH=" + bin + ":\"$PATH\"");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("error: the factory reset failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("factory reset: scheme"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("event=stored scheme=0 result=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("KEY_BRIGHTNESS (34) = 71"), std::string::npos) << r.out;
 }
 
 TEST_F(SensorSimTest, ADirectoryTheUserNamesIsNeverRemoved) {

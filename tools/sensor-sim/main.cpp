@@ -17,12 +17,22 @@ using sensorsim::HostOptions;
 
 constexpr int kUsageError = 2;
 
-void addCameraOptions(CLI::App* command, HostOptions& options) {
-    command->add_option("--root", options.root.dir,
-                        "camera root directory (default: a new temporary one, removed at the end); a new or "
-                        "empty one is populated from the sample documents, a camera root is used as it is; "
-                        "a directory you name is never removed");
-    command->add_flag("--keep", options.root.keep, "keep the temporary camera root afterwards");
+// rootRequired: the command reads or stores a scheme of the camera root it is given, so a
+// temporary one would make no sense.
+void addCameraOptions(CLI::App* command, HostOptions& options, bool rootRequired = false) {
+    if (rootRequired) {
+        command
+            ->add_option("--root", options.root.dir,
+                         "camera root directory (required): a new or empty one is populated from the sample "
+                         "documents, a camera root is used as it is; it is never removed")
+            ->required();
+    } else {
+        command->add_option("--root", options.root.dir,
+                            "camera root directory (default: a new temporary one, removed at the end); a new or "
+                            "empty one is populated from the sample documents, a camera root is used as it is; "
+                            "a directory you name is never removed");
+        command->add_flag("--keep", options.root.keep, "keep the temporary camera root afterwards");
+    }
     command->add_option("--profile", options.profileFile,
                         "sensor profile of the simulated pipeline: a name of data/profiles (fixed-lens, "
                         "motor-zoom, thermal) or a profile file");
@@ -143,7 +153,7 @@ int run(int argc, char** argv) {
     exportOptions.host.root.dataDir = sensorsim::defaultDataDir();
     CLI::App* exportCommand = app.add_subcommand(
         "export", "one user scheme of a camera root as a text (to FILE or standard output)");
-    addCameraOptions(exportCommand, exportOptions.host);
+    addCameraOptions(exportCommand, exportOptions.host, true);
     exportCommand->add_option("--scheme", exportOptions.scheme, "user scheme")->capture_default_str();
     exportCommand->add_option("file", exportOptions.file, "output file (default: standard output)");
 
@@ -152,7 +162,7 @@ int run(int argc, char** argv) {
     CLI::App* importCommand = app.add_subcommand(
         "import",
         "check an exported scheme and store it in a user scheme of a camera root; exit 1 when refused");
-    addCameraOptions(importCommand, importOptions.host);
+    addCameraOptions(importCommand, importOptions.host, true);
     importCommand->add_option("--scheme", importOptions.scheme, "user scheme")->capture_default_str();
     importCommand->add_option("file", importOptions.file, "exported scheme")
         ->required()
