@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -91,7 +92,9 @@ std::vector<KeyVal> builtPairs(const std::vector<KeyVal>& scheme, const uint8_t*
         const int32_t small = static_cast<int8_t>(p[2]);
         switch (p[1] % 3) {
             case 0:
-                pair.value = held + small;
+                // Beside the held value, pinned to the value range at either end.
+                pair.value = static_cast<s32>(std::min<int64_t>(
+                    INT32_MAX, std::max<int64_t>(INT32_MIN, static_cast<int64_t>(held) + small)));
                 break;
             case 1:
                 pair.value = small;

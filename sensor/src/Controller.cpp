@@ -44,9 +44,7 @@ bool Controller::calledBack() const {
     return m_mutex.heldHere() || m_objEngine.heldHere() || ThreadHolds::has(lifecycleMark());
 }
 
-bool Controller::stateInFlux() const {
-    return ThreadHolds::has(lifecycleMark()) && !m_objEngine.heldHere();
-}
+bool Controller::stateInFlux() const { return ThreadHolds::has(lifecycleMark()) && !m_objEngine.heldHere(); }
 
 void Controller::refuseCalledBack(const char* p_szCall) {
     SNS_WARN("%s called back from a callback of the controller's own work: refused\n", p_szCall);
@@ -74,7 +72,8 @@ int Controller::LPR_switch_to(int p_nScheme) {
         return SNS_ERR_REENTERED;
     }
     if (SNS_ASSERT_AT(site::kLPRSwitchTo, m_objStore.isSchemeIndex(p_nScheme),
-                      "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme))
+                      "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n",
+                      p_nScheme))
         m_objEngine.LPR_switch_to(p_nScheme);
     return 0;
 }

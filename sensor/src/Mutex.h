@@ -51,7 +51,8 @@ public:
         // Released in the reverse order as a rule; search anyway for the odd hand-over.
         for (unsigned i = stList.nCount < kRoom ? stList.nCount : kRoom; i-- > 0;) {
             if (stList.arrHeld[i] != p_pWhat) continue;
-            for (unsigned j = i + 1; j < stList.nCount && j < kRoom; ++j) stList.arrHeld[j - 1] = stList.arrHeld[j];
+            for (unsigned j = i + 1; j < stList.nCount && j < kRoom; ++j)
+                stList.arrHeld[j - 1] = stList.arrHeld[j];
             break;
         }
         if (stList.nCount > 0) --stList.nCount;

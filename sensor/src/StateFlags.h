@@ -46,19 +46,22 @@ public:
     /// and no factory reset runs unless p_bInReset (the reset's own start-up). Clears
     /// initialized_flag and sets initializing_flag in the same step.
     bool claimStart(bool p_bInReset) {
-        const u32 nBusy = initializing_flag | uninitializing_flag | running_flag | (p_bInReset ? 0u : static_cast<u32>(resetting_flag));
+        const u32 nBusy = initializing_flag | uninitializing_flag | running_flag |
+                          (p_bInReset ? 0u : static_cast<u32>(resetting_flag));
         return claim(initializing_flag, 0, nBusy, initialized_flag);
     }
     /// The end of a start-up: it runs.
     void finishStart() {
         u32 cur = m_nWord.load();
-        while (!m_nWord.compare_exchange_weak(cur, (cur & ~initializing_flag) | initialized_flag | running_flag)) {
+        while (!m_nWord.compare_exchange_weak(cur,
+                                              (cur & ~initializing_flag) | initialized_flag | running_flag)) {
         }
     }
     /// A shut-down may begin: the controller runs and is not being started or stopped, and
     /// no factory reset runs unless p_bInReset. Clears running_flag in the same step.
     bool claimStop(bool p_bInReset) {
-        const u32 nBusy = initializing_flag | uninitializing_flag | (p_bInReset ? 0u : static_cast<u32>(resetting_flag));
+        const u32 nBusy =
+            initializing_flag | uninitializing_flag | (p_bInReset ? 0u : static_cast<u32>(resetting_flag));
         return claim(uninitializing_flag, running_flag, nBusy, running_flag);
     }
 

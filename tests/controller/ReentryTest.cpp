@@ -34,8 +34,10 @@ std::vector<CallRow> callTable() {
              KeyVal record = {KEY_BRIGHTNESS, 61};
              return 0 == c.setParameters(&record, 1, true);
          }},
-        {"setParameters(text)", false, true, [](ISensorController& c) { return 0 == c.setParameters("(2337,62)", true); }},
-        {"setParameter", false, true, [](ISensorController& c) { return 0 == c.setParameter(KEY_CONTRAST, 63, true); }},
+        {"setParameters(text)", false, true,
+         [](ISensorController& c) { return 0 == c.setParameters("(2337,62)", true); }},
+        {"setParameter", false, true,
+         [](ISensorController& c) { return 0 == c.setParameter(KEY_CONTRAST, 63, true); }},
         {"setDNMode", false, true, [](ISensorController& c) { return c.setDNMode(0); }},
         {"setMirrorMode", false, true, [](ISensorController& c) { return c.setMirrorMode(0); }},
         {"restore", false, true, [](ISensorController& c) { return 0 == c.restore(KEY_BRIGHTNESS); }},
@@ -98,7 +100,8 @@ std::vector<CallRow> callTable() {
              return !running(c);
          }},
         {"init", true, true, [](ISensorController& c) { return c.init(moduleWith(kBulletDetail)); }},
-        {"setEventSink", false, true, [](ISensorController& c) { return c.setEventSink([](const SensorEvent&) {}); }},
+        {"setEventSink", false, true,
+         [](ISensorController& c) { return c.setEventSink([](const SensorEvent&) {}); }},
         {"clearEventSink", false, true,
          [](ISensorController& c) {
              c.clearEventSink();
@@ -207,7 +210,8 @@ TEST_F(ReentryTest, EveryCallFromEveryCallbackGetsTheTablesAnswer) {
         std::atomic<bool> fired{false};
         const std::function<void()> calls = callsInto(answers, false);
         iasim::setCallHook([&](const iasim::Call& call) {
-            if (call.cmd == static_cast<int>(KEY_BRIGHTNESS) && call.option == IA_CMD_OPT_SET && !fired.exchange(true))
+            if (call.cmd == static_cast<int>(KEY_BRIGHTNESS) && call.option == IA_CMD_OPT_SET &&
+                !fired.exchange(true))
                 calls();
         });
         EXPECT_TRUE(ctrl().setParamScheme(0));

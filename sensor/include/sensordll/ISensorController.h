@@ -75,11 +75,16 @@ public:
      * key-command map, first scheme, worker thread. No event callback runs meanwhile
      * (SensorEventSink).
      * @param p_objModuleConfigure The module configuration of the camera module.
-     * @return Always true; failures are reported in the log.
+     * @return true once started; the failures of its steps (a style, a file) are reported in the
+     * log and it starts all the same. false, with nothing changed, when the controller runs
+     * already (uinit() first), when another thread starts or stops it or runs a factory
+     * reset, or when called from a callback.
      */
     bool init(const ModuleConfigure& p_objModuleConfigure);
     /// Stops the worker thread and releases the scheme storage, the map and the style text.
-    /// The event sink is handed every event queued before (SensorEventSink).
+    /// The event sink is handed every event queued before (SensorEventSink). Does nothing
+    /// on a controller that does not run, while another thread starts or stops it, or
+    /// when called from a callback.
     void uinit();
 
     // Key-command map and parameter engine.
@@ -96,12 +101,19 @@ public:
      * @param p_pKeyval The records.
      * @param p_nKeyValNum Their count.
      * @param p_bUpdateCache Store applied values into the current scheme.
-     * @return 0 when every record was processed, else the negated key of the record whose handler failed.
+     * @return 0 when every record was processed; else the negated key of the record whose
+     * handler failed (the library or the video module refused it), the records before it
+     * applied. The negated key of the first record, nothing applied, when called from a callback of the
+     * controller's work during init(), uinit() or resetParameters() or nested too deep.
      */
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache);
     /**
      * @brief Writes the current user scheme to its parameter file.
-     * @return 0, a paramCheck() code, or the result of the file write.
+     * @return 0, also when the factory set is current (nothing written); 505, 506 or 507 for an
+     * unusable time window (paramCheck()), nothing written; SNS_ERR_NOT_STORED when the
+     * file was not written (the flash refused it, or the scheme's file could not be read at
+     * start-up and is not overwritten); SNS_ERR_REENTERED when called from a callback of the controller's
+     * work during init(), uinit() or resetParameters().
      */
     int flush();
 
@@ -120,7 +132,8 @@ public:
      * @param p_nScheme Scheme index (nSchemeSum: the factory set).
      * @param p_nKey Key.
      * @param[out] p_nValue The value; unchanged when absent.
-     * @return The record position, or -1.
+     * @return The record position, or -1 when there is no such scheme (none before init()) or it
+     * lacks the key.
      */
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nValue);
     /// @return true when the record equals the stored value of its key in the current
@@ -132,7 +145,7 @@ public:
      * @brief Applies settings given as pair text, "(key,value)(key,value)...".
      * @param p_strParameters The pair text.
      * @param p_bUpdateCache Store applied values into the current scheme.
-     * @return As the record form of setParameters().
+     * @return As the record form of setParameters(); text that is no (key,value) group is skipped.
      */
     int setParameters(const std::string& p_strParameters, bool p_bUpdateCache);
     /**
@@ -140,27 +153,33 @@ public:
      * @param p_nKey Key.
      * @param p_nValue Value.
      * @param p_bUpdateCache Store the value into the current scheme.
-     * @return 0, or the negated key on failure.
+     * @return 0; the negated key when its handler failed (the library or the video module refused
+     * the value) or when called from a callback of the controller's work during init(), uinit() or
+     * resetParameters().
      */
     int setParameter(int p_nKey, int p_nValue, bool p_bUpdateCache);
     /**
      * @brief Reads the current value of one setting.
      * @param p_nKey Key.
      * @param[out] p_nVal The value.
-     * @return true on success.
+     * @return true; false when the current scheme lacks the key and the library's read of it
+     * failed (or its command would fill a record), or when called from a callback of the controller's work
+     * during init(), uinit() or resetParameters().
      */
     bool getParameter(int p_nKey, int& p_nVal);
     /**
      * @brief Reads several settings.
      * @param p_strIds Id list "(key,key,...)".
      * @param[out] p_strOut Pair text of the values read.
-     * @return true when every key was read.
+     * @return true when the id list is one parenthesised list; keys that cannot be read (see
+     * getParameter()) are left out of the text. false for a malformed list.
      */
     bool getParameters(const std::string& p_strIds, std::string& p_strOut);
     /**
      * @brief Appends the pair text of every setting of the current scheme.
      * @param[out] p_strOut Text appended to.
-     * @return Always true.
+     * @return true (nothing appended while no scheme is current); false when called from a callback of the
+     * controller's work during init(), uinit() or resetParameters().
      */
     bool getAllParameters(std::string& p_strOut);
     /**
@@ -174,37 +193,39 @@ public:
      * @brief Asks the image-algorithm library for the execution status of a command.
      * @param p_nCmd Command number.
      * @param[out] p_nValue The status.
-     * @return true on success.
+     * @return true; false when the library refused the query.
      */
     bool getCmdExecStatus(int p_nCmd, int& p_nValue);
     /**
      * @brief Runs the sensor check of the image-algorithm library.
      * @param[in,out] p_strText The id list in, the result number out.
-     * @return 0 on success, else a failure code.
+     * @return The library's result (0 on success); 0 without asking it for a text that is not a
+     * list of three numbers.
      */
     int SensorCheck(std::string& p_strText);
     /**
      * @brief Reads the corridor mode.
      * @param[out] p_nVal The value.
-     * @return true on success.
+     * @return As getParameter() of KEY_BEAWAY.
      */
     bool getBeaway(int& p_nVal);
     /**
      * @brief Reads the mirror mode.
      * @param[out] p_nVal The value.
-     * @return true on success.
+     * @return As getParameter() of KEY_MIRROR.
      */
     bool getMirrorValue(int& p_nVal);
     /**
      * @brief Sets the mirror mode and persists the current scheme.
      * @param p_nVal The mode.
-     * @return true on success.
+     * @return true; false when the set failed (see setParameter()) or the scheme was not stored
+     * (see flush()).
      */
     bool setMirrorMode(int p_nVal);
     /**
      * @brief Sets the day/night mode (not persisted).
      * @param p_nVal The mode.
-     * @return true on success.
+     * @return true; false when the set failed (see setParameter()).
      */
     bool setDNMode(int p_nVal);
 
@@ -213,36 +234,42 @@ public:
      * @brief Makes a scheme current, applying only the values in which it differs.
      * @param p_nScheme Scheme index.
      * @param p_bForce Apply every record.
-     * @return Always 0.
+     * @return 0, also for an index outside the schemes (reported, nothing switched) and when a
+     * handler failed (reported; the scheme is current). SNS_ERR_REENTERED, nothing
+     * switched, when called from a callback.
      */
     int switch_to(int p_nScheme, bool p_bForce = false);
     /**
      * @brief Switches to a scheme on the host's request.
      * @param p_nScheme Scheme index.
-     * @return true.
+     * @return true; false, nothing switched, for an index outside 0 to the scheme count (the
+     * factory set) or when called from a callback.
      */
     bool setParamScheme(int p_nScheme);
     /**
      * @brief The current scheme.
      * @param[out] p_nScheme Its index (-1 before the first switch).
-     * @return true.
+     * @return true (-1 before the first switch); false when called from a callback of the controller's work
+     * during init(), uinit() or resetParameters().
      */
     bool getParamScheme(int& p_nScheme);
     /**
      * @brief Sets the selection mode.
      * @param p_nMode 0 manual, 1 automatic.
-     * @return true.
+     * @return true, also for a mode other than 0 and 1 (reported and stored; it acts as
+     * automatic); false, nothing changed, when called from a callback.
      */
     bool setParamMode(int p_nMode);
     /**
      * @brief The selection mode.
      * @param[out] p_nMode 0 manual, 1 automatic.
-     * @return true.
+     * @return true; false when called from a callback of the controller's work during init(), uinit() or
+     * resetParameters().
      */
     bool getParamMode(int& p_nMode);
     /**
      * @brief One automatic selection pass of the worker thread (a one-second pause first).
-     * @return Always 0.
+     * @return 0; SNS_ERR_REENTERED, no pass made, when called from a callback.
      */
     int sensorThread();
     /**
@@ -255,29 +282,35 @@ public:
     /**
      * @brief Scheme switch of a licence-plate unit.
      * @param p_nScheme Scheme index.
-     * @return Always 0.
+     * @return 0, also for an index outside the schemes (reported, nothing switched);
+     * SNS_ERR_REENTERED when called from a callback.
      */
     int LPR_switch_to(int p_nScheme);
     /**
      * @brief The day/night state of the image-algorithm library.
      * @param[out] p_nState The state.
-     * @return true when the query succeeded.
+     * @return true; false when the library refused the query.
      */
     bool getDNState(int& p_nState);
     /**
      * @brief Applies the current scheme's stored value of a key again.
      * @param p_nKey Key.
-     * @return The engine's result, or -1 when the key is not in the scheme.
+     * @return The engine's result (0, or the negated key when its handler failed); -1 when no
+     * scheme is current, the current scheme lacks the key, or when called from a callback of the controller's
+     * work during init(), uinit() or resetParameters().
      */
     int restore(int p_nKey);
     /**
      * @brief Re-applies the exposure mode settings.
-     * @return true when both keys were restored.
+     * @return true when both keys were restored; false when the first failed (the second is then
+     * not tried) or the second failed (see restore()).
      */
     bool restoreAeMode();
     /**
      * @brief Reloads the current scheme from its parameter file and applies it.
-     * @return true on success.
+     * @return true, also when the factory set or no scheme is current (nothing to reload); false
+     * when the parameter file is missing or unreadable, a handler refused a value (the
+     * values before it applied), or when called from a callback.
      */
     bool resetToLastParameters();
     /**
@@ -285,7 +318,11 @@ public:
      *
      * The event sink is handed every event queued before; the reset's own events follow
      * once it has returned (SensorEventSink).
-     * @return Always true.
+     * @return true when the factory set is in force and every user scheme's file holds it. false
+     * when the parameter files could not be removed (the flash refused it: the files and
+     * their values stay in force), a file or the version file could not be written again
+     * (the camera runs on the factory set from memory), or when called from a callback
+     * (nothing done). Each user scheme's file result is also posted as an event.
      */
     bool resetParameters();
 
@@ -295,7 +332,8 @@ public:
      * @param p_nKey Command number.
      * @param p_nDir Command option (IA_CMD_OPT_*).
      * @param p_pVal Value or command record.
-     * @return 0 on success, else the library's code.
+     * @return 0 on success, also when the zoom/focus lock drops a lens command; else the library's
+     * failure code.
      */
     int doIaCmd(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -303,14 +341,14 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return 0 on success and when the command is dropped; else as doIaCmd().
      */
     int doIaCmd_User(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
      * @brief Passes a setting to the host's video-stream module.
      * @param p_nKey Key.
      * @param p_nVal Value.
-     * @return The module's result.
+     * @return The module's result; 0 when no module is set.
      */
     int notifyToVideo(int p_nKey, int p_nVal);
     /**
@@ -318,7 +356,8 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The video module's answer to the new mode; 0 when the option is not offered (0
+     * written into the value). A library failure shows only in the log.
      */
     int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -326,7 +365,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The video module's result; a library failure shows only in the log.
      */
     int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -334,7 +373,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The library's result; a video module failure shows only in the log.
      */
     int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -342,7 +381,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return 0; a video module failure shows only in the log.
      */
     int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -350,7 +389,8 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The library's result; 0 whatever it answered while the last parameters are being
+     * reloaded.
      */
     int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -358,7 +398,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The library's result.
      */
     int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -366,7 +406,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The library's result; a video module failure shows only in the log.
      */
     int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -374,7 +414,7 @@ public:
      * @param p_nKey Command.
      * @param p_nDir Option.
      * @param p_pVal Value.
-     * @return 0 on success.
+     * @return The library's result; 0 when the option is not offered (0 written into the value).
      */
     int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
     /**
@@ -403,163 +443,178 @@ public:
     // Lens and exposure controls.
     /**
      * @brief Moves the focus one step far.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool focusFar();
     /**
      * @brief Moves the focus one step near.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool focusNear();
     /**
      * @brief Zooms in one step.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool zoomIn();
     /**
      * @brief Zooms out one step.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool zoomOut();
     /**
      * @brief Moves the zoom to a position.
      * @param p_nValue Position.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool setZoomValue(int p_nValue);
     /**
      * @brief The zoom.
      * @param[out] p_nPosition Position.
      * @param[out] p_nRatio Ratio.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool getZoomValue(int& p_nPosition, int& p_nRatio);
     /**
      * @brief Tells the lens whether the pan-tilt unit is moving.
      * @param p_nValue State.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool setPTZRunState(int p_nValue);
     /**
      * @brief Moves the focus to a position.
      * @param p_nValue Position.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool setFocusValue(int p_nValue);
     /**
      * @brief The focus position.
      * @param[out] p_nValue Position.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool getFocusValue(int& p_nValue);
     /**
      * @brief Sets the focus mode.
      * @param p_nValue Mode.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool setFocusMode(int p_nValue);
     /**
      * @brief The focus mode.
      * @param[out] p_nValue Mode.
-     * @return true on success.
+     * @return true; false when the library refused the command (a command the zoom/focus lock
+     * drops counts as done).
      */
     bool getFocusMode(int& p_nValue);
     /**
      * @brief The auto-focus statistic.
      * @param[out] p_nValue Statistic.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getAFStatistic(unsigned& p_nValue);
     /**
      * @brief Opens the iris one step.
-     * @return true on success.
+     * @return true; false when the library refused the manual-iris exposure mode or the move.
      */
     bool irisUp();
     /**
      * @brief Closes the iris one step.
-     * @return true on success.
+     * @return true; false when the library refused the manual-iris exposure mode or the move.
      */
     bool irisDown();
     /**
      * @brief Sets the iris position.
      * @param p_nValue Position.
-     * @return true on success.
+     * @return true; false when the library refused the manual-iris exposure mode or the move.
      */
     bool setIrisValue(int p_nValue);
     /**
      * @brief The iris position.
      * @param[out] p_nValue Position.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getIrisValue(int& p_nValue);
     /**
      * @brief The wide-dynamic-range mode.
      * @param[out] p_nValue Mode.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getWDR(int& p_nValue);
     /**
      * @brief Switches the infrared light.
      * @param p_nValue Switch.
-     * @return true on success.
+     * @return true; false when the white light could not be read or switched off first, or the
+     * set failed (see setParameter()).
      */
     bool setIRSwitch(int p_nValue);
     /**
      * @brief The infrared light switch.
      * @param[out] p_nValue Switch.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getIRSwitch(int& p_nValue);
     /**
      * @brief Switches the white light.
      * @param p_nValue Switch.
-     * @return true on success.
+     * @return true; false when the infrared light could not be read or switched off first, or the
+     * set failed (see setParameter()).
      */
     bool setWhiteSwitch(int p_nValue);
     /**
      * @brief The white light switch.
      * @param[out] p_nValue Switch.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getWhiteSwitch(int& p_nValue);
     /**
      * @brief Sets the white light mode.
      * @param p_nValue Mode.
-     * @return true on success.
+     * @return true; false when the set failed (see setParameter()).
      */
     bool setWhiteMode(int p_nValue);
     /**
      * @brief The white light mode.
      * @param[out] p_nValue Mode.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getWhiteMode(int& p_nValue);
     /**
      * @brief Sets the maximum shutter by its index in the shutter ladder.
      * @param p_nIndex Index.
-     * @return true on success.
+     * @return true; false for an index outside the sensor's shutter ladder or when the set failed
+     * (see setParameter()).
      */
     bool setShutterValue(int p_nIndex);
     /**
      * @brief The index of the maximum shutter in the ladder.
      * @param[out] p_nIndex Index.
-     * @return true on success.
+     * @return true; false when the library's read failed or its shutter is not in the ladder.
      */
     bool getShutterValue(int& p_nIndex);
     /**
      * @brief One step up the shutter ladder.
-     * @return true on success.
+     * @return true (at the end of the ladder the current value is set again); false when the
+     * current shutter cannot be read or is not in the ladder, or the set failed.
      */
     bool shutterUp();
     /**
      * @brief One step down the shutter ladder.
-     * @return true on success.
+     * @return true (at the end of the ladder the current value is set again); false when the
+     * current shutter cannot be read or is not in the ladder, or the set failed.
      */
     bool shutterDown();
     /**
      * @brief The version text of the image-algorithm library.
      * @param[out] p_strText The text.
-     * @return true on success.
+     * @return true; false when the library refused the command.
      */
     bool getCameraVerInf(std::string& p_strText);
     /**
@@ -581,7 +636,8 @@ public:
      * @param p_nCmd Command number.
      * @param[out] p_nDefault Its default.
      * @param[out] p_strRange The allowed values, blank-separated.
-     * @return true on success.
+     * @return true, with nothing filled in for a setting without a value list; false when the
+     * command is no range command or the sensor does not list it.
      */
     bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
     /// @return The style document of the image-settings page, adapted to the sensor.
@@ -611,7 +667,9 @@ public:
      * the verdict says. importScheme() judges every pair of a text by the same check.
      * @param p_strParameters Pair text.
      * @param[out] p_strReport Appended to.
-     * @return true when no pair is read-only, out of range, outside the style or unknown.
+     * @return true when no pair is read-only, out of range, outside the style or unknown; false
+     * also when called from a callback of the controller's work during init(), uinit() or resetParameters()
+     * (nothing judged).
      */
     bool validateParameters(const std::string& p_strParameters, std::string& p_strReport);
     /**
@@ -619,7 +677,7 @@ public:
      * @param p_pKeyval Records.
      * @param p_nKeyValNum Their count.
      * @param[out] p_strReport Appended to, one line per record.
-     * @return true when no record is read-only, out of range, outside the style or unknown.
+     * @return As the text form.
      */
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
 
@@ -628,7 +686,8 @@ public:
      * library's data version, device type and hardware model, module, then the pairs.
      * @param p_nScheme User scheme (0 to the scheme count - 1).
      * @param[out] p_strText The text (replaced).
-     * @return false for an index that is not a user scheme.
+     * @return false for an index that is not a user scheme, and when called from a callback of the
+     * controller's work during init(), uinit() or resetParameters().
      */
     bool exportScheme(int p_nScheme, std::string& p_strText);
     /**
@@ -653,8 +712,8 @@ public:
      * @param p_strText Text of exportScheme().
      * @param[out] p_strReport Appended to: what was done, or "refused: <why>" lines when
      * nothing changed.
-     * @return false when refused, when the pipeline refused a value, or when the file could
-     * not be written.
+     * @return false when refused, when the pipeline refused a value, when the file could not be
+     * written, or when called from a callback.
      */
     bool importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport);
 
@@ -664,7 +723,9 @@ public:
      * Replaces an earlier sink; pending events of that one are discarded. An empty sink
      * unregisters. Returns once no callback of the old sink runs (at once when called
      * from inside that callback). The queue is allocated here and freed when the sink is
-     * unregistered; posting an event never allocates and never waits for the sink.
+     * unregistered; posting an event never allocates and never waits for the sink. Called
+     * from a video or pipeline callback of the controller's work it returns at once, and
+     * a running callback of the old sink is its last.
      *
      * When the host is faster than the sink and the queue is full, an applied or
      * corrected value merges into the pending event of the same key (and, applied, the
@@ -679,14 +740,16 @@ public:
      * or the delivery thread not started, and then nothing has changed.
      */
     bool setEventSink(const SensorEventSink& p_fnSink, u32 p_nQueueSize = SNS_EVENT_QUEUE_DEFAULT);
-    /// Unregisters the sink and frees the queue; returns once no callback runs.
+    /// Unregisters the sink and frees the queue; returns once no callback runs (at once
+    /// from a callback, as setEventSink()).
     void clearEventSink();
     /// @return Events dropped so far because the queue was full and held no pending
     /// event of the same key to merge into.
     u32 getDroppedEvents();
     /// @return Events merged so far into a pending event of the same key.
     u32 getMergedEvents();
-    /// Returns once every queued event has been delivered and no callback runs.
+    /// Returns once every queued event has been delivered and no callback runs; at once
+    /// on the delivery thread and from a video or pipeline callback.
     void drainEvents();
 
     /**
