@@ -364,12 +364,15 @@ bool Engine::trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) {
 }
 
 int Engine::switch_to(int p_nScheme, bool p_bForce) {
+    // Inside the engine already, the switch or reset waited for would be this thread's.
+    if (heldHere()) return SNS_ERR_REENTERED;
     // A caller outside the controller waits for any switch or reset in progress.
     while (!trySwitch(p_nScheme, p_bForce, false)) waitHalfSecond();
     return SNS_SUCCESS;
 }
 
 int Engine::LPR_switch_to(int p_nScheme) {
+    if (heldHere()) return SNS_ERR_REENTERED;
     while (!trySwitch(p_nScheme, false, true)) waitHalfSecond();
     return 0;
 }
