@@ -53,11 +53,14 @@ usr/lib/$triplet/libsensordll.so.$version"
 files[dev]="usr/include/sensordll/ISensorController.h
 usr/include/sensordll/KvRuntimeError.h
 usr/include/sensordll/SafePointer.h
+usr/include/sensordll/SensorDebug.h
 usr/include/sensordll/SensorEvents.h
 usr/include/sensordll/SensorExport.h
 usr/include/sensordll/SensorKeyTable.h
 usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
+usr/include/sensordll/SensorStyle.h
+usr/include/sensordll/SensorSysConf.h
 usr/include/sensordll/SensorTypes.h
 usr/include/sensordll/SensorVersion.h
 usr/include/sensordll/platform/GThread.h
@@ -68,6 +71,7 @@ usr/include/sensordll/platform/ModuleConfigure.h
 usr/include/sensordll/platform/RefCount.h
 usr/include/sensordll/platform/SensorZoomFocusParam.h
 usr/include/sensordll/platform/VideoStream.h
+usr/include/sensordll/platform/ia_ioctrl.h
 usr/include/sensordll/function.h
 usr/lib/$triplet/cmake/sensordll/sensordllConfig.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllConfigVersion.cmake
@@ -80,7 +84,13 @@ files[sim]="usr/lib/$triplet/libiasim.so.$major
 usr/lib/$triplet/libiasim.so.$version
 usr/lib/$triplet/libkvframework.so.$major
 usr/lib/$triplet/libkvframework.so.$version"
-files[sim_dev]="usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
+files[sim_dev]="usr/include/sensordll/platform/KvFile.h
+usr/include/sensordll/platform/KvLogger.h
+usr/include/sensordll/platform/KvTime.h
+usr/include/sensordll/platform/StringHandler.h
+usr/include/sensordll/sim/IaSim.h
+usr/include/sensordll/sim/SimClock.h
+usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllSimTargets.cmake
 usr/lib/$triplet/libiasim.so
 usr/lib/$triplet/libkvframework.so
