@@ -18,6 +18,9 @@
 
 #include "ShippedLibraries.h"
 
+// A failure names the library, not the bytes of its row.
+void PrintTo(const ShippedLibrary& p_stLibrary, std::ostream* p_pOut) { *p_pOut << p_stLibrary.name; }
+
 namespace {
 
 // Names of the dynamic symbols a library defines, demangled, without parameter lists.
