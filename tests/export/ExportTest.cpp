@@ -10,7 +10,6 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,28 +61,54 @@ struct Declared {
     std::set<std::string> privateFunctions;  // member functions declared private or protected
 };
 
-// The tokens of a header: identifiers, numbers and single punctuation characters, without
-// comments, preprocessor lines, literals' contents and the export marks.
-std::vector<std::string> tokens(const std::string& path) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
-    text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), " ");
-    text = std::regex_replace(text, std::regex(R"((^|\n)[ \t]*#([^\n]*\\\n)*[^\n]*)"), "\n");
-    text = std::regex_replace(text, std::regex(R"("([^"\\]|\\.)*"|'([^'\\]|\\.)*')"), " \"\" ");
-    std::vector<std::string> out;
-    static const std::regex kToken(R"([A-Za-z_]\w*|\d[\w.]*|""|\S)");
-    for (std::sregex_iterator it(text.begin(), text.end(), kToken), none; it != none; ++it) {
-        const std::string token = it->str();
-        if (token == "SENSOR_API" || token == "SENSOR_ONVIF_API") continue;
-        out.push_back(token);
-    }
-    return out;
-}
-
 bool isIdentifier(const std::string& t) { return !t.empty() && (isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'); }
 bool isOperatorName(const std::string& t) {
     return t.compare(0, 8, "operator") == 0 && (t.size() == 8 || !isalnum(static_cast<unsigned char>(t[8])));
+}
+bool isWordChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The tokens of a header: identifiers, numbers and single punctuation characters, without
+// comments, preprocessor lines (continued ones included), literals' contents ("" stands for
+// a literal) and the export marks. A scanner rather than regular expressions: std::regex
+// recurses once per character and overflows the stack on a long comment.
+std::vector<std::string> tokens(const std::string& path) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            ++i;
+        } else if (isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (lineStart && c == '#') {
+            while (i < text.size() && !(text[i] == '\n' && text[i - 1] != '\\')) ++i;
+        } else if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+            if (i == std::string::npos) i = text.size();
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = text.find("*/", i + 2);
+            i = i == std::string::npos ? text.size() : i + 2;
+        } else if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+            out.push_back("\"\"");
+            lineStart = false;
+        } else {
+            size_t j = i + 1;
+            if (isWordChar(c))
+                while (j < text.size() && (isWordChar(text[j]) || (isdigit(static_cast<unsigned char>(c)) && text[j] == '.')))
+                    ++j;
+            const std::string token = text.substr(i, j - i);
+            if (token != "SENSOR_API" && token != "SENSOR_ONVIF_API") out.push_back(token);
+            i = j;
+            lineStart = false;
+        }
+    }
+    return out;
 }
 
 // Reads declarations scope by scope: namespaces and classes are entered, function bodies,
@@ -242,14 +267,16 @@ Declared declaredBy(const std::vector<std::string>& headers) {
 // A symbol that belongs to a class as a whole: its type information and virtual table,
 // and the members the compiler declares (copy, move, destruction).
 bool classSymbol(const std::string& name, const std::set<std::string>& classes) {
-    static const std::regex kOfClass(R"((typeinfo|typeinfo name|vtable|VTT) for (.+))");
-    static const std::regex kImplicit(R"((.+)::(~?)(\w+|operator=))");
-    std::smatch m;
-    if (std::regex_match(name, m, kOfClass)) return classes.count(m[2]) != 0;
-    if (!std::regex_match(name, m, kImplicit) || classes.count(m[1]) == 0) return false;
-    const std::string member = m[3];
-    const std::string cls = m[1];
-    return member == "operator=" || member == cls.substr(cls.rfind(':') == std::string::npos ? 0 : cls.rfind(':') + 1);
+    for (const char* prefix : {"typeinfo for ", "typeinfo name for ", "vtable for ", "VTT for "}) {
+        const std::string p(prefix);
+        if (name.compare(0, p.size(), p) == 0) return classes.count(name.substr(p.size())) != 0;
+    }
+    const size_t scope = name.rfind("::");
+    if (scope == std::string::npos || classes.count(name.substr(0, scope)) == 0) return false;
+    const std::string cls = name.substr(0, scope);
+    const std::string shortName = cls.substr(cls.rfind(':') == std::string::npos ? 0 : cls.rfind(':') + 1);
+    const std::string member = name.substr(scope + 2);
+    return member == shortName || member == "~" + shortName || member == "operator=";
 }
 
 class ShippedLibraryExports : public testing::TestWithParam<ShippedLibrary> {};
