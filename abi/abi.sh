@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The ABI of the built libsensordll against its committed baseline:
+# The ABI of a built shared library against its committed baseline:
 #   abi.sh check|update <library> <source dir> <build dir> <headers dir> <baseline> <work dir>
+#                       <components> <class>
 # <headers dir> is where the public headers install, relative to the prefix: the build's
-# dev component is staged in <work dir> and abidw keeps only the types declared there.
+# install components (<components>, separated by commas: those holding the library's
+# headers and the headers they include) are staged in <work dir>, and abidw keeps only the
+# types declared there. <class> is a class of the library's API whose layout the dump must
+# hold (the proof that the library carries debug information).
 #
 # check   fails on an incompatible change (abidiff: a function or variable removed), on
 #         any change to an existing function or variable (a type's size, layout or
@@ -13,7 +17,8 @@
 # update  writes the baseline from the library.
 #
 # The steps on their own, for any library and headers:
-#   abi.sh dump <library> <source dir> <build dir> <headers dir> <abixml>
+#   abi.sh dump <library> <source dir> <build dir> <headers dir> <abixml> [<class>]
+#   (<class> ISensorController unless given)
 #   abi.sh compare <baseline abixml> <abixml>
 #
 # A dump does not depend on where the tree is: the library's debug information is
@@ -26,12 +31,12 @@ set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 regenerate="make abi-baseline"
 
-# dump <library> <source dir> <build dir> <headers dir> <abixml>: the library's ABI with
-# the types of the headers in <headers dir> only.
+# dump <library> <source dir> <build dir> <headers dir> <abixml> [<class>]: the library's
+# ABI with the types of the headers in <headers dir> only.
 dump() {
-  local library=$1 src=$2 build=$3 headers=$4 out=$5
-  [ -f "$headers/ISensorController.h" ] \
-    || fail "no ISensorController.h in $headers: SENSOR_ABI_HEADERS_DIR (abi/CMakeLists.txt) must name the installed public headers"
+  local library=$1 src=$2 build=$3 headers=$4 out=$5 class=${6:-ISensorController}
+  compgen -G "$headers/*.h" > /dev/null \
+    || fail "no header in $headers: SENSOR_ABI_HEADERS_DIR (abi/CMakeLists.txt) must name the installed public headers"
   local copy=$out.so
   cp "$library" "$copy"
   # The build directory first: it may lie inside the source directory.
@@ -41,8 +46,8 @@ dump() {
     --no-show-locs --short-locs --no-elf-needed --type-id-style hash --out-file "$out" "$copy"
   rm -f "$copy"
   # Without debug information abidw writes the symbols alone, and nothing would compare.
-  grep -q "<class-decl name='ISensorController' size-in-bits=" "$out" \
-    || fail "$out holds no layout of ISensorController: the library has no debug information"
+  grep -q "<class-decl name='$class' size-in-bits=" "$out" \
+    || fail "$out holds no layout of $class: the library has no debug information, or $class is not among the headers"
 }
 
 soname() { sed -n "1s/^<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$1"; }
@@ -68,22 +73,25 @@ compare() {
 }
 
 # The library's dump, from its build's public headers as installed.
-dump_installed() {  # <library> <source dir> <build dir> <headers dir> <work dir> <abixml>
-  local stage=$5/stage
+dump_installed() {  # <library> <source dir> <build dir> <headers dir> <work dir> <abixml> <components> <class>
+  local stage=$5/stage component
   rm -rf "$stage"
   mkdir -p "$5"
-  cmake --install "$3" --component dev --prefix "$stage" > "$5/stage.log" \
-    || { cat "$5/stage.log"; fail "staging the public headers"; }
-  dump "$1" "$2" "$3" "$stage/$4" "$6"
+  : > "$5/stage.log"
+  for component in ${7//,/ }; do
+    cmake --install "$3" --component "$component" --prefix "$stage" >> "$5/stage.log" \
+      || { cat "$5/stage.log"; fail "staging the public headers ($component)"; }
+  done
+  dump "$1" "$2" "$3" "$stage/$4" "$6" "$8"
 }
 
 mode=${1:-}
 case $mode in
   check | update)
-    library=$2 src=$3 build=$4 headers_rel=$5 baseline=$6 work=$7
+    library=$2 src=$3 build=$4 headers_rel=$5 baseline=$6 work=$7 components=$8 class=$9
     regenerate="make abi-baseline (or cmake --build $build --target abi-baseline), then commit ${baseline#"$src"/}"
     if [ "$mode" = check ] && [ ! -f "$baseline" ]; then fail "no baseline $baseline: $regenerate"; fi
-    dump_installed "$library" "$src" "$build" "$headers_rel" "$work" "$work/fresh.abi"
+    dump_installed "$library" "$src" "$build" "$headers_rel" "$work" "$work/fresh.abi" "$components" "$class"
     if [ "$mode" = check ]; then
       compare "$baseline" "$work/fresh.abi"
     else
@@ -91,7 +99,7 @@ case $mode in
       echo "written $baseline ($(soname "$baseline")); commit it"
     fi
     ;;
-  dump) dump "$2" "$3" "$4" "$5" "$6" ;;
+  dump) dump "$2" "$3" "$4" "$5" "$6" "${7:-}" ;;
   compare) compare "$2" "$3" ;;
   *) fail "usage: abi.sh check|update|dump|compare ... (see the head of abi.sh)" ;;
 esac

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include <sensordll/ISensorController.h>
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorDebug.h>
 #include <sensordll/platform/ModuleConfigure.h>
 #include <sensordll/platform/ia_ioctrl.h>
 #include <sensordll/sim/IaSim.h>

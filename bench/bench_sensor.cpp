@@ -12,12 +12,11 @@
 #include <vector>
 
 #include <sensordll/ISensorController.h>
+#include <sensordll/SensorDebug.h>
 #include <sensordll/SensorKeyVal.h>
-#include <sensordll/SensorLog.h>
 #include <sensordll/sim/IaSim.h>
 #include <sensordll/sim/SimClock.h>
 
-#include "SensorFile.h"
 #include "SensorTestFixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #   dev        libsensordll-dev        headers, development link, CMake package, pkg-config file
 #   doc        libsensordll-doc        the API reference
 #   sim        libsensordll-sim<so>    the stand-in platform's shared objects, for hosts on a PC
-#   sim_dev    libsensordll-sim-dev    their development links, CMake targets and pkg-config file
+#   sim_dev    libsensordll-sim-dev    their headers, development links, CMake targets and pkg-config file
 #   onvif      libsensordll-onvif<so>  the ONVIF endpoint's versioned shared object
-#   onvif_dev  libsensordll-onvif-dev  its headers, development link and CMake targets
+#   onvif_dev  libsensordll-onvif-dev  its headers, development link, CMake targets and pkg-config file
 #
 # debhelper makes the packages from the installed components (cmake/debian/), as a
 # distribution would: it computes the dependencies, strips the shared objects into

@@ -8,9 +8,8 @@
 
 #include <string>
 
+#include <sensordll/SensorStyle.h>
 #include <sensordll/SensorTypes.h>
-
-#include "SensorFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char root[] = "/tmp/sensor-fuzz-XXXXXX";

@@ -1,12 +1,8 @@
-// System configuration: device type, scheme count, the merged UI style.
+// System configuration: device type, scheme count, the merged UI style (installed API,
+// SensorSysConf.h).
 #ifndef SENSOR_SYSCONF_H
 #define SENSOR_SYSCONF_H
 
-#include <sensordll/SensorTypes.h>
-#include <sensordll/platform/ModuleConfigure.h>
-
-SENSOR_API int initSysConf(int p_nChannelId, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
-// Releases what the record owns; a second call releases nothing twice.
-SENSOR_API void uinitSysConf(SysConfig* p_stSysConf);
+#include <sensordll/SensorSysConf.h>
 
 #endif

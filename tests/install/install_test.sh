@@ -12,7 +12,8 @@
 # trigger, lintian. Installs them with dpkg into a scratch root (a cross build's beside
 # the packages of the native build dir, when given), builds the example host from the
 # installed packages alone (CMake and pkg-config) and runs it, likewise a host of the
-# ONVIF endpoint (CMake), and checks the dependency a package built against them gets. A native build also checks the project as a
+# ONVIF endpoint (CMake and pkg-config, linked with --as-needed), and checks the
+# dependency a package built against them gets. A native build also checks the project as a
 # subproject of another build, a cross build that its default configure leaves out what
 # it cannot build.
 set -euo pipefail
@@ -53,11 +54,14 @@ usr/lib/$triplet/libsensordll.so.$version"
 files[dev]="usr/include/sensordll/ISensorController.h
 usr/include/sensordll/KvRuntimeError.h
 usr/include/sensordll/SafePointer.h
+usr/include/sensordll/SensorDebug.h
 usr/include/sensordll/SensorEvents.h
 usr/include/sensordll/SensorExport.h
 usr/include/sensordll/SensorKeyTable.h
 usr/include/sensordll/SensorKeyVal.h
 usr/include/sensordll/SensorParamFile.h
+usr/include/sensordll/SensorStyle.h
+usr/include/sensordll/SensorSysConf.h
 usr/include/sensordll/SensorTypes.h
 usr/include/sensordll/SensorVersion.h
 usr/include/sensordll/platform/GThread.h
@@ -68,6 +72,7 @@ usr/include/sensordll/platform/ModuleConfigure.h
 usr/include/sensordll/platform/RefCount.h
 usr/include/sensordll/platform/SensorZoomFocusParam.h
 usr/include/sensordll/platform/VideoStream.h
+usr/include/sensordll/platform/ia_ioctrl.h
 usr/include/sensordll/function.h
 usr/lib/$triplet/cmake/sensordll/sensordllConfig.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllConfigVersion.cmake
@@ -80,7 +85,13 @@ files[sim]="usr/lib/$triplet/libiasim.so.$major
 usr/lib/$triplet/libiasim.so.$version
 usr/lib/$triplet/libkvframework.so.$major
 usr/lib/$triplet/libkvframework.so.$version"
-files[sim_dev]="usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
+files[sim_dev]="usr/include/sensordll/platform/KvFile.h
+usr/include/sensordll/platform/KvLogger.h
+usr/include/sensordll/platform/KvTime.h
+usr/include/sensordll/platform/StringHandler.h
+usr/include/sensordll/sim/IaSim.h
+usr/include/sensordll/sim/SimClock.h
+usr/lib/$triplet/cmake/sensordll/sensordllSimTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllSimTargets.cmake
 usr/lib/$triplet/libiasim.so
 usr/lib/$triplet/libkvframework.so
@@ -92,7 +103,8 @@ usr/include/sensordll/OnvifExport.h
 usr/include/sensordll/OnvifImaging.h
 usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets.cmake
-usr/lib/$triplet/libsensordll_onvif.so"
+usr/lib/$triplet/libsensordll_onvif.so
+usr/lib/$triplet/pkgconfig/sensordll-onvif.pc"
 
 # Files and links under a directory, relative, without the API reference.
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||; \|/html/|d' | LC_ALL=C sort); }
@@ -230,6 +242,12 @@ for pkg in $runtime_pkg $sim_pkg $onvif_pkg; do
     grep -qx "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<< "$dbgsym" || fail "$pkg-dbgsym lacks the debug file of $so"
   done
   [ "$(dpkg-deb -f "$(deb $pkg-dbgsym)" Multi-Arch)" = same ] || fail "$pkg-dbgsym is not Multi-Arch: same"
+  # The debug information names the trees by fixed paths, not by where they were built.
+  dpkg-deb -x "$(deb $pkg-dbgsym)" "$work/unpacked/$pkg-dbgsym"
+  paths=$(find "$work/unpacked/$pkg-dbgsym" -name '*.debug' -exec "${binutils_prefix}readelf" -z \
+    -p .debug_str -p .debug_line_str {} + 2> /dev/null | sed '/^File: /d')
+  grep -q "/sensordll/" <<< "$paths" || fail "$pkg-dbgsym names no source file: the check below would see nothing"
+  if grep -qF -e "$src" -e "$build" <<< "$paths"; then fail "$pkg-dbgsym names the build machine's paths ($src)"; fi
   # The ldconfig trigger, and a shlibs line at this version for each shared object.
   grep -qx "activate-noawait ldconfig" <<< "$(ctrl $pkg "" triggers)" || fail "$pkg does not activate the ldconfig trigger"
 done
@@ -344,13 +362,20 @@ for pkg in $runtime_pkg $sim_pkg; do
   grep -q "$pkg (>= $pkgversion)" <<< "$consumer" || fail "a host built against the packages gets '$consumer', not $pkg (>= $pkgversion)"
 done
 
-step "ONVIF host from the installed packages"
-quiet "$work/onvif-host.log" cmake -S "$src/tests/install/onvif" -B "$work/onvif-host" -DCMAKE_PREFIX_PATH="$sysroot" \
-  -DCMAKE_SKIP_BUILD_RPATH=ON "${cross[@]}" || fail "configuring the ONVIF host against the packages"
-quiet "$work/onvif-host-build.log" cmake --build "$work/onvif-host" || fail "building the ONVIF host against the packages"
-run_host "$sysroot/lib/$triplet" "$work/onvif-host/onvif-host" || fail "the ONVIF host (packages) failed"
+step "ONVIF host from the installed packages, linked with --as-needed (CMake and pkg-config)"
+for how in cmake pc; do
+  configure=(cmake -S "$src/tests/install/onvif" -B "$work/onvif-$how" "${cross[@]}")
+  if [ $how = cmake ]; then
+    configure+=(-DCMAKE_PREFIX_PATH="$sysroot" -DCMAKE_SKIP_BUILD_RPATH=ON)
+  else
+    configure=(env PKG_CONFIG_PATH="$sysroot/lib/$triplet/pkgconfig" "${configure[@]}" -DHOST_USE_PKGCONFIG=ON)
+  fi
+  quiet "$work/onvif-$how.log" "${configure[@]}" || fail "configuring the ONVIF host against the packages ($how)"
+  quiet "$work/onvif-$how-build.log" cmake --build "$work/onvif-$how" || fail "building the ONVIF host against the packages ($how)"
+  run_host "$sysroot/lib/$triplet" "$work/onvif-$how/onvif-host" || fail "the ONVIF host (packages, $how) failed"
+done
 consumer=$(shlibdeps "$work/unpacked" -l"$work/unpacked/$runtime_pkg/usr/lib/$triplet" \
-  -l"$work/unpacked/$sim_pkg/usr/lib/$triplet" -l"$work/unpacked/$onvif_pkg/usr/lib/$triplet" "$work/onvif-host/onvif-host")
+  -l"$work/unpacked/$sim_pkg/usr/lib/$triplet" -l"$work/unpacked/$onvif_pkg/usr/lib/$triplet" "$work/onvif-cmake/onvif-host")
 grep -q "$onvif_pkg (>= $pkgversion)" <<< "$consumer" || fail "the ONVIF host built against the packages gets '$consumer', not $onvif_pkg (>= $pkgversion)"
 
 if [ "$toolchain" = "-" ]; then
@@ -359,7 +384,7 @@ if [ "$toolchain" = "-" ]; then
   quiet "$work/parent.log" cmake -S "$src/tests/install/parent" -B "$parent" -DSENSORDLL_SOURCE_DIR="$src" \
     || fail "configuring a parent project"
   targets=$(cmake --build "$parent" --target help)
-  for target in docs sensor-sim sensor_sim_test bench_sensor simhost sensordll_static; do
+  for target in docs sensor-sim sensor_sim_test bench_sensor simhost sensordll_static sensordll_onvif_static; do
     if grep -qx "\.\.\. $target" <<< "$targets"; then fail "the parent build has the target $target"; fi
   done
   grep -q 'CPACK_PACKAGE_NAME "camera_app"' "$parent/CPackConfig.cmake" || fail "the parent's CPack configuration is not its own"
@@ -368,6 +393,7 @@ if [ "$toolchain" = "-" ]; then
   cmake --install "$parent" --prefix "$work/parent-install" > /dev/null
   same "the parent's install" "bin/camera-app" "$(listing "$work/parent-install")"
   run_host "$parent/sensordll" "$parent/camera-app" || fail "the parent's host failed"
+  run_host "$parent/sensordll" "$parent/camera-onvif" || fail "the parent's ONVIF host failed"
 else
   step "a default cross build leaves out what it cannot build"
   quiet "$work/cross-default.log" cmake -S "$src" -B "$work/cross-default" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -4,15 +4,15 @@
 #include <chrono>
 #include <sstream>
 
+#include <sensordll/SensorDebug.h>
 #include <sensordll/SensorKeyVal.h>
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorSysConf.h>
 #include <sensordll/SensorTypes.h>
 #include <sensordll/sim/SimClock.h>
 
 #include "KeyNames.h"
 #include "OutputCapture.h"
 #include "ParamFile.h"
-#include "SensorFile.h"
 
 namespace sensorsim {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include <sensordll/SensorKeyVal.h>
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorDebug.h>
 #include <sensordll/SensorTypes.h>
 #include <sensordll/sim/SimClock.h>
 

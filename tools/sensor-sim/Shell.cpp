@@ -13,7 +13,7 @@
 #include <utility>
 
 #include <sensordll/SensorKeyVal.h>
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorDebug.h>
 #include <sensordll/SensorTypes.h>
 #include <sensordll/sim/SimClock.h>
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorDebug.h>
+#include <sensordll/SensorSysConf.h>
 #include <sensordll/platform/MachineInfo.h>
 #include <sensordll/sim/SimClock.h>
 
 #include "Interrupt.h"
 #include "KeyNames.h"
-#include "SensorFile.h"
 
 namespace sensorsim {
 

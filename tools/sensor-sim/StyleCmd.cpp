@@ -12,14 +12,14 @@
 #include <iostream>
 #include <sstream>
 
-#include <sensordll/SensorLog.h>
+#include <sensordll/SensorDebug.h>
+#include <sensordll/SensorStyle.h>
+#include <sensordll/SensorSysConf.h>
 
 #include "Commands.h"
 #include "KeyNames.h"
 #include "OutputCapture.h"
-#include "SensorFile.h"
 #include "StyleReport.h"
-#include "sensor.h"
 
 namespace sensorsim {
 

@@ -47,12 +47,12 @@ typedef std::function<void(const std::function<void(ISensorController&)>&)> Cont
 /// One video channel: one video source, one media profile.
 struct OnvifChannel {
     int channel = 1;  ///< 1-based; tokens are VideoSource_N, Profile_N, ...
-    ControllerAccess access;
-    int width = 1920;  ///< the stream the host encodes, as the media profile reports it
-    int height = 1080;
-    int framerate = 25;
+    ControllerAccess access;  ///< runs a function on the channel's controller
+    int width = 1920;         ///< the stream the host encodes, as the media profile reports it
+    int height = 1080;        ///< the stream's height in pixels
+    int framerate = 25;       ///< the stream's frames per second
     std::string encoding = "H264";  ///< JPEG, MPEG4 or H264
-    int bitrateKbps = 4096;
+    int bitrateKbps = 4096;         ///< the stream's bit rate limit
     int quality = 5;  ///< the encoder's quality level, as the host names it
 
     /// A channel whose controller object stays the same for the endpoint's life.
@@ -61,17 +61,17 @@ struct OnvifChannel {
 
 /// tds:GetDeviceInformation.
 struct OnvifDeviceInfo {
-    std::string manufacturer = "sensordll";
-    std::string model;
-    std::string firmwareVersion;
-    std::string serialNumber;
-    std::string hardwareId;
+    std::string manufacturer = "sensordll";  ///< tds:Manufacturer
+    std::string model;                       ///< tds:Model
+    std::string firmwareVersion;             ///< tds:FirmwareVersion
+    std::string serialNumber;                ///< tds:SerialNumber
+    std::string hardwareId;                  ///< tds:HardwareId
 };
 
 /// What the endpoint serves and how it checks its callers.
 struct OnvifEndpointConfig {
-    std::vector<OnvifChannel> channels;
-    OnvifDeviceInfo device;
+    std::vector<OnvifChannel> channels;  ///< the video channels, one source and profile each
+    OnvifDeviceInfo device;              ///< what GetDeviceInformation answers
     /// Null: every operation that needs a user is refused.
     const OnvifUserStore* users = nullptr;
     /// Prefix of the three service paths: device_service, media_service, imaging_service.
@@ -95,19 +95,19 @@ struct OnvifEndpointConfig {
 
 /// A request as the host's HTTP server received it.
 struct OnvifRequest {
-    std::string method = "POST";
-    std::string path;
+    std::string method = "POST";                               ///< the HTTP method
+    std::string path;                                          ///< the request's path
     std::vector<std::pair<std::string, std::string>> headers;  ///< names in any case
-    std::string body;
+    std::string body;                                          ///< the SOAP envelope
     /// The user the host's server authenticated (HTTP digest), or empty.
     std::string authenticatedUser;
 };
 
 /// What to send back.
 struct OnvifResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    int status = 200;                                          ///< the HTTP status
+    std::vector<std::pair<std::string, std::string>> headers;  ///< headers to send
+    std::string body;                                          ///< the SOAP envelope
     /// The operation needs a user and none was given: a server that offers HTTP digest
     /// may answer 401 with its challenge instead.
     bool authenticationRequired = false;
@@ -124,6 +124,7 @@ struct OnvifResponse {
  */
 class SENSOR_ONVIF_API OnvifEndpoint {
 public:
+    /// An endpoint serving the channels of @p p_objConfig.
     explicit OnvifEndpoint(OnvifEndpointConfig p_objConfig);
     ~OnvifEndpoint();
     OnvifEndpoint(const OnvifEndpoint&) = delete;

@@ -30,6 +30,7 @@ struct FieldValue {
 
 /// What a field of tt:ImagingOptions20 offers.
 struct FieldOption {
+    /// How the options are written.
     enum Kind {
         Range,          ///< tt:FloatRange min..max
         List,           ///< the element repeated, once per item
@@ -37,21 +38,22 @@ struct FieldOption {
         DurationRange,  ///< tt:DurationRange, min and max in seconds
     };
     std::string path;  ///< element path under tt:ImagingOptions20, e.g. "IrCutFilterModes"
-    Kind kind = Range;
-    double min = 0;
-    double max = 0;
+    Kind kind = Range;  ///< how the options are written
+    double min = 0;     ///< Range, DurationRange: the lowest value
+    double max = 0;     ///< Range, DurationRange: the highest value
     std::vector<std::string> items;  ///< List: the names, in the table's order
 };
 
 /// The outcome of applying a settings document.
 struct ApplyResult {
+    /// What became of the document.
     enum Status {
         Applied,    ///< every named field was applied (and stored when asked)
         Invalid,    ///< a field is outside the options or unknown; nothing changed
         Failed,     ///< the controller failed while applying
         NotStored,  ///< applied, but the flush to the parameter file failed
     };
-    Status status = Applied;
+    Status status = Applied;  ///< what became of the document
     std::string reason;  ///< Invalid, Failed, NotStored: what and which field
     std::string pairs;   ///< the pair text handed to the controller
 };

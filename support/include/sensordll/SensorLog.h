@@ -5,16 +5,8 @@
 #ifndef SUPPORT_SENSOR_LOG_H
 #define SUPPORT_SENSOR_LOG_H
 
-#define SNS_DEBUG_SWITCH_FILE "/mnt/mtd/sign/Debug.sign"
-#define SNS_ERROR_LOG_FILE "/mnt/mtd/log/SensorError.log"
-
-#include <sensordll/SensorExport.h>
-
-SENSOR_API extern int g_nDebugLevel;
-SENSOR_API extern bool g_bEnAssert;
-// Takes the debug switch file into g_nDebugLevel and g_bEnAssert; reads it only when it
-// may have changed since the last read. Safe on any thread.
-SENSOR_API void updateDebugLevel();
+// The switch file, the error log and the exported debug level: SensorDebug.h.
+#include <sensordll/SensorDebug.h>
 
 namespace sensorlog {
 
