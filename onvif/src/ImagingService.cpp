@@ -80,6 +80,8 @@ std::string leafOf(const std::string& p_strPath) {
     return slash == std::string::npos ? p_strPath : p_strPath.substr(slash + 1);
 }
 
+}  // namespace
+
 std::string settingsXml(const std::vector<FieldValue>& p_vecFields) {
     std::vector<std::pair<std::string, std::string>> leaves;
     for (const FieldValue& f : p_vecFields) {
@@ -88,6 +90,8 @@ std::string settingsXml(const std::vector<FieldValue>& p_vecFields) {
     }
     return nest(leaves);
 }
+
+namespace {
 
 std::string optionsXml(const std::vector<FieldOption>& p_vecOptions) {
     std::vector<std::pair<std::string, std::string>> leaves;
@@ -126,7 +130,12 @@ bool readLeaves(const tinyxml2::XMLElement* p_pParent, const std::string& p_strP
         if (e == p_pSkip) continue;
         std::string path = p_strPrefix.empty() ? localName(e) : p_strPrefix + "/" + localName(e);
         if (e->FirstChildElement() == nullptr) {
-            p_vecOut.push_back({path, textOf(e)});
+            // An element of attributes only (Exposure/Window) carries them as its value.
+            std::string text = textOf(e);
+            for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr && text.empty();
+                 a = a->Next())
+                if (std::strncmp(a->Name(), "xmlns", 5) != 0) text = std::string("@") + a->Name();
+            p_vecOut.push_back({path, text});
             continue;
         }
         const tinyxml2::XMLElement* discriminator = nullptr;
@@ -141,6 +150,11 @@ bool readLeaves(const tinyxml2::XMLElement* p_pParent, const std::string& p_strP
         if (!readLeaves(e, path, discriminator, p_vecOut, p_strReason)) return false;
     }
     return true;
+}
+
+std::string noticeHeader(const std::string& p_strNotice) {
+    return std::string("<sns:Notice xmlns:sns=\"") + ns::kNotice + "\">" + escapeXml(p_strNotice) +
+           "</sns:Notice>";
 }
 
 Fault settingsInvalid(const std::string& p_strReason) {
@@ -271,8 +285,16 @@ Reply OnvifEndpoint::Impl::setImagingSettings(const Call& p_objCall) {
         channel->access([&](ISensorController& c) { result = applyImagingSettings(c, fields, persist); });
     }
     switch (result.status) {
-        case ApplyResult::Applied:
-            return Reply::of("<timg:SetImagingSettingsResponse/>");
+        case ApplyResult::Applied: {
+            Reply reply = Reply::of("<timg:SetImagingSettingsResponse/>");
+            if (!result.ignored.empty()) {
+                std::string names;
+                for (const std::string& path : result.ignored) names += (names.empty() ? "" : ", ") + path;
+                reply.notice = "left alone, not settings of this unit: " + names;
+                reply.header = noticeHeader(reply.notice);
+            }
+            return reply;
+        }
         case ApplyResult::Invalid:
             return Reply::failed(settingsInvalid(result.reason));
         case ApplyResult::Failed:
@@ -480,8 +502,7 @@ Reply OnvifEndpoint::Impl::setCurrentPreset(const Call& p_objCall) {
             reply.notice = std::string("automatic scheme selection (") +
                            (rule == 1 ? "time schedule" : "day/night linked") +
                            ") is on and may switch to another preset again";
-            reply.header = std::string("<sns:Notice xmlns:sns=\"") + ns::kNotice + "\">" + reply.notice +
-                           "</sns:Notice>";
+            reply.header = noticeHeader(reply.notice);
         }
     });
     return reply;
