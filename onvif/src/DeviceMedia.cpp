@@ -37,13 +37,15 @@ std::string OnvifEndpoint::Impl::serviceCapabilities(const std::string& p_strSer
                "\"/><tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" "
                "SystemBackup=\"false\" SystemLogging=\"false\" "
                "FirmwareUpgrade=\"false\"/></tds:Capabilities>";
+    // No stream is served here, hence no GetStreamUri: NoRTSPStreaming.
     if (p_strService == ns::kMedia)
         return "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities "
                "MaximumNumberOfProfiles=\"" +
                std::to_string(m_objConfig.channels.size()) +
                "\"/><trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" "
-               "RTP_RTSP_TCP=\"false\"/></trt:Capabilities>";
-    return "<timg:Capabilities ImageStabilization=\"false\" Presets=\"true\" AdaptablePreset=\"false\"/>";
+               "RTP_RTSP_TCP=\"false\" NoRTSPStreaming=\"true\"/></trt:Capabilities>";
+    // SetImagingSettings stores into the current scheme, so the presets adapt.
+    return "<timg:Capabilities ImageStabilization=\"false\" Presets=\"true\" AdaptablePreset=\"true\"/>";
 }
 
 Reply OnvifEndpoint::Impl::getSystemDateAndTime(const Call&) {

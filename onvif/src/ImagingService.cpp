@@ -19,6 +19,7 @@ constexpr int kMaxSchemes = 64;
 constexpr const char kSourcePrefix[] = "VideoSource_";
 constexpr const char kFactoryToken[] = "factory";
 constexpr const char kSchemeTokenPrefix[] = "scheme";
+constexpr int kManualFocus = 1;  // KEY_AUTO_FOCUS_MODE
 
 std::vector<std::string> split(const std::string& p_strPath) {
     std::vector<std::string> out;
@@ -236,6 +237,21 @@ bool parseScheme(const std::string& p_strToken, int p_nUserSchemes, int& p_nSche
     return true;
 }
 
+// A focus move turns the autofocus off (when the unit has a manual mode), through the
+// checks of a settings change; false with the fault otherwise.
+bool manualFocus(ISensorController& p_objController, Reply& p_objReply) {
+    const StyleLimits limits = styleLimitsOf(p_objController);
+    const KeyLimits* mode = limits.find(KEY_AUTO_FOCUS_MODE);
+    int current = 0;
+    if (mode == nullptr || !mode->allows(kManualFocus) ||
+        (p_objController.getParameter(KEY_AUTO_FOCUS_MODE, current) && current == kManualFocus))
+        return true;
+    const ApplyResult result = applyImagingSettings(p_objController, {{"Focus/AutoFocusMode", "MANUAL"}}, true);
+    if (result.status == ApplyResult::Applied) return true;
+    p_objReply = Reply::failed(receiverFault("ter:Action", "", "the autofocus cannot be turned off: " + result.reason));
+    return false;
+}
+
 }  // namespace
 
 const OnvifChannel* OnvifEndpoint::Impl::sourceOf(const Call& p_objCall, Fault& p_objFault) const {
@@ -280,10 +296,20 @@ Reply OnvifEndpoint::Impl::setImagingSettings(const Call& p_objCall) {
         return Reply::failed(senderFault("ter:InvalidArgVal", "", "ForcePersistence is not a boolean"));
     const bool persist = force.empty() || force == "true" || force == "1";
     ApplyResult result;
+    bool factory = false;
     {
         std::lock_guard<std::mutex> lock(m_objImagingMutex);
-        channel->access([&](ISensorController& c) { result = applyImagingSettings(c, fields, persist); });
+        channel->access([&](ISensorController& c) {
+            int current = -1;
+            factory = c.getParamScheme(current) && current == userSchemes(c);
+            if (!factory) result = applyImagingSettings(c, fields, persist);
+        });
     }
+    // The presets adapt to the settings; the factory preset cannot.
+    if (factory)
+        return Reply::failed(receiverFault("ter:Action", "",
+                                           "the factory preset is current and fixed: select another preset "
+                                           "(SetCurrentPreset) to change settings"));
     switch (result.status) {
         case ApplyResult::Applied: {
             Reply reply = Reply::of("<timg:SetImagingSettingsResponse/>");
@@ -347,6 +373,8 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
     if ((absolute != nullptr) + (relative != nullptr) + (continuous != nullptr) != 1)
         return Reply::failed(
             settingsInvalid("Focus must name exactly one of Absolute, Relative, Continuous"));
+    // The autofocus mode changes as a settings change would: the same lock, first.
+    std::lock_guard<std::mutex> imaging(m_objImagingMutex);
     std::lock_guard<std::mutex> lock(m_objFocusMutex);
     FocusMove& state = m_mapMoves[channel->channel];
     Reply reply = Reply::of("<timg:MoveResponse/>");
@@ -361,9 +389,12 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
             const std::string speed = textOf(childNamed(continuous, "Speed"));
             if (!lens.steps) {
                 reply = Reply::failed(settingsInvalid("this lens has no continuous focus move"));
-            } else if (!parseNumber(speed, number) || number < -1 || number > 1 || number == 0) {
-                reply = Reply::failed(
-                    settingsInvalid("Continuous Speed '" + speed + "' is not in -1..1 without 0"));
+            } else if (!parseNumber(speed, number) || number < -1 || number > 1) {
+                reply = Reply::failed(settingsInvalid("Continuous Speed '" + speed + "' is not in -1..1"));
+            } else if (number == 0) {
+                // No speed is no move: a running one stops, as Stop stops it.
+                state.direction = 0;
+            } else if (!manualFocus(c, reply)) {
             } else {
                 state.direction = number > 0 ? 1 : -1;
                 state.error.clear();
@@ -408,6 +439,7 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
             target = static_cast<int>(std::min<long>(lens.max, std::max<long>(lens.min, wanted)));
         }
         state.direction = 0;
+        if (!manualFocus(c, reply)) return;
         if (!c.setFocusValue(target)) {
             state.error = "the focus move failed";
             reply = Reply::failed(receiverFault("ter:Action", "", state.error));

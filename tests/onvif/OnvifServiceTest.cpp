@@ -83,7 +83,8 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
     EXPECT_EQ("1", options.text("GetMoveOptionsResponse/MoveOptions/Continuous/Speed/Max"));
 
     ASSERT_EQ(200, moveFocus("<tt:Absolute><tt:Position>8000</tt:Position></tt:Absolute>").status());
-    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 8000}}), setCalls());
+    // The autofocus goes off first.
+    EXPECT_EQ((controllertest::Cmds{{KEY_AUTO_FOCUS_MODE, 1}, {KEY_MF_POSITION, 8000}}), setCalls());
     EXPECT_EQ("8000", focusStatus("Position"));
     iasim::clearCallLog();
     ASSERT_EQ(200, moveFocus("<tt:Relative><tt:Distance>-500</tt:Distance></tt:Relative>").status());
@@ -112,7 +113,6 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
     } refused[] = {
         {"<tt:Absolute><tt:Position>20001</tt:Position></tt:Absolute>", "outside 0..20000"},
         {"<tt:Relative><tt:Distance>x</tt:Distance></tt:Relative>", "Distance"},
-        {"<tt:Continuous><tt:Speed>0</tt:Speed></tt:Continuous>", "Speed"},
         {"<tt:Continuous><tt:Speed>1.5</tt:Speed></tt:Continuous>", "Speed"},
         {"", "exactly one"},
     };
@@ -123,6 +123,99 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
         EXPECT_THAT(answer.reason(), HasSubstr(row.reason));
     }
     EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, FocusMovesTurnAutofocusOff) {
+    startUnit(kMotorZoom);
+    const std::string mode = "GetImagingSettingsResponse/ImagingSettings/Focus/AutoFocusMode";
+    const char* moves[] = {
+        "<tt:Absolute><tt:Position>8000</tt:Position></tt:Absolute>",
+        "<tt:Relative><tt:Distance>-500</tt:Distance></tt:Relative>",
+        "<tt:Continuous><tt:Speed>0.5</tt:Speed></tt:Continuous>",
+    };
+    for (const char* move : moves) {
+        SCOPED_TRACE(move);
+        ASSERT_EQ(0, ctrl().setParameter(KEY_AUTO_FOCUS_MODE, 0, true));
+        ASSERT_EQ("AUTO", call(imagingOp("GetImagingSettings")).text(mode));
+        iasim::clearCallLog();
+        ASSERT_EQ(200, moveFocus(move).status());
+        EXPECT_EQ("MANUAL", call(imagingOp("GetImagingSettings")).text(mode));
+        const auto calls = setCalls();
+        ASSERT_FALSE(calls.empty());
+        // The mode first, so that the lens is not moved back by the autofocus.
+        EXPECT_EQ(KEY_AUTO_FOCUS_MODE, calls.front().first);
+        EXPECT_EQ(1, calls.front().second);
+        EXPECT_EQ(1, stored(0, KEY_AUTO_FOCUS_MODE));
+        ASSERT_EQ(200, call(imagingOp("Stop")).status());
+    }
+    // Already manual: the move alone.
+    iasim::clearCallLog();
+    ASSERT_EQ(200, moveFocus(moves[0]).status());
+    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 8000}}), setCalls());
+}
+
+TEST_F(OnvifServiceTest, ContinuousSpeedZeroStops) {
+    startUnit(kMotorZoom);
+    ASSERT_EQ(200, moveFocus("<tt:Continuous><tt:Speed>1</tt:Speed></tt:Continuous>").status());
+    EXPECT_EQ("MOVING", focusStatus("MoveStatus"));
+    iasim::clearCallLog();
+    const Answer stop = moveFocus("<tt:Continuous><tt:Speed>0</tt:Speed></tt:Continuous>");
+    ASSERT_EQ(200, stop.status()) << stop.reason();
+    EXPECT_EQ("IDLE", focusStatus("MoveStatus"));
+    EXPECT_EQ(0, endpoint().tick());
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, CapabilitiesSayWhatIsOffered) {
+    startUnit(kFixedLens);
+    // No stream is served, so no GetStreamUri: the media capabilities say so.
+    const Answer media = call(mediaOp("GetServiceCapabilities"));
+    const tinyxml2::XMLElement* streaming =
+        media.find("GetServiceCapabilitiesResponse/Capabilities/StreamingCapabilities");
+    ASSERT_NE(nullptr, streaming);
+    EXPECT_STREQ("true", streaming->Attribute("NoRTSPStreaming"));
+    const Answer services =
+        call(deviceOp("GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"));
+    EXPECT_NE(std::string::npos, services.response().body.find("NoRTSPStreaming=\"true\""));
+    // SetImagingSettings adapts the current preset.
+    EXPECT_STREQ("true", call(imagingOp("GetServiceCapabilities"))
+                             .find("GetServiceCapabilitiesResponse/Capabilities")
+                             ->Attribute("AdaptablePreset"));
+}
+
+TEST_F(OnvifServiceTest, SettingsAdaptTheCurrentPreset) {
+    startUnit(kFixedLens);
+    const auto brightness = [this] {
+        return call(imagingOp("GetImagingSettings")).text("GetImagingSettingsResponse/ImagingSettings/Brightness");
+    };
+    const auto currentPreset = [this]() -> std::string {
+        const Answer answer = call(imagingOp("GetCurrentPreset"));
+        const tinyxml2::XMLElement* p = answer.find("GetCurrentPresetResponse/Preset");
+        return p != nullptr ? p->Attribute("token") : "";
+    };
+    ASSERT_EQ(200, call(imagingOp("SetImagingSettings",
+                                  "<timg:ImagingSettings><tt:Brightness>70</tt:Brightness></timg:ImagingSettings>"))
+                       .status());
+    EXPECT_EQ(70, stored(0, KEY_BRIGHTNESS));
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme1</timg:PresetToken>")).status());
+    EXPECT_NE("70", brightness());
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme0</timg:PresetToken>")).status());
+    EXPECT_EQ("70", brightness());
+    EXPECT_EQ("scheme0", currentPreset());
+
+    // The factory preset is fixed: while it is current there is no preset to adapt, and
+    // nothing changes.
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>factory</timg:PresetToken>")).status());
+    EXPECT_EQ("factory", currentPreset());
+    const std::string factory = brightness();
+    iasim::clearCallLog();
+    const Answer fixed = call(imagingOp(
+        "SetImagingSettings", "<timg:ImagingSettings><tt:Brightness>21</tt:Brightness></timg:ImagingSettings>"));
+    EXPECT_EQ("env:Receiver ter:Action", fixed.faultCodes());
+    EXPECT_THAT(fixed.reason(), HasSubstr("factory preset"));
+    EXPECT_TRUE(setCalls().empty());
+    EXPECT_EQ(factory, brightness());
+    EXPECT_EQ("factory", currentPreset());
 }
 
 TEST_F(OnvifServiceTest, FixedLensHasNoFocus) {
