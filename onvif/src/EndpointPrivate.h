@@ -58,6 +58,12 @@ public:
     Reply getServices(const Call& p_objCall);
     Reply getDeviceInformation(const Call& p_objCall);
     Reply getDeviceServiceCapabilities(const Call& p_objCall);
+    Reply getScopes(const Call& p_objCall);
+    Reply getNetworkInterfaces(const Call& p_objCall);
+    Reply getHostname(const Call& p_objCall);
+    Reply getNTP(const Call& p_objCall);
+    Reply getDiscoveryMode(const Call& p_objCall);
+    Reply getWsdlUrl(const Call& p_objCall);
     // Media service.
     Reply getProfiles(const Call& p_objCall);
     Reply getProfile(const Call& p_objCall);
@@ -78,6 +84,8 @@ public:
     Reply setCurrentPreset(const Call& p_objCall);
 
     OnvifEndpointConfig m_objConfig;
+    // The scopes of GetScopes and of discovery.
+    std::vector<std::string> scopes() const;
 
 private:
     // The channel named by the operation's VideoSourceToken, or a ter:NoSource fault.

@@ -1,6 +1,7 @@
 // The Device and Media operations clients call first, focus moves over the lens
 // controls, and the schemes as imaging presets.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "OnvifTestSupport.h"
 
@@ -62,6 +63,75 @@ TEST_F(OnvifServiceTest, DeviceAndMediaDescribeOneSourcePerChannel) {
     EXPECT_EQ("true", std::string(call(imagingOp("GetServiceCapabilities"))
                                       .find("GetServiceCapabilitiesResponse/Capabilities")
                                       ->Attribute("Presets")));
+}
+
+TEST_F(OnvifServiceTest, RecorderAddingTheCameraReadsTheMachine) {
+    sensoronvif::OnvifEndpointConfig config;
+    config.ntpServers = {"192.0.2.1", "ntp.example.org"};
+    config.device.name = "Gate 2/north";
+    startUnit(kFixedLens, config);
+
+    const Answer scopes = call(deviceOp("GetScopes"));
+    ASSERT_EQ(200, scopes.status()) << scopes.reason();
+    std::vector<std::string> items, defs;
+    for (const tinyxml2::XMLElement* e = scopes.find("GetScopesResponse/Scopes"); e != nullptr;
+         e = e->NextSiblingElement()) {
+        defs.push_back(e->FirstChildElement()->GetText());
+        items.push_back(e->LastChildElement()->GetText());
+    }
+    EXPECT_THAT(items, ElementsAre("onvif://www.onvif.org/type/NetworkVideoTransmitter",
+                                   "onvif://www.onvif.org/hardware/IPC-TEST",
+                                   "onvif://www.onvif.org/name/Gate%202%2Fnorth"));
+    EXPECT_THAT(defs, ::testing::Each("Fixed"));
+
+    // The host name and the WSDL location are read before a client signs in.
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+    const Answer name = callWith(deviceOp("GetHostname"), "");
+    EXPECT_EQ(host, name.text("GetHostnameResponse/HostnameInformation/Name"));
+    EXPECT_EQ("false", name.text("GetHostnameResponse/HostnameInformation/FromDHCP"));
+    EXPECT_EQ("http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl",
+              callWith(deviceOp("GetWsdlUrl"), "").text("GetWsdlUrlResponse/WsdlUrl"));
+    EXPECT_EQ("env:Sender ter:NotAuthorized", callWith(deviceOp("GetScopes"), "").faultCodes());
+
+    // Every machine has its loopback interface.
+    const Answer interfaces = call(deviceOp("GetNetworkInterfaces"));
+    const tinyxml2::XMLElement* lo = nullptr;
+    for (const tinyxml2::XMLElement* e = interfaces.find("GetNetworkInterfacesResponse/NetworkInterfaces");
+         e != nullptr; e = e->NextSiblingElement())
+        if (e->Attribute("token", "lo")) lo = e;
+    ASSERT_NE(nullptr, lo) << interfaces.response().body;
+    tinyxml2::XMLPrinter printed(nullptr, true);
+    lo->Accept(&printed);
+    EXPECT_THAT(printed.CStr(), HasSubstr("<tt:Manual><tt:Address>127.0.0.1</tt:Address>"
+                                          "<tt:PrefixLength>8</tt:PrefixLength></tt:Manual>"));
+    EXPECT_THAT(printed.CStr(), HasSubstr("<tt:Name>lo</tt:Name><tt:HwAddress>00:00:00:00:00:00</tt:HwAddress>"));
+
+    const Answer ntp = call(deviceOp("GetNTP"));
+    EXPECT_EQ("false", ntp.text("GetNTPResponse/NTPInformation/FromDHCP"));
+    EXPECT_THAT(ntp.texts("GetNTPResponse/NTPInformation/NTPManual"), ::testing::SizeIs(2));
+    EXPECT_THAT(ntp.response().body,
+                HasSubstr("<tt:NTPManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>192.0.2.1</tt:IPv4Address>"
+                          "</tt:NTPManual><tt:NTPManual><tt:Type>DNS</tt:Type><tt:DNSname>ntp.example.org"
+                          "</tt:DNSname></tt:NTPManual>"));
+    EXPECT_EQ("NonDiscoverable", call(deviceOp("GetDiscoveryMode")).text("GetDiscoveryModeResponse/DiscoveryMode"));
+
+    // What is not offered is said so, never answered with an empty success.
+    const std::string notOffered[] = {
+        deviceOp("SetHostname", "<tds:Name>x</tds:Name>"),
+        deviceOp("SetNTP", "<tds:FromDHCP>true</tds:FromDHCP>"),
+        deviceOp("SetScopes", "<tds:Scopes>onvif://www.onvif.org/name/x</tds:Scopes>"),
+        deviceOp("SetDiscoveryMode", "<tds:DiscoveryMode>Discoverable</tds:DiscoveryMode>"),
+        deviceOp("GetDNS"),
+        deviceOp("SystemReboot"),
+        mediaOp("GetStreamUri", "<trt:ProfileToken>Profile_1</trt:ProfileToken>"),
+    };
+    for (const std::string& op : notOffered) {
+        SCOPED_TRACE(op);
+        const Answer answer = call(op);
+        EXPECT_EQ(500, answer.status());
+        EXPECT_EQ("env:Receiver ter:ActionNotSupported", answer.faultCodes());
+    }
 }
 
 TEST_F(OnvifServiceTest, UnknownVideoSourceIsRefused) {

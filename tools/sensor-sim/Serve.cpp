@@ -660,6 +660,7 @@ private:
         };
         config.channels.push_back(channel);
         config.device.model = "sensor-sim";
+        config.device.name = m_session.host().profileName();
         config.device.firmwareVersion = SENSORDLL_VERSION;
         config.users = m_onvifUsers.get();
         config.maxBodyBytes = http::kMaxBody;

@@ -66,6 +66,8 @@ struct OnvifDeviceInfo {
     std::string firmwareVersion;
     std::string serialNumber;
     std::string hardwareId;
+    /// The unit's name in the scopes (onvif://www.onvif.org/name/...); empty: the model.
+    std::string name;
 };
 
 /// What the endpoint serves and how it checks its callers.
@@ -89,6 +91,10 @@ struct OnvifEndpointConfig {
     /// Nonces remembered at most; when full, tokens older than the oldest forgotten
     /// one are refused, so a replay is never accepted.
     size_t nonceCacheSize = 4096;
+    /// What GetNTP reports: addresses or names of the machine's time servers.
+    std::vector<std::string> ntpServers;
+    /// Whether the host answers WS-Discovery probes (GetDiscoveryMode).
+    bool discoverable = false;
     /// UTC; empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
 };
@@ -119,7 +125,8 @@ struct OnvifResponse {
  * @brief The endpoint. handle() may be called from several threads at once.
  *
  * Authentication: an operation other than the pre-authentication ones
- * (GetSystemDateAndTime, GetServices, GetCapabilities, GetServiceCapabilities) needs
+ * (GetSystemDateAndTime, GetServices, GetCapabilities, GetServiceCapabilities,
+ * GetHostname, GetWsdlUrl) needs
  * a WS-Security UsernameToken with PasswordDigest, or an authenticatedUser from the host.
  */
 class SENSOR_ONVIF_API OnvifEndpoint {
