@@ -189,21 +189,6 @@ Lens lensOf(ISensorController& p_objController) {
     return lens;
 }
 
-int userSchemes(ISensorController& p_objController) {
-    // The highest index that holds the scheme-mode key is the factory set.
-    u32 value = 0;
-    int last = -1;
-    for (int i = 0; i < kMaxSchemes && p_objController.getKeyValFromCache(i, KEY_SCHEME_MODE, value) >= 0;
-         ++i)
-        last = i;
-    return last < 0 ? 0 : last;
-}
-
-std::string presetToken(int p_nScheme, int p_nUserSchemes) {
-    return p_nScheme == p_nUserSchemes ? std::string(kFactoryToken)
-                                       : kSchemeTokenPrefix + std::to_string(p_nScheme);
-}
-
 std::string presetName(int p_nScheme, int p_nUserSchemes) {
     if (p_nScheme == p_nUserSchemes) return "factory";
     if (p_nScheme == 0) return "day";
@@ -253,6 +238,21 @@ bool manualFocus(ISensorController& p_objController, Reply& p_objReply) {
 }
 
 }  // namespace
+
+int userSchemes(ISensorController& p_objController) {
+    // The highest index that holds the scheme-mode key is the factory set.
+    u32 value = 0;
+    int last = -1;
+    for (int i = 0; i < kMaxSchemes && p_objController.getKeyValFromCache(i, KEY_SCHEME_MODE, value) >= 0;
+         ++i)
+        last = i;
+    return last < 0 ? 0 : last;
+}
+
+std::string presetToken(int p_nScheme, int p_nUserSchemes) {
+    return p_nScheme == p_nUserSchemes ? std::string(kFactoryToken)
+                                       : kSchemeTokenPrefix + std::to_string(p_nScheme);
+}
 
 const OnvifChannel* OnvifEndpoint::Impl::sourceOf(const Call& p_objCall, Fault& p_objFault) const {
     const std::string token = textOf(childNamed(p_objCall.operation, "VideoSourceToken"));
