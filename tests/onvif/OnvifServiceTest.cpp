@@ -35,7 +35,7 @@ TEST_F(OnvifServiceTest, DeviceAndMediaDescribeOneSourcePerChannel) {
     startUnit(kFixedLens);
     const Answer services =
         call(deviceOp("GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"));
-    EXPECT_THAT(services.texts("GetServicesResponse/Service"), ::testing::SizeIs(3));
+    EXPECT_THAT(services.texts("GetServicesResponse/Service"), ::testing::SizeIs(4));
     EXPECT_EQ("http://192.0.2.10:8080/onvif/device_service",
               services.text("GetServicesResponse/Service/XAddr"));
     const Answer caps = call(deviceOp("GetCapabilities", "<tds:Category>Imaging</tds:Category>"));
