@@ -393,7 +393,10 @@ public:
             return kUsageError;
         }
         routes();
-        m_session.onJournal([this] { m_server.wake(); });
+        m_session.onJournal([this] {
+            forwardEvents();
+            m_server.wake();
+        });
         int inotify = -1;
         if (m_options.watch && !watchStyles(inotify, error)) {
             std::cerr << "sensor-sim serve: " << error << std::endl;
@@ -643,7 +646,7 @@ private:
         mountOnvif();
     }
 
-    // The ONVIF Device, Media and Imaging services, signed in with WS-Security over the
+    // The ONVIF Device, Media, Imaging and Event services, signed in with WS-Security over the
     // same users; without a users file nobody could sign in, so they stay off.
     void mountOnvif() {
         if (m_server.users() == nullptr) {
@@ -664,6 +667,9 @@ private:
         config.device.firmwareVersion = SENSORDLL_VERSION;
         config.users = m_onvifUsers.get();
         config.maxBodyBytes = http::kMaxBody;
+        // A waiting PullMessages is a long poll of the server.
+        config.onMessages = [this] { m_server.wake(); };
+        m_eventCursor = m_session.cursor();
         m_onvif = std::make_unique<sensoronvif::OnvifEndpoint>(std::move(config));
         m_server.mount(
             "/onvif/",
@@ -678,21 +684,46 @@ private:
                     !answer.authenticationRequired)
                     m_server.users()->noteFailure(request.peer);
                 if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
-                Response response;
-                response.status = answer.status;
-                response.type = "application/soap+xml; charset=utf-8";
-                response.body = answer.body;
-                for (const auto& header : answer.headers) {
-                    if (strcasecmp(header.first.c_str(), "content-type") == 0)
-                        response.type = header.second;
-                    else
-                        response.headers.push_back(header);
+                if (answer.later) {
+                    Response waiting;
+                    waiting.laterMs = answer.waitMs;
+                    waiting.later = [later = answer.later](bool last) -> std::optional<Response> {
+                        sensoronvif::OnvifResponse out;
+                        if (!later(last, out)) return std::nullopt;
+                        return soapResponse(out);
+                    };
+                    return waiting;
                 }
-                return response;
+                return soapResponse(answer);
             },
             http::SignIn::ByHandler);
         std::cout << "sensor-sim serve: ONVIF endpoint on /onvif/ (WS-Security UsernameToken, users of "
                   << m_options.usersFile << ")" << std::endl;
+    }
+
+    static Response soapResponse(const sensoronvif::OnvifResponse& answer) {
+        Response response;
+        response.status = answer.status;
+        response.type = "application/soap+xml; charset=utf-8";
+        response.body = answer.body;
+        for (const auto& header : answer.headers) {
+            if (strcasecmp(header.first.c_str(), "content-type") == 0)
+                response.type = header.second;
+            else
+                response.headers.push_back(header);
+        }
+        return response;
+    }
+
+    // The library's change events of the journal, to the ONVIF Event service. Called
+    // after each journal entry, on the thread that added it.
+    void forwardEvents() {
+        if (!m_onvif) return;
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        for (const JournalEntry& entry : m_session.journal(m_eventCursor)) {
+            m_eventCursor = entry.seq + 1;
+            if (entry.event) m_onvif->publish(m_session.host().channel(), *entry.event);
+        }
     }
 
     std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
@@ -754,6 +785,8 @@ private:
     std::map<std::string, std::string> m_styles;
     std::unique_ptr<OnvifUsers> m_onvifUsers;
     std::unique_ptr<sensoronvif::OnvifEndpoint> m_onvif;
+    std::mutex m_eventMutex;    // the events forwarded so far
+    uint64_t m_eventCursor = 0;
 };
 
 }  // namespace
