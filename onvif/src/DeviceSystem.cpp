@@ -117,12 +117,14 @@ std::string networkHost(const char* p_szElement, const std::string& p_strHost) {
 
 }  // namespace
 
-std::vector<std::string> OnvifEndpoint::Impl::scopes() const {
-    const OnvifDeviceInfo& d = m_objConfig.device;
+std::vector<std::string> deviceScopes(const OnvifDeviceInfo& p_objDevice) {
     return {std::string(kScopePrefix) + "type/NetworkVideoTransmitter",
-            std::string(kScopePrefix) + "hardware/" + scopeSegment(d.model),
-            std::string(kScopePrefix) + "name/" + scopeSegment(d.name.empty() ? d.model : d.name)};
+            std::string(kScopePrefix) + "hardware/" + scopeSegment(p_objDevice.model),
+            std::string(kScopePrefix) + "name/" +
+                scopeSegment(p_objDevice.name.empty() ? p_objDevice.model : p_objDevice.name)};
 }
+
+std::vector<std::string> OnvifEndpoint::Impl::scopes() const { return deviceScopes(m_objConfig.device); }
 
 Reply OnvifEndpoint::Impl::getScopes(const Call&) {
     std::string body = "<tds:GetScopesResponse>";

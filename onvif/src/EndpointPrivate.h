@@ -79,6 +79,9 @@ struct FocusMove {
 int userSchemes(ISensorController& p_objController);
 std::string presetToken(int p_nScheme, int p_nUserSchemes);
 
+// The fixed scopes of a device: its type, model and name.
+std::vector<std::string> deviceScopes(const OnvifDeviceInfo& p_objDevice);
+
 class OnvifEndpoint::Impl {
 public:
     explicit Impl(OnvifEndpointConfig p_objConfig);

@@ -27,6 +27,7 @@
 
 #include "CameraSession.h"
 #include "Commands.h"
+#include "Discovery.h"
 #include "HttpServer.h"
 #include "Interrupt.h"
 #include "Json.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kMaxLogWaitMs = 30000;
 constexpr int kUsageError = 2;
+constexpr const char kOnvifModel[] = "sensor-sim";
 // Continuous focus moves of the ONVIF endpoint step this often.
 constexpr int kOnvifTickMs = 100;
 
@@ -411,6 +413,15 @@ public:
         }
         const std::vector<std::string> urls = m_server.urls();
         for (const std::string& url : urls) std::cout << "listening on " << url << std::endl;
+        if (m_discovery) {
+            std::vector<std::string> services;
+            for (const std::string& url : urls) services.push_back(url + "onvif/device_service");
+            sensoronvif::OnvifDeviceInfo device;
+            device.model = kOnvifModel;
+            device.name = m_session.host().profileName();
+            m_discovery->start(std::make_unique<sensoronvif::OnvifDiscovery>(device, services));
+            std::cout << "sensor-sim serve: WS-Discovery answers probes on UDP port 3702" << std::endl;
+        }
         if (!urls.empty()) std::cout << "open " << urls.front() << " (Ctrl-C stops)" << std::endl;
 
         // Until a signal: every wait of the tool also waits on the interrupt descriptor.
@@ -420,6 +431,7 @@ public:
             if (wake == Wake::Ready) stylesChanged(inotify);
             if (m_onvif) m_onvif->tick();
         }
+        if (m_discovery) m_discovery->stop();
         m_server.stop();
         m_session.onJournal(nullptr);
         if (inotify >= 0) close(inotify);
@@ -662,8 +674,18 @@ private:
             m_session.withController(fn);
         };
         config.channels.push_back(channel);
-        config.device.model = "sensor-sim";
+        config.device.model = kOnvifModel;
         config.device.name = m_session.host().profileName();
+        // Found by WS-Discovery off the loopback, or on it when asked.
+        if (m_options.discovery || !m_server.loopbackOnly()) {
+            std::string error;
+            m_discovery = std::make_unique<Discovery>();
+            if (!m_discovery->open(error)) {
+                std::cerr << "sensor-sim serve: " << error << "; not discoverable" << std::endl;
+                m_discovery.reset();
+            }
+        }
+        config.discoverable = m_discovery != nullptr;
         config.device.firmwareVersion = SENSORDLL_VERSION;
         config.users = m_onvifUsers.get();
         config.maxBodyBytes = http::kMaxBody;
@@ -785,6 +807,7 @@ private:
     std::map<std::string, std::string> m_styles;
     std::unique_ptr<OnvifUsers> m_onvifUsers;
     std::unique_ptr<sensoronvif::OnvifEndpoint> m_onvif;
+    std::unique_ptr<Discovery> m_discovery;
     std::mutex m_eventMutex;    // the events forwarded so far
     uint64_t m_eventCursor = 0;
 };

@@ -1,12 +1,16 @@
 // A recorder's view of `sensor-sim serve`, through the npm package onvif: it subscribes
 // to the Event service with a pull point and hears of a value changed through the
-// page's API (with its source) and of a day/night switch (with its reason).
+// page's API (with its source) and of a day/night switch (with its reason); inside a
+// network namespace of its own (ip netns, multicast on its loopback, never a real
+// network) it hears serve's Hello, finds the camera with a probe and hears its Bye.
 //   node onvif_serve_test.js --sensor-sim PATH
 'use strict';
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
+const dgram = require('node:dgram');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -165,9 +169,84 @@ async function events() {
   }
 }
 
+function ip(...args) {
+  const run = spawnSync('ip', args, { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`ip ${args.join(' ')}: ${run.stderr}`);
+}
+
+const waitFor = async (what, test, ms = 10000) => {
+  const end = Date.now() + ms;
+  while (!test()) {
+    if (Date.now() > end) throw new Error(`no ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+
+// Inside the namespace: a listener on the discovery group, serve with --discovery.
+async function discoveryInside() {
+  const heard = [];
+  const listener = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  await new Promise((resolve) => listener.bind(3702, resolve));
+  listener.addMembership('239.255.255.250');
+  listener.on('message', (m) => heard.push(m.toString()));
+  const serve = await startServe(['--discovery']);
+  let stopped = false;
+  try {
+    await waitFor('Hello', () => heard.some((m) => m.includes('/discovery/Hello')));
+    const hello = heard.find((m) => m.includes('/discovery/Hello'));
+    assert.match(hello, new RegExp(`<d:XAddrs>http://127\\.0\\.0\\.1:${serve.port}/onvif/device_service</d:XAddrs>`));
+    assert.match(hello, /dn:NetworkVideoTransmitter tds:Device/);
+
+    const found = await new Promise((resolve, reject) => onvif.Discovery.probe({ timeout: 1500, resolve: false },
+      (err, cams) => (err ? reject(err) : resolve(cams))));
+    assert.equal(found.length, 1, JSON.stringify(found));
+    const match = found[0].probeMatches.probeMatch;
+    assert.equal(match.XAddrs, `http://127.0.0.1:${serve.port}/onvif/device_service`);
+    const scopes = match.scopes.split(' ');
+    assert.ok(scopes.includes('onvif://www.onvif.org/hardware/sensor-sim'), match.scopes);
+    assert.ok(scopes.some((x) => /^onvif:\/\/www\.onvif\.org\/name\/\S+$/.test(x)), match.scopes);
+    // The endpoint it found answers, as found.
+    const cam = await connect(serve.port);
+    assert.equal((await promised(cam, 'getDeviceInformation')).model, 'sensor-sim');
+
+    await stopServe(serve);
+    stopped = true;
+    await waitFor('Bye', () => heard.some((m) => m.includes('/discovery/Bye')));
+    assert.ok(heard.find((m) => m.includes('/discovery/Bye')).includes(match.endpointReference.address));
+  } finally {
+    if (!stopped) await stopServe(serve);
+    listener.close();
+  }
+}
+
+// A namespace of this test's own: its loopback is its whole network.
+function discovery() {
+  if (process.getuid() !== 0) {
+    console.log('discovery: skipped, a network namespace needs root (ip netns)');
+    return;
+  }
+  const name = `sensordll-onvif-${process.pid}`;
+  ip('netns', 'add', name);
+  try {
+    ip('-n', name, 'link', 'set', 'lo', 'up');
+    ip('-n', name, 'link', 'set', 'lo', 'multicast', 'on');
+    ip('-n', name, 'route', 'add', '224.0.0.0/4', 'dev', 'lo');
+    const run = spawnSync('ip', ['netns', 'exec', name, process.execPath, __filename,
+      '--sensor-sim', arg('--sensor-sim'), '--in-namespace', '1'], { stdio: 'inherit' });
+    assert.equal(run.status, 0, 'the discovery test in the namespace failed');
+  } finally {
+    ip('netns', 'del', name);
+  }
+}
+
 async function main() {
+  if (process.argv.includes('--in-namespace')) {
+    await discoveryInside();
+    return;
+  }
   await events();
-  console.log('onvif serve test: 1 passed, 0 failed');
+  discovery();
+  console.log('onvif serve test: 2 passed, 0 failed');
 }
 
 main().catch((e) => {
