@@ -15,8 +15,8 @@ std::string element(const char* p_szName, int p_nValue) {
     return element(p_szName, std::to_string(p_nValue));
 }
 
-const char* const kServiceNames[] = {"device_service", "media_service", "imaging_service"};
-const char* const kServiceNamespaces[] = {ns::kDevice, ns::kMedia, ns::kImaging};
+const char* const kServiceNames[] = {"device_service", "media_service", "imaging_service", "event_service"};
+const char* const kServiceNamespaces[] = {ns::kDevice, ns::kMedia, ns::kImaging, ns::kEvents};
 
 }  // namespace
 
@@ -37,13 +37,20 @@ std::string OnvifEndpoint::Impl::serviceCapabilities(const std::string& p_strSer
                "\"/><tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" "
                "SystemBackup=\"false\" SystemLogging=\"false\" "
                "FirmwareUpgrade=\"false\"/></tds:Capabilities>";
+    // No stream is served here, hence no GetStreamUri: NoRTSPStreaming.
     if (p_strService == ns::kMedia)
         return "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities "
                "MaximumNumberOfProfiles=\"" +
                std::to_string(m_objConfig.channels.size()) +
                "\"/><trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" "
-               "RTP_RTSP_TCP=\"false\"/></trt:Capabilities>";
-    return "<timg:Capabilities ImageStabilization=\"false\" Presets=\"true\" AdaptablePreset=\"false\"/>";
+               "RTP_RTSP_TCP=\"false\" NoRTSPStreaming=\"true\"/></trt:Capabilities>";
+    if (p_strService == ns::kEvents)
+        return "<tev:Capabilities WSSubscriptionPolicySupport=\"false\" "
+               "WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxNotificationProducers=\"0\" "
+               "MaxPullPoints=\"" +
+               std::to_string(m_objConfig.maxSubscriptions) + "\" PersistentNotificationStorage=\"false\"/>";
+    // SetImagingSettings stores into the current scheme, so the presets adapt.
+    return "<timg:Capabilities ImageStabilization=\"false\" Presets=\"true\" AdaptablePreset=\"true\"/>";
 }
 
 Reply OnvifEndpoint::Impl::getSystemDateAndTime(const Call&) {
@@ -61,14 +68,16 @@ Reply OnvifEndpoint::Impl::getSystemDateAndTime(const Call&) {
 }
 
 Reply OnvifEndpoint::Impl::getCapabilities(const Call& p_objCall) {
-    bool device = false, media = false, imaging = false, named = false;
+    bool device = false, media = false, imaging = false, events = false, named = false;
     for (const tinyxml2::XMLElement* c = p_objCall.operation->FirstChildElement(); c != nullptr;
          c = c->NextSiblingElement()) {
         if (localName(c) != "Category") continue;
         const std::string category = textOf(c);
         named = true;
         if (category == "All") {
-            device = media = imaging = true;
+            device = media = imaging = events = true;
+        } else if (category == "Events") {
+            events = true;
         } else if (category == "Device") {
             device = true;
         } else if (category == "Media") {
@@ -80,11 +89,16 @@ Reply OnvifEndpoint::Impl::getCapabilities(const Call& p_objCall) {
                                                "this device has no " + category + " service"));
         }
     }
-    if (!named) device = media = imaging = true;
+    if (!named) device = media = imaging = events = true;
     std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities>";
     if (device)
         body +=
             "<tt:Device>" + element("tt:XAddr", p_objCall.serviceRoot + kServiceNames[0]) + "</tt:Device>";
+    if (events)
+        body += "<tt:Events>" + element("tt:XAddr", p_objCall.serviceRoot + kServiceNames[3]) +
+                "<tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport><tt:WSPullPointSupport>true"
+                "</tt:WSPullPointSupport><tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+                "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events>";
     if (imaging)
         body +=
             "<tt:Imaging>" + element("tt:XAddr", p_objCall.serviceRoot + kServiceNames[2]) + "</tt:Imaging>";
@@ -99,7 +113,7 @@ Reply OnvifEndpoint::Impl::getCapabilities(const Call& p_objCall) {
 Reply OnvifEndpoint::Impl::getServices(const Call& p_objCall) {
     const bool include = textOf(childNamed(p_objCall.operation, "IncludeCapability")) == "true";
     std::string body = "<tds:GetServicesResponse>";
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < sizeof kServiceNames / sizeof kServiceNames[0]; ++i) {
         body += "<tds:Service>" + element("tds:Namespace", kServiceNamespaces[i]) +
                 element("tds:XAddr", p_objCall.serviceRoot + kServiceNames[i]);
         if (include)

@@ -58,6 +58,12 @@ const Operation kOperations[] = {
     {ns::kDevice, "GetServices", true, &I::getServices},
     {ns::kDevice, "GetServiceCapabilities", true, &I::getDeviceServiceCapabilities},
     {ns::kDevice, "GetDeviceInformation", false, &I::getDeviceInformation},
+    {ns::kDevice, "GetScopes", false, &I::getScopes},
+    {ns::kDevice, "GetNetworkInterfaces", false, &I::getNetworkInterfaces},
+    {ns::kDevice, "GetHostname", true, &I::getHostname},
+    {ns::kDevice, "GetNTP", false, &I::getNTP},
+    {ns::kDevice, "GetDiscoveryMode", false, &I::getDiscoveryMode},
+    {ns::kDevice, "GetWsdlUrl", true, &I::getWsdlUrl},
     {ns::kMedia, "GetServiceCapabilities", true, &I::getMediaServiceCapabilities},
     {ns::kMedia, "GetProfiles", false, &I::getProfiles},
     {ns::kMedia, "GetProfile", false, &I::getProfile},
@@ -74,9 +80,16 @@ const Operation kOperations[] = {
     {ns::kImaging, "GetPresets", false, &I::getPresets},
     {ns::kImaging, "GetCurrentPreset", false, &I::getCurrentPreset},
     {ns::kImaging, "SetCurrentPreset", false, &I::setCurrentPreset},
+    {ns::kEvents, "GetServiceCapabilities", true, &I::getEventServiceCapabilities},
+    {ns::kEvents, "GetEventProperties", false, &I::getEventProperties},
+    {ns::kEvents, "CreatePullPointSubscription", false, &I::createPullPointSubscription},
+    {ns::kEvents, "PullMessages", false, &I::pullMessages},
+    {ns::kEvents, "SetSynchronizationPoint", false, &I::setSynchronizationPoint},
+    {ns::kWsnt, "Renew", false, &I::renew},
+    {ns::kWsnt, "Unsubscribe", false, &I::unsubscribe},
 };
 
-const char* const kServicePaths[] = {"device_service", "media_service", "imaging_service"};
+const char* const kServicePaths[] = {"device_service", "media_service", "imaging_service", "event_service"};
 
 std::string headerValue(const OnvifRequest& p_objRequest, const char* p_szName) {
     for (const auto& header : p_objRequest.headers) {
@@ -107,6 +120,8 @@ bool understoodHeaders(const tinyxml2::XMLElement* p_pHeader, std::string& p_str
         const char* must = attributeNamed(e, "mustUnderstand", ns::kSoap12);
         if (must == nullptr || (std::strcmp(must, "1") != 0 && std::strcmp(must, "true") != 0)) continue;
         if (localName(e) == "Security" && namespaceOf(e) == ns::kWsse) continue;
+        // WS-Addressing: the address is the request's path, the action its operation.
+        if (namespaceOf(e) == ns::kWsa) continue;
         p_strWhich = localName(e);
         return false;
     }
@@ -123,6 +138,13 @@ OnvifResponse soapResponse(int p_nStatus, std::string p_strBody) {
 
 OnvifResponse faultResponse(const Fault& p_objFault) {
     return soapResponse(p_objFault.httpStatus(), faultEnvelope(p_objFault));
+}
+
+OnvifResponse responseOf(const Reply& p_objReply) {
+    if (!p_objReply.ok) return faultResponse(p_objReply.fault);
+    OnvifResponse out = soapResponse(200, responseEnvelope(p_objReply.body, p_objReply.header));
+    out.notice = p_objReply.notice;
+    return out;
 }
 
 Fault notAuthorized(const std::string& p_strReason) {
@@ -185,6 +207,7 @@ OnvifResponse OnvifEndpoint::Impl::handle(const OnvifRequest& p_objRequest) {
     }
     Call call;
     call.operation = envelope.operation;
+    call.path = p_objRequest.path;
     if (!m_objConfig.serviceAddress.empty()) {
         call.serviceRoot = m_objConfig.serviceAddress + m_objConfig.basePath;
     } else {
@@ -193,10 +216,19 @@ OnvifResponse OnvifEndpoint::Impl::handle(const OnvifRequest& p_objRequest) {
             "http://" + (plainHost(host) ? host : std::string("127.0.0.1")) + m_objConfig.basePath;
     }
     const Reply reply = (this->*op->handler)(call);
-    if (!reply.ok) return faultResponse(reply.fault);
-    OnvifResponse out = soapResponse(200, responseEnvelope(reply.body, reply.header));
-    out.notice = reply.notice;
-    return out;
+    if (reply.later) {
+        OnvifResponse out;
+        const auto later = reply.later;
+        out.later = [later](bool p_bLast, OnvifResponse& p_objOut) {
+            Reply answer;
+            if (!later(p_bLast, answer)) return false;
+            p_objOut = responseOf(answer);
+            return true;
+        };
+        out.waitMs = reply.waitMs;
+        return out;
+    }
+    return responseOf(reply);
 }
 
 int OnvifEndpoint::Impl::tick() {
@@ -230,7 +262,7 @@ OnvifEndpoint::~OnvifEndpoint() = default;
 bool OnvifEndpoint::handles(const std::string& p_strPath) const {
     for (const char* service : kServicePaths)
         if (p_strPath == m_pImpl->m_objConfig.basePath + service) return true;
-    return false;
+    return m_pImpl->isSubscriptionPath(p_strPath);
 }
 
 OnvifResponse OnvifEndpoint::handle(const OnvifRequest& p_objRequest) {
@@ -245,6 +277,8 @@ OnvifResponse OnvifEndpoint::handle(const OnvifRequest& p_objRequest) {
 }
 
 int OnvifEndpoint::tick() { return m_pImpl->tick(); }
+
+void OnvifEndpoint::publish(int p_nChannel, const SensorEvent& p_stEvent) { m_pImpl->publish(p_nChannel, p_stEvent); }
 
 const OnvifUserStore* OnvifEndpoint::users() const { return m_pImpl->m_objConfig.users; }
 

@@ -2,11 +2,16 @@
 #ifndef SENSOR_ONVIF_ENDPOINT_PRIVATE_H
 #define SENSOR_ONVIF_ENDPOINT_PRIVATE_H
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <sensordll/OnvifEndpoint.h>
+#include <sensordll/SensorEvents.h>
 
 #include "Soap.h"
 #include "WsSecurity.h"
@@ -20,6 +25,10 @@ struct Reply {
     std::string header;  // optional env:Header content
     std::string notice;
     Fault fault;
+    // An answer that waits (PullMessages): asked again until it gives one, at the
+    // latest with last set, after waitMs.
+    std::function<bool(bool p_bLast, Reply& p_objOut)> later;
+    int waitMs = 0;
     static Reply of(std::string p_strBody) {
         Reply r;
         r.body = std::move(p_strBody);
@@ -37,6 +46,26 @@ struct Reply {
 struct Call {
     const tinyxml2::XMLElement* operation = nullptr;
     std::string serviceRoot;  // "http://host:port/onvif/"
+    std::string path;         // the request's path
+};
+
+// A library event waiting in a pull point, with the time it came.
+struct QueuedEvent {
+    int channel = 0;
+    SensorEvent event{};
+    std::chrono::system_clock::time_point time;
+};
+
+// A pull point: its own address, lifetime and bounded queue.
+struct Subscription {
+    std::string id;
+    std::chrono::system_clock::time_point termination;
+    std::deque<QueuedEvent> queue;
+    // The current state of the property topics is due (creation, SetSynchronizationPoint).
+    bool synchronize = true;
+    // The topics its filter asks for ("snst:..."; "" for a topic not of this service);
+    // empty: every topic.
+    std::vector<std::string> topics;
 };
 
 // A continuous focus move of one channel.
@@ -44,6 +73,14 @@ struct FocusMove {
     int direction = 0;  // +1 far, -1 near, 0 idle
     std::string error;
 };
+
+// The user schemes of a controller (the factory set is the one after them), and the
+// preset token of a scheme.
+int userSchemes(ISensorController& p_objController);
+std::string presetToken(int p_nScheme, int p_nUserSchemes);
+
+// The fixed scopes of a device: its type, model and name.
+std::vector<std::string> deviceScopes(const OnvifDeviceInfo& p_objDevice);
 
 class OnvifEndpoint::Impl {
 public:
@@ -58,6 +95,12 @@ public:
     Reply getServices(const Call& p_objCall);
     Reply getDeviceInformation(const Call& p_objCall);
     Reply getDeviceServiceCapabilities(const Call& p_objCall);
+    Reply getScopes(const Call& p_objCall);
+    Reply getNetworkInterfaces(const Call& p_objCall);
+    Reply getHostname(const Call& p_objCall);
+    Reply getNTP(const Call& p_objCall);
+    Reply getDiscoveryMode(const Call& p_objCall);
+    Reply getWsdlUrl(const Call& p_objCall);
     // Media service.
     Reply getProfiles(const Call& p_objCall);
     Reply getProfile(const Call& p_objCall);
@@ -76,8 +119,21 @@ public:
     Reply getPresets(const Call& p_objCall);
     Reply getCurrentPreset(const Call& p_objCall);
     Reply setCurrentPreset(const Call& p_objCall);
+    // Event service and its pull points.
+    Reply getEventServiceCapabilities(const Call& p_objCall);
+    Reply getEventProperties(const Call& p_objCall);
+    Reply createPullPointSubscription(const Call& p_objCall);
+    Reply pullMessages(const Call& p_objCall);
+    Reply renew(const Call& p_objCall);
+    Reply unsubscribe(const Call& p_objCall);
+    Reply setSynchronizationPoint(const Call& p_objCall);
+    void publish(int p_nChannel, const SensorEvent& p_stEvent);
+    // Whether a path is the address of a pull point (which may have ended).
+    bool isSubscriptionPath(const std::string& p_strPath) const;
 
     OnvifEndpointConfig m_objConfig;
+    // The scopes of GetScopes and of discovery.
+    std::vector<std::string> scopes() const;
 
 private:
     // The channel named by the operation's VideoSourceToken, or a ter:NoSource fault.
@@ -94,6 +150,14 @@ private:
     std::mutex m_objImagingMutex;
     std::mutex m_objFocusMutex;
     std::map<int, FocusMove> m_mapMoves;
+
+    // The pull point of a request's path, or a fault; the events lock held.
+    Subscription* subscriptionOf(const Call& p_objCall, Fault& p_objFault);
+    void dropEnded(std::chrono::system_clock::time_point p_tNow);
+    std::string notificationMessages(const std::vector<QueuedEvent>& p_vecEvents, bool p_bSynchronize);
+    std::mutex m_objEventsMutex;
+    std::vector<Subscription> m_vecSubscriptions;
+    uint64_t m_nSubscriptionSeed = 0;
 };
 
 }  // namespace sensoronvif

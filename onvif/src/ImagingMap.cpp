@@ -208,11 +208,25 @@ std::string refusedLines(const std::string& p_strReport) {
     return out;
 }
 
+const char* unmappedUnset(const std::string& p_strPath) {
+    for (size_t i = 0; i < kUnmappedFieldCount; ++i)
+        if (p_strPath == kUnmappedFields[i].path) return kUnmappedFields[i].unset;
+    return nullptr;
+}
+
+// Whether a field's text is the unset value: the same number, no time, the same name.
+bool isUnset(const std::string& p_strText, const char* p_szUnset) {
+    double number = 0;
+    if (std::string(p_szUnset) == "0") return parseNumber(p_strText, number) && number == 0;
+    if (std::string(p_szUnset) == "PT0S") return parseDuration(p_strText, number) && number == 0;
+    return p_strText == p_szUnset;
+}
+
 }  // namespace
 
-std::vector<FieldValue> readImagingSettings(ISensorController& p_objController) {
-    const StyleLimits limits = styleLimitsOf(p_objController);
-    const std::map<u32, int> values = currentValues(p_objController);
+namespace {
+
+std::vector<FieldValue> settingsOf(const StyleLimits& limits, const std::map<u32, int>& values) {
     std::vector<std::pair<const FieldRow*, FieldValue>> rows;
     for (size_t i = 0; i < kFieldRowCount; ++i) {
         const FieldRow& row = kFieldRows[i];
@@ -223,6 +237,12 @@ std::vector<FieldValue> readImagingSettings(ISensorController& p_objController) 
             rows.emplace_back(&row, FieldValue{row.path, text});
     }
     return withoutIncompleteBlocks(std::move(rows));
+}
+
+}  // namespace
+
+std::vector<FieldValue> readImagingSettings(ISensorController& p_objController) {
+    return settingsOf(styleLimitsOf(p_objController), currentValues(p_objController));
 }
 
 std::vector<FieldOption> readImagingOptions(ISensorController& p_objController) {
@@ -291,6 +311,7 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
     ApplyResult result;
     if (p_vecFields.empty()) return result;
     const StyleLimits limits = styleLimitsOf(p_objController);
+    const std::vector<FieldValue> reported = settingsOf(limits, currentValues(p_objController));
     std::vector<FieldValue> fields;
     for (const FieldValue& field : p_vecFields) {
         if (variantOf(field.path) == "Common") {
@@ -305,9 +326,26 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
     for (const FieldValue& field : fields) {
         const FieldRow* row = rowByPath(field.path);
         const KeyLimits* keyLimits = row != nullptr ? limits.find(row->key) : nullptr;
-        if (row == nullptr || !usable(*row, keyLimits)) {
+        const bool offered = row != nullptr && usable(*row, keyLimits);
+        const char* unset = row != nullptr ? unsetValueOf(*row) : unmappedUnset(field.path);
+        if (unset == nullptr) {
             result.status = ApplyResult::Invalid;
-            result.reason = field.path + " is not a setting of this unit";
+            result.reason = field.path + " is not a field of ImagingSettings20";
+            return result;
+        }
+        // A field GetImagingSettings did not report was never read by the client: with
+        // the value a client holds for such a field it is written back, not asked for.
+        const bool read = std::any_of(reported.begin(), reported.end(),
+                                      [&field](const FieldValue& r) { return r.path == field.path; });
+        if (!read && isUnset(field.text, unset)) {
+            if (std::find(result.ignored.begin(), result.ignored.end(), field.path) == result.ignored.end())
+                result.ignored.push_back(field.path);
+            continue;
+        }
+        if (!offered) {
+            result.status = ApplyResult::Invalid;
+            result.reason = field.path + " is not a setting of this unit (only '" + std::string(unset) +
+                            "', the value of a field never read, is accepted as no change)";
             return result;
         }
         int value = 0;
@@ -330,6 +368,7 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
         records.push_back(KeyVal{row->key, value});
         fieldOfKey[row->key] = field.path;
     }
+    if (records.empty()) return result;
     for (const KeyVal& record : records)
         result.pairs += "(" + std::to_string(record.key) + "," + std::to_string(record.value) + ")";
     std::string report;

@@ -19,6 +19,7 @@ constexpr int kMaxSchemes = 64;
 constexpr const char kSourcePrefix[] = "VideoSource_";
 constexpr const char kFactoryToken[] = "factory";
 constexpr const char kSchemeTokenPrefix[] = "scheme";
+constexpr int kManualFocus = 1;  // KEY_AUTO_FOCUS_MODE
 
 std::vector<std::string> split(const std::string& p_strPath) {
     std::vector<std::string> out;
@@ -80,6 +81,8 @@ std::string leafOf(const std::string& p_strPath) {
     return slash == std::string::npos ? p_strPath : p_strPath.substr(slash + 1);
 }
 
+}  // namespace
+
 std::string settingsXml(const std::vector<FieldValue>& p_vecFields) {
     std::vector<std::pair<std::string, std::string>> leaves;
     for (const FieldValue& f : p_vecFields) {
@@ -88,6 +91,8 @@ std::string settingsXml(const std::vector<FieldValue>& p_vecFields) {
     }
     return nest(leaves);
 }
+
+namespace {
 
 std::string optionsXml(const std::vector<FieldOption>& p_vecOptions) {
     std::vector<std::pair<std::string, std::string>> leaves;
@@ -126,7 +131,12 @@ bool readLeaves(const tinyxml2::XMLElement* p_pParent, const std::string& p_strP
         if (e == p_pSkip) continue;
         std::string path = p_strPrefix.empty() ? localName(e) : p_strPrefix + "/" + localName(e);
         if (e->FirstChildElement() == nullptr) {
-            p_vecOut.push_back({path, textOf(e)});
+            // An element of attributes only (Exposure/Window) carries them as its value.
+            std::string text = textOf(e);
+            for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr && text.empty();
+                 a = a->Next())
+                if (std::strncmp(a->Name(), "xmlns", 5) != 0) text = std::string("@") + a->Name();
+            p_vecOut.push_back({path, text});
             continue;
         }
         const tinyxml2::XMLElement* discriminator = nullptr;
@@ -141,6 +151,11 @@ bool readLeaves(const tinyxml2::XMLElement* p_pParent, const std::string& p_strP
         if (!readLeaves(e, path, discriminator, p_vecOut, p_strReason)) return false;
     }
     return true;
+}
+
+std::string noticeHeader(const std::string& p_strNotice) {
+    return std::string("<sns:Notice xmlns:sns=\"") + ns::kNotice + "\">" + escapeXml(p_strNotice) +
+           "</sns:Notice>";
 }
 
 Fault settingsInvalid(const std::string& p_strReason) {
@@ -172,21 +187,6 @@ Lens lensOf(ISensorController& p_objController) {
     }
     lens.steps = limits.has(KEY_FOCUS_NEAR) && limits.has(KEY_FOCUS_FAR);
     return lens;
-}
-
-int userSchemes(ISensorController& p_objController) {
-    // The highest index that holds the scheme-mode key is the factory set.
-    u32 value = 0;
-    int last = -1;
-    for (int i = 0; i < kMaxSchemes && p_objController.getKeyValFromCache(i, KEY_SCHEME_MODE, value) >= 0;
-         ++i)
-        last = i;
-    return last < 0 ? 0 : last;
-}
-
-std::string presetToken(int p_nScheme, int p_nUserSchemes) {
-    return p_nScheme == p_nUserSchemes ? std::string(kFactoryToken)
-                                       : kSchemeTokenPrefix + std::to_string(p_nScheme);
 }
 
 std::string presetName(int p_nScheme, int p_nUserSchemes) {
@@ -222,7 +222,37 @@ bool parseScheme(const std::string& p_strToken, int p_nUserSchemes, int& p_nSche
     return true;
 }
 
+// A focus move turns the autofocus off (when the unit has a manual mode), through the
+// checks of a settings change; false with the fault otherwise.
+bool manualFocus(ISensorController& p_objController, Reply& p_objReply) {
+    const StyleLimits limits = styleLimitsOf(p_objController);
+    const KeyLimits* mode = limits.find(KEY_AUTO_FOCUS_MODE);
+    int current = 0;
+    if (mode == nullptr || !mode->allows(kManualFocus) ||
+        (p_objController.getParameter(KEY_AUTO_FOCUS_MODE, current) && current == kManualFocus))
+        return true;
+    const ApplyResult result = applyImagingSettings(p_objController, {{"Focus/AutoFocusMode", "MANUAL"}}, true);
+    if (result.status == ApplyResult::Applied) return true;
+    p_objReply = Reply::failed(receiverFault("ter:Action", "", "the autofocus cannot be turned off: " + result.reason));
+    return false;
+}
+
 }  // namespace
+
+int userSchemes(ISensorController& p_objController) {
+    // The highest index that holds the scheme-mode key is the factory set.
+    u32 value = 0;
+    int last = -1;
+    for (int i = 0; i < kMaxSchemes && p_objController.getKeyValFromCache(i, KEY_SCHEME_MODE, value) >= 0;
+         ++i)
+        last = i;
+    return last < 0 ? 0 : last;
+}
+
+std::string presetToken(int p_nScheme, int p_nUserSchemes) {
+    return p_nScheme == p_nUserSchemes ? std::string(kFactoryToken)
+                                       : kSchemeTokenPrefix + std::to_string(p_nScheme);
+}
 
 const OnvifChannel* OnvifEndpoint::Impl::sourceOf(const Call& p_objCall, Fault& p_objFault) const {
     const std::string token = textOf(childNamed(p_objCall.operation, "VideoSourceToken"));
@@ -266,13 +296,31 @@ Reply OnvifEndpoint::Impl::setImagingSettings(const Call& p_objCall) {
         return Reply::failed(senderFault("ter:InvalidArgVal", "", "ForcePersistence is not a boolean"));
     const bool persist = force.empty() || force == "true" || force == "1";
     ApplyResult result;
+    bool factory = false;
     {
         std::lock_guard<std::mutex> lock(m_objImagingMutex);
-        channel->access([&](ISensorController& c) { result = applyImagingSettings(c, fields, persist); });
+        channel->access([&](ISensorController& c) {
+            int current = -1;
+            factory = c.getParamScheme(current) && current == userSchemes(c);
+            if (!factory) result = applyImagingSettings(c, fields, persist);
+        });
     }
+    // The presets adapt to the settings; the factory preset cannot.
+    if (factory)
+        return Reply::failed(receiverFault("ter:Action", "",
+                                           "the factory preset is current and fixed: select another preset "
+                                           "(SetCurrentPreset) to change settings"));
     switch (result.status) {
-        case ApplyResult::Applied:
-            return Reply::of("<timg:SetImagingSettingsResponse/>");
+        case ApplyResult::Applied: {
+            Reply reply = Reply::of("<timg:SetImagingSettingsResponse/>");
+            if (!result.ignored.empty()) {
+                std::string names;
+                for (const std::string& path : result.ignored) names += (names.empty() ? "" : ", ") + path;
+                reply.notice = "left alone, not settings of this unit: " + names;
+                reply.header = noticeHeader(reply.notice);
+            }
+            return reply;
+        }
         case ApplyResult::Invalid:
             return Reply::failed(settingsInvalid(result.reason));
         case ApplyResult::Failed:
@@ -325,6 +373,8 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
     if ((absolute != nullptr) + (relative != nullptr) + (continuous != nullptr) != 1)
         return Reply::failed(
             settingsInvalid("Focus must name exactly one of Absolute, Relative, Continuous"));
+    // The autofocus mode changes as a settings change would: the same lock, first.
+    std::lock_guard<std::mutex> imaging(m_objImagingMutex);
     std::lock_guard<std::mutex> lock(m_objFocusMutex);
     FocusMove& state = m_mapMoves[channel->channel];
     Reply reply = Reply::of("<timg:MoveResponse/>");
@@ -339,9 +389,12 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
             const std::string speed = textOf(childNamed(continuous, "Speed"));
             if (!lens.steps) {
                 reply = Reply::failed(settingsInvalid("this lens has no continuous focus move"));
-            } else if (!parseNumber(speed, number) || number < -1 || number > 1 || number == 0) {
-                reply = Reply::failed(
-                    settingsInvalid("Continuous Speed '" + speed + "' is not in -1..1 without 0"));
+            } else if (!parseNumber(speed, number) || number < -1 || number > 1) {
+                reply = Reply::failed(settingsInvalid("Continuous Speed '" + speed + "' is not in -1..1"));
+            } else if (number == 0) {
+                // No speed is no move: a running one stops, as Stop stops it.
+                state.direction = 0;
+            } else if (!manualFocus(c, reply)) {
             } else {
                 state.direction = number > 0 ? 1 : -1;
                 state.error.clear();
@@ -386,6 +439,7 @@ Reply OnvifEndpoint::Impl::move(const Call& p_objCall) {
             target = static_cast<int>(std::min<long>(lens.max, std::max<long>(lens.min, wanted)));
         }
         state.direction = 0;
+        if (!manualFocus(c, reply)) return;
         if (!c.setFocusValue(target)) {
             state.error = "the focus move failed";
             reply = Reply::failed(receiverFault("ter:Action", "", state.error));
@@ -480,8 +534,7 @@ Reply OnvifEndpoint::Impl::setCurrentPreset(const Call& p_objCall) {
             reply.notice = std::string("automatic scheme selection (") +
                            (rule == 1 ? "time schedule" : "day/night linked") +
                            ") is on and may switch to another preset again";
-            reply.header = std::string("<sns:Notice xmlns:sns=\"") + ns::kNotice + "\">" + reply.notice +
-                           "</sns:Notice>";
+            reply.header = noticeHeader(reply.notice);
         }
     });
     return reply;

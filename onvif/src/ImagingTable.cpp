@@ -85,4 +85,38 @@ const FieldRow kFieldRows[] = {
 
 const size_t kFieldRowCount = sizeof(kFieldRows) / sizeof(kFieldRows[0]);
 
+// In schema order, the list entries of IrCutFilterAutoAdjustment being rows already.
+const UnmappedField kUnmappedFields[] = {
+    {"Exposure/Priority", "LowNoise"},
+    {"Exposure/Window", ""},
+    {"Exposure/MinExposureTime", "0"},
+    {"Exposure/MinGain", "0"},
+    {"Exposure/MinIris", "0"},
+    {"Exposure/MaxIris", "0"},
+    {"Exposure/Iris", "0"},
+    {"Focus/FarLimit", "0"},
+    {"Extension/ImageStabilization/Mode", "OFF"},
+    {"Extension/ImageStabilization/Level", "0"},
+    {"Extension/Extension/Extension/ToneCompensation/Mode", "OFF"},
+    {"Extension/Extension/Extension/ToneCompensation/Level", "0"},
+    {"Extension/Extension/Extension/Defogging/Mode", "OFF"},
+    {"Extension/Extension/Extension/Defogging/Level", "0"},
+    {"Extension/Extension/Extension/NoiseReduction/Level", "0"},
+};
+
+const size_t kUnmappedFieldCount = sizeof(kUnmappedFields) / sizeof(kUnmappedFields[0]);
+
+const char* unsetValueOf(const FieldRow& p_objRow) {
+    switch (p_objRow.conversion) {
+        case Conversion::Names:
+            return p_objRow.values[0].name;
+        case Conversion::Seconds:
+            return "PT0S";
+        case Conversion::Linear:
+        case Conversion::Ladder:
+            break;
+    }
+    return "0";
+}
+
 }  // namespace sensoronvif

@@ -4,6 +4,8 @@
 #define SENSOR_ONVIF_IMAGING_TABLE_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include <sensordll/OnvifImaging.h>
 #include <sensordll/SensorTypes.h>
@@ -37,6 +39,24 @@ struct FieldRow {
 
 extern const FieldRow kFieldRows[];
 extern const size_t kFieldRowCount;
+
+// A field of tt:ImagingSettings20 that no key of the library maps, with the value a
+// client holds for it when it never read one (the schema type's zero: 0, the first
+// value of the enumeration).
+struct UnmappedField {
+    const char* path;
+    const char* unset;
+};
+
+extern const UnmappedField kUnmappedFields[];
+extern const size_t kUnmappedFieldCount;
+
+// The value a client holds for a row's field it never read: the first name of an
+// enumeration (the schemas list them in the table's order), 0, or no time.
+const char* unsetValueOf(const FieldRow& p_objRow);
+
+// The tt: elements of a settings document, nested as the schema nests them.
+std::string settingsXml(const std::vector<FieldValue>& p_vecFields);
 
 // The discriminated list block of the table and its discriminator.
 constexpr const char kBoundaryBlock[] = "Extension/Extension/IrCutFilterAutoAdjustment";

@@ -186,6 +186,16 @@ std::string responseEnvelope(const std::string& p_strBody, const std::string& p_
     out += ns::kImaging;
     out += "\" xmlns:ter=\"";
     out += ns::kError;
+    out += "\" xmlns:tev=\"";
+    out += ns::kEvents;
+    out += "\" xmlns:wsnt=\"";
+    out += ns::kWsnt;
+    out += "\" xmlns:wstop=\"";
+    out += ns::kWstop;
+    out += "\" xmlns:wsa=\"";
+    out += ns::kWsa;
+    out += "\" xmlns:snst=\"";
+    out += ns::kTopics;
     out += "\">";
     if (!p_strHeader.empty()) out += "<env:Header>" + p_strHeader + "</env:Header>";
     out += "<env:Body>" + p_strBody + "</env:Body></env:Envelope>\n";

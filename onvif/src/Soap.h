@@ -23,6 +23,12 @@ constexpr const char kWsse[] =
 constexpr const char kWsu[] =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 constexpr const char kNotice[] = "urn:sensordll:onvif";
+constexpr const char kEvents[] = "http://www.onvif.org/ver10/events/wsdl";
+constexpr const char kWsnt[] = "http://docs.oasis-open.org/wsn/b-2";
+constexpr const char kWstop[] = "http://docs.oasis-open.org/wsn/t-1";
+constexpr const char kWsa[] = "http://www.w3.org/2005/08/addressing";
+// The topics of this project's events.
+constexpr const char kTopics[] = "urn:sensordll:onvif:topics";
 }  // namespace ns
 
 // A SOAP fault: code (env:Sender, env:Receiver, ...), the ter: subcodes, the reason.
@@ -66,7 +72,8 @@ const char* attributeNamed(const tinyxml2::XMLElement* p_pElement, const char* p
 // Text escaped for element content and attribute values.
 std::string escapeXml(const std::string& p_strText);
 
-// The response envelope around a body that uses the prefixes tt, tds, trt, timg.
+// The response envelope around a body that uses the prefixes tt, tds, trt, timg, ter, tev,
+// wsnt, wstop, wsa and snst (the project's topics).
 std::string responseEnvelope(const std::string& p_strBody, const std::string& p_strHeader = std::string());
 std::string faultEnvelope(const Fault& p_objFault);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace sensoronvif {
 
@@ -77,6 +78,51 @@ bool parseDuration(const std::string& p_strText, double& p_dSeconds) {
     }
     if (!any) return false;
     p_dSeconds = total;
+    return true;
+}
+
+std::string formatDateTime(std::chrono::system_clock::time_point p_tTime) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(p_tTime);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
+}
+
+bool parseDateTime(const std::string& p_strText, std::chrono::system_clock::time_point& p_tTime) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (p_strText.size() > 40 ||
+        std::sscanf(p_strText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &used) != 6 ||
+        used != 19 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    const char* rest = p_strText.c_str() + used;
+    if (*rest == '.') {
+        ++rest;
+        if (*rest < '0' || *rest > '9') return false;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+    }
+    long offset = 0;
+    if (*rest == 'Z') {
+        ++rest;
+    } else if (*rest == '+' || *rest == '-') {
+        int oh = 0, om = 0, n = 0;
+        if (std::sscanf(rest + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 14 || om > 59) return false;
+        offset = (*rest == '+' ? 1 : -1) * (oh * 3600L + om * 60L);
+        rest += 6;
+    } else {
+        return false;
+    }
+    if (*rest != '\0') return false;
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    p_tTime = std::chrono::system_clock::from_time_t(timegm(&utc) - offset);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sensordll/OnvifImaging.h>
 
+#include "ImagingTable.h"
 #include "OnvifTestSupport.h"
 #include "StyleLimits.h"
 
@@ -259,8 +260,11 @@ TEST_P(OnvifImagingTest, RefusedDocumentChangesNothing) {
         {"<tt:Brightness>-1</tt:Brightness>", "outside"},
         {"<tt:Brightness>bright</tt:Brightness>", "not a valid value"},
         {"<tt:Brightness>60</tt:Brightness><tt:Contrast>NaN</tt:Contrast>", "not a valid value"},
-        {"<tt:Brightness>60</tt:Brightness><tt:Exposure><tt:Priority>LowNoise</tt:Priority></tt:Exposure>",
+        {"<tt:Brightness>60</tt:Brightness><tt:Exposure><tt:Priority>FrameRate</tt:Priority></tt:Exposure>",
          "not a setting of this unit"},
+        {"<tt:Brightness>60</tt:Brightness><tt:Exposure><tt:Window top=\"0.5\"/></tt:Exposure>",
+         "not a setting of this unit"},
+        {"<tt:Brightness>60</tt:Brightness><tt:Glare>0</tt:Glare>", "not a field of ImagingSettings20"},
         {"<tt:Brightness>60</tt:Brightness><tt:Focus><tt:FarLimit>3</tt:FarLimit></tt:Focus>",
          "not a setting of this unit"},
     };
@@ -279,6 +283,113 @@ TEST_P(OnvifImagingTest, RefusedDocumentChangesNothing) {
             before.begin(), before.end(), after.begin(),
             [](const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }));
         EXPECT_EQ(flushed, root().readFile(controllertest::paramFile(0, thermal)));
+    }
+}
+
+// Every field of ImagingSettings20 a client keeps in its own structure, in schema order,
+// with the value such a client holds for a field it never read.
+const sensoronvif::FieldValue kClientFields[] = {
+    {"BacklightCompensation/Mode", "OFF"},
+    {"BacklightCompensation/Level", "0"},
+    {"Brightness", "0"},
+    {"ColorSaturation", "0"},
+    {"Contrast", "0"},
+    {"Exposure/Mode", "AUTO"},
+    {"Exposure/Priority", "LowNoise"},
+    {"Exposure/MinExposureTime", "0"},
+    {"Exposure/MaxExposureTime", "0"},
+    {"Exposure/MinGain", "0"},
+    {"Exposure/MaxGain", "0"},
+    {"Exposure/MinIris", "0"},
+    {"Exposure/MaxIris", "0"},
+    {"Exposure/ExposureTime", "0"},
+    {"Exposure/Gain", "0"},
+    {"Exposure/Iris", "0"},
+    {"Focus/AutoFocusMode", "AUTO"},
+    {"Focus/DefaultSpeed", "0"},
+    {"Focus/NearLimit", "0"},
+    {"Focus/FarLimit", "0"},
+    {"IrCutFilter", "ON"},
+    {"Sharpness", "0"},
+    {"WideDynamicRange/Mode", "OFF"},
+    {"WideDynamicRange/Level", "0"},
+    {"WhiteBalance/Mode", "AUTO"},
+    {"WhiteBalance/CrGain", "0"},
+    {"WhiteBalance/CbGain", "0"},
+    {"Extension/ImageStabilization/Mode", "OFF"},
+    {"Extension/ImageStabilization/Level", "0"},
+    {"Extension/Extension/IrCutFilterAutoAdjustment[BoundaryType=ToOn]/BoundaryOffset", "0"},
+    {"Extension/Extension/IrCutFilterAutoAdjustment[BoundaryType=ToOn]/ResponseTime", "PT0S"},
+    {"Extension/Extension/IrCutFilterAutoAdjustment[BoundaryType=ToOff]/BoundaryOffset", "0"},
+    {"Extension/Extension/IrCutFilterAutoAdjustment[BoundaryType=ToOff]/ResponseTime", "PT0S"},
+    {"Extension/Extension/Extension/ToneCompensation/Mode", "OFF"},
+    {"Extension/Extension/Extension/ToneCompensation/Level", "0"},
+    {"Extension/Extension/Extension/Defogging/Mode", "OFF"},
+    {"Extension/Extension/Extension/Defogging/Level", "0"},
+    {"Extension/Extension/Extension/NoiseReduction/Level", "0"},
+};
+
+// The whole document such a client writes: what the unit reported, its own value for
+// the rest, and the changes.
+std::string writeBack(const std::vector<sensoronvif::FieldValue>& p_vecRead,
+                      const std::map<std::string, std::string>& p_mapChanges) {
+    std::vector<sensoronvif::FieldValue> document;
+    for (sensoronvif::FieldValue field : kClientFields) {
+        for (const sensoronvif::FieldValue& read : p_vecRead)
+            if (read.path == field.path) field.text = read.text;
+        const auto change = p_mapChanges.find(field.path);
+        if (change != p_mapChanges.end()) field.text = change->second;
+        document.push_back(field);
+    }
+    return sensoronvif::settingsXml(document);
+}
+
+TEST_P(OnvifImagingTest, ClientWritingBackEveryFieldSetsWhatItChanged) {
+    const std::vector<sensoronvif::FieldValue> before = sensoronvif::readImagingSettings(ctrl());
+    const Answer applied = set(writeBack(before, {{"Brightness", "64"}}));
+    ASSERT_EQ(200, applied.status()) << applied.reason();
+    EXPECT_EQ((controllertest::Cmds{{KEY_BRIGHTNESS, 64}}), setCalls());
+    EXPECT_EQ(64, stored(0, KEY_BRIGHTNESS));
+    std::vector<sensoronvif::FieldValue> expected = before;
+    for (sensoronvif::FieldValue& field : expected)
+        if (field.path == "Brightness") field.text = "64";
+    const std::vector<sensoronvif::FieldValue> after = sensoronvif::readImagingSettings(ctrl());
+    ASSERT_EQ(expected.size(), after.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(expected[i].path, after[i].path);
+        EXPECT_EQ(expected[i].text, after[i].text) << after[i].path;
+    }
+    // What the unit lacks was left alone and said so.
+    EXPECT_THAT(applied.response().notice, ::testing::HasSubstr("Exposure/Priority"));
+    EXPECT_EQ(unit().name == std::string("thermal"),
+              applied.response().notice.find("ColorSaturation") != std::string::npos);
+
+    if (unit().name == std::string("motor-zoom")) {
+        // Its WDR mode is "auto", which ONVIF cannot name, so the block is not reported:
+        // written back unset it stays; a real value is a change the unit makes.
+        EXPECT_THAT(applied.response().notice, ::testing::HasSubstr("WideDynamicRange/Mode"));
+        EXPECT_EQ(2, stored(0, KEY_WDR_MODE));
+        iasim::clearCallLog();
+        ASSERT_EQ(200, set(writeBack(after, {{"WideDynamicRange/Mode", "ON"}})).status());
+        EXPECT_EQ((controllertest::Cmds{{KEY_WDR_MODE, 1}}), setCalls());
+    }
+
+    // A real value for a field the unit lacks is a change it cannot make: nothing changes.
+    const bool thermal = unit().name == std::string("thermal");
+    const std::map<std::string, std::string> attempts[] = {
+        {{"Brightness", "40"}, {"Exposure/Priority", "FrameRate"}},
+        {{"Brightness", "40"}, {"Focus/FarLimit", "10"}},
+        thermal ? std::map<std::string, std::string>{{"Brightness", "40"}, {"ColorSaturation", "80"}}
+                : std::map<std::string, std::string>{{"Brightness", "40"}, {"Extension/ImageStabilization/Mode", "ON"}},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.rbegin()->first);
+        iasim::clearCallLog();
+        const Answer refused = set(writeBack(sensoronvif::readImagingSettings(ctrl()), attempt));
+        EXPECT_EQ("env:Sender ter:InvalidArgVal ter:SettingsInvalid", refused.faultCodes());
+        EXPECT_THAT(refused.reason(), ::testing::HasSubstr(attempt.rbegin()->first));
+        EXPECT_TRUE(setCalls().empty());
+        EXPECT_EQ(64, stored(0, KEY_BRIGHTNESS));
     }
 }
 

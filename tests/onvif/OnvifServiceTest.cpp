@@ -1,6 +1,7 @@
 // The Device and Media operations clients call first, focus moves over the lens
 // controls, and the schemes as imaging presets.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "OnvifTestSupport.h"
 
@@ -34,7 +35,7 @@ TEST_F(OnvifServiceTest, DeviceAndMediaDescribeOneSourcePerChannel) {
     startUnit(kFixedLens);
     const Answer services =
         call(deviceOp("GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"));
-    EXPECT_THAT(services.texts("GetServicesResponse/Service"), ::testing::SizeIs(3));
+    EXPECT_THAT(services.texts("GetServicesResponse/Service"), ::testing::SizeIs(4));
     EXPECT_EQ("http://192.0.2.10:8080/onvif/device_service",
               services.text("GetServicesResponse/Service/XAddr"));
     const Answer caps = call(deviceOp("GetCapabilities", "<tds:Category>Imaging</tds:Category>"));
@@ -64,6 +65,75 @@ TEST_F(OnvifServiceTest, DeviceAndMediaDescribeOneSourcePerChannel) {
                                       ->Attribute("Presets")));
 }
 
+TEST_F(OnvifServiceTest, RecorderAddingTheCameraReadsTheMachine) {
+    sensoronvif::OnvifEndpointConfig config;
+    config.ntpServers = {"192.0.2.1", "ntp.example.org"};
+    config.device.name = "Gate 2/north";
+    startUnit(kFixedLens, config);
+
+    const Answer scopes = call(deviceOp("GetScopes"));
+    ASSERT_EQ(200, scopes.status()) << scopes.reason();
+    std::vector<std::string> items, defs;
+    for (const tinyxml2::XMLElement* e = scopes.find("GetScopesResponse/Scopes"); e != nullptr;
+         e = e->NextSiblingElement()) {
+        defs.push_back(e->FirstChildElement()->GetText());
+        items.push_back(e->LastChildElement()->GetText());
+    }
+    EXPECT_THAT(items, ElementsAre("onvif://www.onvif.org/type/NetworkVideoTransmitter",
+                                   "onvif://www.onvif.org/hardware/IPC-TEST",
+                                   "onvif://www.onvif.org/name/Gate%202%2Fnorth"));
+    EXPECT_THAT(defs, ::testing::Each("Fixed"));
+
+    // The host name and the WSDL location are read before a client signs in.
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+    const Answer name = callWith(deviceOp("GetHostname"), "");
+    EXPECT_EQ(host, name.text("GetHostnameResponse/HostnameInformation/Name"));
+    EXPECT_EQ("false", name.text("GetHostnameResponse/HostnameInformation/FromDHCP"));
+    EXPECT_EQ("http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl",
+              callWith(deviceOp("GetWsdlUrl"), "").text("GetWsdlUrlResponse/WsdlUrl"));
+    EXPECT_EQ("env:Sender ter:NotAuthorized", callWith(deviceOp("GetScopes"), "").faultCodes());
+
+    // Every machine has its loopback interface.
+    const Answer interfaces = call(deviceOp("GetNetworkInterfaces"));
+    const tinyxml2::XMLElement* lo = nullptr;
+    for (const tinyxml2::XMLElement* e = interfaces.find("GetNetworkInterfacesResponse/NetworkInterfaces");
+         e != nullptr; e = e->NextSiblingElement())
+        if (e->Attribute("token", "lo")) lo = e;
+    ASSERT_NE(nullptr, lo) << interfaces.response().body;
+    tinyxml2::XMLPrinter printed(nullptr, true);
+    lo->Accept(&printed);
+    EXPECT_THAT(printed.CStr(), HasSubstr("<tt:Manual><tt:Address>127.0.0.1</tt:Address>"
+                                          "<tt:PrefixLength>8</tt:PrefixLength></tt:Manual>"));
+    EXPECT_THAT(printed.CStr(), HasSubstr("<tt:Name>lo</tt:Name><tt:HwAddress>00:00:00:00:00:00</tt:HwAddress>"));
+
+    const Answer ntp = call(deviceOp("GetNTP"));
+    EXPECT_EQ("false", ntp.text("GetNTPResponse/NTPInformation/FromDHCP"));
+    EXPECT_THAT(ntp.texts("GetNTPResponse/NTPInformation/NTPManual"), ::testing::SizeIs(2));
+    EXPECT_THAT(ntp.response().body,
+                HasSubstr("<tt:NTPManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>192.0.2.1</tt:IPv4Address>"
+                          "</tt:NTPManual><tt:NTPManual><tt:Type>DNS</tt:Type><tt:DNSname>ntp.example.org"
+                          "</tt:DNSname></tt:NTPManual>"));
+    EXPECT_EQ("NonDiscoverable", call(deviceOp("GetDiscoveryMode")).text("GetDiscoveryModeResponse/DiscoveryMode"));
+
+    // What is not offered is said so, never answered with an empty success.
+    const std::string notOffered[] = {
+        deviceOp("SetHostname", "<tds:Name>x</tds:Name>"),
+        deviceOp("SetNTP", "<tds:FromDHCP>true</tds:FromDHCP>"),
+        deviceOp("SetScopes", "<tds:Scopes>onvif://www.onvif.org/name/x</tds:Scopes>"),
+        deviceOp("SetDiscoveryMode", "<tds:DiscoveryMode>Discoverable</tds:DiscoveryMode>"),
+        deviceOp("GetDNS"),
+        deviceOp("SystemReboot"),
+        mediaOp("GetStreamUri", "<trt:ProfileToken>Profile_1</trt:ProfileToken>"),
+    };
+    for (const std::string& op : notOffered) {
+        SCOPED_TRACE(op);
+        const Answer answer = call(op);
+        EXPECT_EQ(500, answer.status());
+        EXPECT_EQ("env:Receiver ter:ActionNotSupported", answer.faultCodes());
+    }
+}
+
 TEST_F(OnvifServiceTest, UnknownVideoSourceIsRefused) {
     startUnit(kFixedLens);
     for (const char* op : {"GetImagingSettings", "GetOptions", "GetMoveOptions", "GetStatus", "GetPresets"}) {
@@ -83,7 +153,8 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
     EXPECT_EQ("1", options.text("GetMoveOptionsResponse/MoveOptions/Continuous/Speed/Max"));
 
     ASSERT_EQ(200, moveFocus("<tt:Absolute><tt:Position>8000</tt:Position></tt:Absolute>").status());
-    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 8000}}), setCalls());
+    // The autofocus goes off first.
+    EXPECT_EQ((controllertest::Cmds{{KEY_AUTO_FOCUS_MODE, 1}, {KEY_MF_POSITION, 8000}}), setCalls());
     EXPECT_EQ("8000", focusStatus("Position"));
     iasim::clearCallLog();
     ASSERT_EQ(200, moveFocus("<tt:Relative><tt:Distance>-500</tt:Distance></tt:Relative>").status());
@@ -112,7 +183,6 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
     } refused[] = {
         {"<tt:Absolute><tt:Position>20001</tt:Position></tt:Absolute>", "outside 0..20000"},
         {"<tt:Relative><tt:Distance>x</tt:Distance></tt:Relative>", "Distance"},
-        {"<tt:Continuous><tt:Speed>0</tt:Speed></tt:Continuous>", "Speed"},
         {"<tt:Continuous><tt:Speed>1.5</tt:Speed></tt:Continuous>", "Speed"},
         {"", "exactly one"},
     };
@@ -123,6 +193,99 @@ TEST_F(OnvifServiceTest, FocusMovesDriveTheLens) {
         EXPECT_THAT(answer.reason(), HasSubstr(row.reason));
     }
     EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, FocusMovesTurnAutofocusOff) {
+    startUnit(kMotorZoom);
+    const std::string mode = "GetImagingSettingsResponse/ImagingSettings/Focus/AutoFocusMode";
+    const char* moves[] = {
+        "<tt:Absolute><tt:Position>8000</tt:Position></tt:Absolute>",
+        "<tt:Relative><tt:Distance>-500</tt:Distance></tt:Relative>",
+        "<tt:Continuous><tt:Speed>0.5</tt:Speed></tt:Continuous>",
+    };
+    for (const char* move : moves) {
+        SCOPED_TRACE(move);
+        ASSERT_EQ(0, ctrl().setParameter(KEY_AUTO_FOCUS_MODE, 0, true));
+        ASSERT_EQ("AUTO", call(imagingOp("GetImagingSettings")).text(mode));
+        iasim::clearCallLog();
+        ASSERT_EQ(200, moveFocus(move).status());
+        EXPECT_EQ("MANUAL", call(imagingOp("GetImagingSettings")).text(mode));
+        const auto calls = setCalls();
+        ASSERT_FALSE(calls.empty());
+        // The mode first, so that the lens is not moved back by the autofocus.
+        EXPECT_EQ(KEY_AUTO_FOCUS_MODE, calls.front().first);
+        EXPECT_EQ(1, calls.front().second);
+        EXPECT_EQ(1, stored(0, KEY_AUTO_FOCUS_MODE));
+        ASSERT_EQ(200, call(imagingOp("Stop")).status());
+    }
+    // Already manual: the move alone.
+    iasim::clearCallLog();
+    ASSERT_EQ(200, moveFocus(moves[0]).status());
+    EXPECT_EQ((controllertest::Cmds{{KEY_MF_POSITION, 8000}}), setCalls());
+}
+
+TEST_F(OnvifServiceTest, ContinuousSpeedZeroStops) {
+    startUnit(kMotorZoom);
+    ASSERT_EQ(200, moveFocus("<tt:Continuous><tt:Speed>1</tt:Speed></tt:Continuous>").status());
+    EXPECT_EQ("MOVING", focusStatus("MoveStatus"));
+    iasim::clearCallLog();
+    const Answer stop = moveFocus("<tt:Continuous><tt:Speed>0</tt:Speed></tt:Continuous>");
+    ASSERT_EQ(200, stop.status()) << stop.reason();
+    EXPECT_EQ("IDLE", focusStatus("MoveStatus"));
+    EXPECT_EQ(0, endpoint().tick());
+    EXPECT_TRUE(setCalls().empty());
+}
+
+TEST_F(OnvifServiceTest, CapabilitiesSayWhatIsOffered) {
+    startUnit(kFixedLens);
+    // No stream is served, so no GetStreamUri: the media capabilities say so.
+    const Answer media = call(mediaOp("GetServiceCapabilities"));
+    const tinyxml2::XMLElement* streaming =
+        media.find("GetServiceCapabilitiesResponse/Capabilities/StreamingCapabilities");
+    ASSERT_NE(nullptr, streaming);
+    EXPECT_STREQ("true", streaming->Attribute("NoRTSPStreaming"));
+    const Answer services =
+        call(deviceOp("GetServices", "<tds:IncludeCapability>true</tds:IncludeCapability>"));
+    EXPECT_NE(std::string::npos, services.response().body.find("NoRTSPStreaming=\"true\""));
+    // SetImagingSettings adapts the current preset.
+    EXPECT_STREQ("true", call(imagingOp("GetServiceCapabilities"))
+                             .find("GetServiceCapabilitiesResponse/Capabilities")
+                             ->Attribute("AdaptablePreset"));
+}
+
+TEST_F(OnvifServiceTest, SettingsAdaptTheCurrentPreset) {
+    startUnit(kFixedLens);
+    const auto brightness = [this] {
+        return call(imagingOp("GetImagingSettings")).text("GetImagingSettingsResponse/ImagingSettings/Brightness");
+    };
+    const auto currentPreset = [this]() -> std::string {
+        const Answer answer = call(imagingOp("GetCurrentPreset"));
+        const tinyxml2::XMLElement* p = answer.find("GetCurrentPresetResponse/Preset");
+        return p != nullptr ? p->Attribute("token") : "";
+    };
+    ASSERT_EQ(200, call(imagingOp("SetImagingSettings",
+                                  "<timg:ImagingSettings><tt:Brightness>70</tt:Brightness></timg:ImagingSettings>"))
+                       .status());
+    EXPECT_EQ(70, stored(0, KEY_BRIGHTNESS));
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme1</timg:PresetToken>")).status());
+    EXPECT_NE("70", brightness());
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>scheme0</timg:PresetToken>")).status());
+    EXPECT_EQ("70", brightness());
+    EXPECT_EQ("scheme0", currentPreset());
+
+    // The factory preset is fixed: while it is current there is no preset to adapt, and
+    // nothing changes.
+    ASSERT_EQ(200, call(imagingOp("SetCurrentPreset", "<timg:PresetToken>factory</timg:PresetToken>")).status());
+    EXPECT_EQ("factory", currentPreset());
+    const std::string factory = brightness();
+    iasim::clearCallLog();
+    const Answer fixed = call(imagingOp(
+        "SetImagingSettings", "<timg:ImagingSettings><tt:Brightness>21</tt:Brightness></timg:ImagingSettings>"));
+    EXPECT_EQ("env:Receiver ter:Action", fixed.faultCodes());
+    EXPECT_THAT(fixed.reason(), HasSubstr("factory preset"));
+    EXPECT_TRUE(setCalls().empty());
+    EXPECT_EQ(factory, brightness());
+    EXPECT_EQ("factory", currentPreset());
 }
 
 TEST_F(OnvifServiceTest, FixedLensHasNoFocus) {

@@ -19,6 +19,7 @@ struct ServeOptions {
     bool watch = false;                  // rebuild the style when the root's style documents change
     std::string usersFile;               // name:password lines; required off the loopback
     std::vector<std::string> hostNames;  // names the Host header may carry besides the addresses
+    bool discovery = false;              // WS-Discovery on the loopback too (always beyond it)
 };
 int runServe(const ServeOptions& options);
 int runShell(const HostOptions& options, int in, bool interactive);

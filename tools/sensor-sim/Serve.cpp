@@ -27,6 +27,7 @@
 
 #include "CameraSession.h"
 #include "Commands.h"
+#include "Discovery.h"
 #include "HttpServer.h"
 #include "Interrupt.h"
 #include "Json.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kMaxLogWaitMs = 30000;
 constexpr int kUsageError = 2;
+constexpr const char kOnvifModel[] = "sensor-sim";
 // Continuous focus moves of the ONVIF endpoint step this often.
 constexpr int kOnvifTickMs = 100;
 
@@ -393,7 +395,10 @@ public:
             return kUsageError;
         }
         routes();
-        m_session.onJournal([this] { m_server.wake(); });
+        m_session.onJournal([this] {
+            forwardEvents();
+            m_server.wake();
+        });
         int inotify = -1;
         if (m_options.watch && !watchStyles(inotify, error)) {
             std::cerr << "sensor-sim serve: " << error << std::endl;
@@ -408,6 +413,15 @@ public:
         }
         const std::vector<std::string> urls = m_server.urls();
         for (const std::string& url : urls) std::cout << "listening on " << url << std::endl;
+        if (m_discovery) {
+            std::vector<std::string> services;
+            for (const std::string& url : urls) services.push_back(url + "onvif/device_service");
+            sensoronvif::OnvifDeviceInfo device;
+            device.model = kOnvifModel;
+            device.name = m_session.host().profileName();
+            m_discovery->start(std::make_unique<sensoronvif::OnvifDiscovery>(device, services));
+            std::cout << "sensor-sim serve: WS-Discovery answers probes on UDP port 3702" << std::endl;
+        }
         if (!urls.empty()) std::cout << "open " << urls.front() << " (Ctrl-C stops)" << std::endl;
 
         // Until a signal: every wait of the tool also waits on the interrupt descriptor.
@@ -417,6 +431,7 @@ public:
             if (wake == Wake::Ready) stylesChanged(inotify);
             if (m_onvif) m_onvif->tick();
         }
+        if (m_discovery) m_discovery->stop();
         m_server.stop();
         m_session.onJournal(nullptr);
         if (inotify >= 0) close(inotify);
@@ -643,7 +658,7 @@ private:
         mountOnvif();
     }
 
-    // The ONVIF Device, Media and Imaging services, signed in with WS-Security over the
+    // The ONVIF Device, Media, Imaging and Event services, signed in with WS-Security over the
     // same users; without a users file nobody could sign in, so they stay off.
     void mountOnvif() {
         if (m_server.users() == nullptr) {
@@ -659,10 +674,24 @@ private:
             m_session.withController(fn);
         };
         config.channels.push_back(channel);
-        config.device.model = "sensor-sim";
+        config.device.model = kOnvifModel;
+        config.device.name = m_session.host().profileName();
+        // Found by WS-Discovery off the loopback, or on it when asked.
+        if (m_options.discovery || !m_server.loopbackOnly()) {
+            std::string error;
+            m_discovery = std::make_unique<Discovery>();
+            if (!m_discovery->open(error)) {
+                std::cerr << "sensor-sim serve: " << error << "; not discoverable" << std::endl;
+                m_discovery.reset();
+            }
+        }
+        config.discoverable = m_discovery != nullptr;
         config.device.firmwareVersion = SENSORDLL_VERSION;
         config.users = m_onvifUsers.get();
         config.maxBodyBytes = http::kMaxBody;
+        // A waiting PullMessages is a long poll of the server.
+        config.onMessages = [this] { m_server.wake(); };
+        m_eventCursor = m_session.cursor();
         m_onvif = std::make_unique<sensoronvif::OnvifEndpoint>(std::move(config));
         m_server.mount(
             "/onvif/",
@@ -677,21 +706,46 @@ private:
                     !answer.authenticationRequired)
                     m_server.users()->noteFailure(request.peer);
                 if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
-                Response response;
-                response.status = answer.status;
-                response.type = "application/soap+xml; charset=utf-8";
-                response.body = answer.body;
-                for (const auto& header : answer.headers) {
-                    if (strcasecmp(header.first.c_str(), "content-type") == 0)
-                        response.type = header.second;
-                    else
-                        response.headers.push_back(header);
+                if (answer.later) {
+                    Response waiting;
+                    waiting.laterMs = answer.waitMs;
+                    waiting.later = [later = answer.later](bool last) -> std::optional<Response> {
+                        sensoronvif::OnvifResponse out;
+                        if (!later(last, out)) return std::nullopt;
+                        return soapResponse(out);
+                    };
+                    return waiting;
                 }
-                return response;
+                return soapResponse(answer);
             },
             http::SignIn::ByHandler);
         std::cout << "sensor-sim serve: ONVIF endpoint on /onvif/ (WS-Security UsernameToken, users of "
                   << m_options.usersFile << ")" << std::endl;
+    }
+
+    static Response soapResponse(const sensoronvif::OnvifResponse& answer) {
+        Response response;
+        response.status = answer.status;
+        response.type = "application/soap+xml; charset=utf-8";
+        response.body = answer.body;
+        for (const auto& header : answer.headers) {
+            if (strcasecmp(header.first.c_str(), "content-type") == 0)
+                response.type = header.second;
+            else
+                response.headers.push_back(header);
+        }
+        return response;
+    }
+
+    // The library's change events of the journal, to the ONVIF Event service. Called
+    // after each journal entry, on the thread that added it.
+    void forwardEvents() {
+        if (!m_onvif) return;
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        for (const JournalEntry& entry : m_session.journal(m_eventCursor)) {
+            m_eventCursor = entry.seq + 1;
+            if (entry.event) m_onvif->publish(m_session.host().channel(), *entry.event);
+        }
     }
 
     std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
@@ -753,6 +807,9 @@ private:
     std::map<std::string, std::string> m_styles;
     std::unique_ptr<OnvifUsers> m_onvifUsers;
     std::unique_ptr<sensoronvif::OnvifEndpoint> m_onvif;
+    std::unique_ptr<Discovery> m_discovery;
+    std::mutex m_eventMutex;    // the events forwarded so far
+    uint64_t m_eventCursor = 0;
 };
 
 }  // namespace

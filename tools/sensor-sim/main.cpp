@@ -116,6 +116,9 @@ int run(int argc, char** argv) {
     serveCommand->add_option(
         "--host-name", serve.hostNames,
         "a name of this machine that browsers may use besides its addresses (repeatable)");
+    serveCommand->add_flag("--discovery", serve.discovery,
+                           "answer WS-Discovery probes (ONVIF) also when listening on the loopback only; "
+                           "beyond it they are answered anyway");
     serveCommand->add_flag(
         "--watch", serve.watch,
         "rebuild the style (uinit and init) when the root's style or diversity documents change");

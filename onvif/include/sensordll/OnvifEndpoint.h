@@ -1,6 +1,6 @@
 /**
  * @file OnvifEndpoint.h
- * @brief An ONVIF endpoint (Device, Media and Imaging services) over the controllers of
+ * @brief An ONVIF endpoint (Device, Media, Imaging and Event services) over the controllers of
  * a camera, independent of any HTTP server: the host's server hands each request under
  * the endpoint's base path to handle() and sends back what it returns.
  */
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sensordll/OnvifExport.h>
+#include <sensordll/SensorEvents.h>
 
 class ISensorController;
 
@@ -66,6 +67,8 @@ struct OnvifDeviceInfo {
     std::string firmwareVersion;             ///< tds:FirmwareVersion
     std::string serialNumber;                ///< tds:SerialNumber
     std::string hardwareId;                  ///< tds:HardwareId
+    /// The unit's name in the scopes (onvif://www.onvif.org/name/...); empty: the model.
+    std::string name;
 };
 
 /// What the endpoint serves and how it checks its callers.
@@ -74,7 +77,8 @@ struct OnvifEndpointConfig {
     OnvifDeviceInfo device;              ///< what GetDeviceInformation answers
     /// Null: every operation that needs a user is refused.
     const OnvifUserStore* users = nullptr;
-    /// Prefix of the three service paths: device_service, media_service, imaging_service.
+    /// Prefix of the service paths: device_service, media_service, imaging_service,
+    /// event_service (and event_service/pull-ID, the pull points).
     std::string basePath = "/onvif/";
     /// "http://address:port" of the service addresses; empty: built from the Host header.
     std::string serviceAddress;
@@ -89,6 +93,21 @@ struct OnvifEndpointConfig {
     /// Nonces remembered at most; when full, tokens older than the oldest forgotten
     /// one are refused, so a replay is never accepted.
     size_t nonceCacheSize = 4096;
+    /// Event service: pull points open at once (more are refused) ...
+    size_t maxSubscriptions = 8;
+    /// ... messages each holds for its client (past that, the oldest are dropped) ...
+    size_t maxQueuedEvents = 256;
+    /// ... the longest lifetime a client may ask for or renew to, in seconds ...
+    int maxSubscriptionSeconds = 600;
+    /// ... and the longest a PullMessages waits for a message.
+    int maxPullWaitSeconds = 60;
+    /// Called (on the thread of publish() or SetSynchronizationPoint) when a pull point
+    /// has something for a waiting PullMessages: a host holding one asks it again.
+    std::function<void()> onMessages;
+    /// What GetNTP reports: addresses or names of the machine's time servers.
+    std::vector<std::string> ntpServers;
+    /// Whether the host answers WS-Discovery probes (GetDiscoveryMode).
+    bool discoverable = false;
     /// UTC; empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
 };
@@ -113,13 +132,22 @@ struct OnvifResponse {
     bool authenticationRequired = false;
     /// A note for the host's log, e.g. that automatic selection will switch again.
     std::string notice;
+    /// A PullMessages with nothing to deliver yet. Instead of sending this response, a
+    /// host that can hold a request asks later(false, out) again whenever onMessages
+    /// runs, and later(true, out) once waitMs have passed; true: out is the response to
+    /// send. A host that cannot hold requests calls later(true, out) at once. Not to be
+    /// called once the endpoint is gone.
+    std::function<bool(bool p_bLast, OnvifResponse& p_objOut)> later;
+    /// How long a held PullMessages may wait, in milliseconds (with later).
+    int waitMs = 0;
 };
 
 /**
  * @brief The endpoint. handle() may be called from several threads at once.
  *
  * Authentication: an operation other than the pre-authentication ones
- * (GetSystemDateAndTime, GetServices, GetCapabilities, GetServiceCapabilities) needs
+ * (GetSystemDateAndTime, GetServices, GetCapabilities, GetServiceCapabilities,
+ * GetHostname, GetWsdlUrl) needs
  * a WS-Security UsernameToken with PasswordDigest, or an authenticatedUser from the host.
  */
 class SENSOR_ONVIF_API OnvifEndpoint {
@@ -130,13 +158,16 @@ public:
     OnvifEndpoint(const OnvifEndpoint&) = delete;
     OnvifEndpoint& operator=(const OnvifEndpoint&) = delete;
 
-    /// @return true for the paths of the three services.
+    /// @return true for the paths of the services and of the pull points.
     bool handles(const std::string& p_strPath) const;
     /// One request: a SOAP response or a SOAP fault; never throws for any input.
     OnvifResponse handle(const OnvifRequest& p_objRequest);
     /// One step of every running continuous focus move; the host calls it periodically
     /// (e.g. every 100 ms). @return the number of moves still running.
     int tick();
+    /// One change event of the channel's controller, from the host's event sink, for
+    /// the Event service's pull points. Any thread; it does not call the controller.
+    void publish(int p_nChannel, const SensorEvent& p_stEvent);
     /// The users of the configuration (for a host's HTTP digest check).
     const OnvifUserStore* users() const;
 

@@ -56,6 +56,9 @@ struct ApplyResult {
     Status status = Applied;  ///< what became of the document
     std::string reason;  ///< Invalid, Failed, NotStored: what and which field
     std::string pairs;   ///< the pair text handed to the controller
+    /// Fields not reported by readImagingSettings that came with the value of a field
+    /// never read (0, the first name of the enumeration): no change, left alone.
+    std::vector<std::string> ignored;
 };
 
 /// Every mapped setting that the unit has, in schema order.
@@ -70,6 +73,14 @@ SENSOR_ONVIF_API std::vector<FieldOption> readImagingOptions(ISensorController& 
  * Every field is converted, then the pair text is checked with validateParameters; only
  * when no field is refused does setParameters apply it (with the cache update), and
  * flush stores it when p_bPersist is set. A refused document changes nothing.
+ *
+ * A client may write back every field it knows. A field of tt:ImagingSettings20 that
+ * readImagingSettings does not report (the unit lacks it, or its block holds a value
+ * ONVIF has no name for) is left alone when it holds the value a client has for a field
+ * it never read: 0, no time, the first name of its enumeration (OFF, AUTO, ON for
+ * IrCutFilter, LowNoise). With any other value it is applied when the unit offers it
+ * and refuses the document when the unit lacks it. An element that is no field of the
+ * type is refused.
  * IrCutFilterAutoAdjustment[BoundaryType=Common] sets both boundaries.
  */
 SENSOR_ONVIF_API ApplyResult applyImagingSettings(ISensorController& p_objController,

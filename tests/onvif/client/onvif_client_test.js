@@ -125,9 +125,10 @@ async function main() {
     assert.equal((await state(port, [34]))['34'], 63);
     assert.deepEqual(await calls(port), []);
 
-    // Focus: an absolute move, then the status.
+    // Focus: an absolute move turns the autofocus off (1536 manual), then the status.
     await promised(cam, 'imagingMove', { token: TOKEN, absolute: { position: 8000 } });
-    assert.deepEqual(await calls(port), ['1552 8000']);
+    assert.deepEqual(await calls(port), ['1536 1', '1552 8000']);
+    assert.equal((await promised(cam, 'getImagingSettings', { token: TOKEN })).focus.autoFocusMode, 'MANUAL');
     const status = await promised(cam, 'imagingGetStatus', { token: TOKEN });
     assert.equal(status.focusStatus20.position, 8000);
     assert.equal((await state(port, []))['focus'], 8000);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,6 +40,9 @@ struct Host {
     std::mutex eventsMutex;
     std::string events;
     size_t callsSeen = 0;
+    std::mutex wakeMutex;  // messages for a waiting PullMessages
+    std::condition_variable woken;
+    uint64_t wakes = 0;
 };
 
 struct Upload {
@@ -63,6 +67,9 @@ MHD_Result collectHeader(void* p_pCls, MHD_ValueKind, const char* p_szKey, const
 }
 
 std::string testRoute(Host& p_objHost, const std::string& p_strUrl, const char* p_szKeys) {
+    // Each connection has its thread: one look at a time.
+    static std::mutex routes;
+    std::lock_guard<std::mutex> one(routes);
     std::ostringstream out;
     if (p_strUrl == "/state") {
         std::istringstream keys(p_szKeys != nullptr ? p_szKeys : "");
@@ -134,7 +141,21 @@ MHD_Result onRequest(void* p_pCls, MHD_Connection* p_pConnection, const char* p_
             return r;
         }
     }
-    const sensoronvif::OnvifResponse response = host.endpoint->handle(request);
+    sensoronvif::OnvifResponse response = host.endpoint->handle(request);
+    if (response.later) {
+        // A waiting PullMessages: this connection's own thread waits for a message.
+        const auto later = response.later;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.waitMs);
+        std::unique_lock<std::mutex> lock(host.wakeMutex);
+        for (;;) {
+            const uint64_t seen = host.wakes;
+            lock.unlock();
+            const bool last = std::chrono::steady_clock::now() >= deadline;
+            if (later(last, response)) break;
+            lock.lock();
+            host.woken.wait_until(lock, deadline, [&] { return host.wakes != seen; });
+        }
+    }
     if (response.authenticationRequired && request.body.find("Security") == std::string::npos) {
         // No credentials at all: offer HTTP digest.
         MHD_Response* fail = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -203,9 +224,13 @@ int main(int argc, char** argv) {
     module.setParameters("sensor=imx385");
     module.setDetail(detail);
     controller.init(module);
-    controller.setEventSink([&host](const SensorEvent& e) {
-        std::lock_guard<std::mutex> lock(host.eventsMutex);
-        host.events += sensorEventText(e) + "\n";
+    std::atomic<sensoronvif::OnvifEndpoint*> onvif{nullptr};
+    controller.setEventSink([&host, &onvif](const SensorEvent& e) {
+        {
+            std::lock_guard<std::mutex> lock(host.eventsMutex);
+            host.events += sensorEventText(e) + "\n";
+        }
+        if (sensoronvif::OnvifEndpoint* endpoint = onvif.load()) endpoint->publish(1, e);
     });
     host.controller = &controller;
 
@@ -215,15 +240,23 @@ int main(int argc, char** argv) {
     config.httpDigest = true;
     config.device.model = "onvif-test-host";
     config.device.firmwareVersion = "1";
+    config.onMessages = [&host] {
+        std::lock_guard<std::mutex> lock(host.wakeMutex);
+        ++host.wakes;
+        host.woken.notify_all();
+    };
     sensoronvif::OnvifEndpoint endpoint(std::move(config));
     host.endpoint = &endpoint;
+    controller.drainEvents();
+    onvif = &endpoint;
 
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     loopback.sin_port = 0;
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &onRequest, &host,
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        &onRequest, &host,
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_SOCK_ADDR, &loopback, MHD_OPTION_END);
     if (daemon == nullptr) {
         std::cerr << "the HTTP server did not start\n";
@@ -245,6 +278,7 @@ int main(int argc, char** argv) {
     ticker.join();
     MHD_stop_daemon(daemon);
     controller.clearEventSink();
+    onvif = nullptr;
     controller.uinit();
     return 0;
 }
