@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,10 @@ struct SensorProfile {
     // and a lens reset restores both initial positions. 0: the lens does not move.
     int zoomStep = 0;
     int focusStep = 0;
+    // The picture: a thermal imager sees heat (no light, no colour); the frame's aspect.
+    bool thermal = false;
+    int aspectWidth = 16;
+    int aspectHeight = 9;
 };
 
 bool operator==(const DynamicCommand& a, const DynamicCommand& b);
@@ -73,6 +78,14 @@ SensorProfile getProfile(int channel);
 void setValue(int channel, int cmd, int32_t value);
 // false when never set; value then holds what a get reports (the dynamic default or 0).
 bool getValue(int channel, int cmd, int32_t& value);
+
+// Everything a channel holds at one moment: its sensor and the value of every command
+// set since it started (a command never set is absent).
+struct ChannelSnapshot {
+    SensorProfile profile;
+    std::map<int, int32_t> values;
+};
+ChannelSnapshot snapshot(int channel);
 
 void setDayNightState(int channel, int state);
 int getDayNightState(int channel);
