@@ -12,3 +12,6 @@ dynamic 8211 attr 1 default 0                  # shutter adjust: no value list
 
 value 8203 3    # automatic FFC interval (minutes)
 value 8209 2    # automatic FFC on temperature drift
+
+imager thermal   # sees heat: no light level, no colour
+aspect 4:3

@@ -40,6 +40,10 @@ const char* const kDynamic = "dynamic";
 const char* const kValue = "value";
 const char* const kZoomStep = "zoom_step";
 const char* const kFocusStep = "focus_step";
+const char* const kImager = "imager";
+const char* const kAspect = "aspect";
+const char* const kThermal = "thermal";
+const char* const kVisible = "visible";
 
 class LineError {
 public:
@@ -105,6 +109,12 @@ public:
             m_profile.zoomStep = static_cast<int>(parseNumber(single(word, args), 0, kMaxStep));
         } else if (word == kFocusStep) {
             m_profile.focusStep = static_cast<int>(parseNumber(single(word, args), 0, kMaxStep));
+        } else if (word == kImager) {
+            const std::string& kind = args.size() == 1 ? args[0] : std::string();
+            if (kind != kVisible && kind != kThermal) throw LineError("'imager' takes visible or thermal");
+            m_profile.thermal = kind == kThermal;
+        } else if (word == kAspect) {
+            aspect(args);
         } else if (word == kValue) {
             if (args.size() != 2) throw LineError("'value' takes a command and a value");
             m_profile.initialValues.emplace_back(parseInt(args[0]), parseInt(args[1]));
@@ -117,6 +127,7 @@ public:
 
 private:
     static constexpr long long kMaxStep = 65535;
+    static constexpr long long kMaxAspect = 64;
 
     static const std::string& single(const std::string& word, const std::vector<std::string>& args) {
         if (args.size() != 1) throw LineError("'" + word + "' takes one number");
@@ -126,6 +137,15 @@ private:
     static const std::string& nonEmpty(const std::string& word, const std::string& rest) {
         if (rest.empty()) throw LineError("'" + word + "' needs a text");
         return rest;
+    }
+
+    // aspect W:H, each side 1 to 64
+    void aspect(const std::vector<std::string>& args) {
+        const size_t colon = args.size() == 1 ? args[0].find(':') : std::string::npos;
+        if (colon == std::string::npos) throw LineError("'aspect' takes W:H, e.g. 16:9");
+        const std::string& text = args[0];
+        m_profile.aspectWidth = static_cast<int>(parseNumber(text.substr(0, colon), 1, kMaxAspect));
+        m_profile.aspectHeight = static_cast<int>(parseNumber(text.substr(colon + 1), 1, kMaxAspect));
     }
 
     // dynamic CMD [attr N] [default N] [items N...]
@@ -208,6 +228,9 @@ std::string profileText(const SensorProfile& profile) {
         << kAfStatistic << ' ' << profile.afStatistic << '\n';
     if (profile.zoomStep) out << kZoomStep << ' ' << profile.zoomStep << '\n';
     if (profile.focusStep) out << kFocusStep << ' ' << profile.focusStep << '\n';
+    if (profile.thermal) out << kImager << ' ' << kThermal << '\n';
+    if (profile.aspectWidth != 16 || profile.aspectHeight != 9)
+        out << kAspect << ' ' << profile.aspectWidth << ':' << profile.aspectHeight << '\n';
     for (const DynamicCommand& d : profile.dynamicCommands) {
         out << kDynamic << ' ' << d.cmd;
         if (d.attrType) out << " attr " << d.attrType;

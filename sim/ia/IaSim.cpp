@@ -131,6 +131,7 @@ public:
     }
 
     SensorProfile& profile() { return m_profile; }
+    const std::map<int, int32_t>& values() const { return m_values; }
     void setValue(int cmd, int32_t v) { m_values[cmd] = v; }
     bool value(int cmd, int32_t& v) const {
         auto it = m_values.find(cmd);
@@ -437,7 +438,8 @@ bool operator==(const DynamicCommand& a, const DynamicCommand& b) {
 bool operator==(const SensorProfile& a, const SensorProfile& b) {
     return a.name == b.name && a.dynamicCommands == b.dynamicCommands && a.dayNightState == b.dayNightState &&
            a.cameraVersion == b.cameraVersion && a.afStatistic == b.afStatistic &&
-           a.initialValues == b.initialValues && a.zoomStep == b.zoomStep && a.focusStep == b.focusStep;
+           a.initialValues == b.initialValues && a.zoomStep == b.zoomStep && a.focusStep == b.focusStep &&
+           a.thermal == b.thermal && a.aspectWidth == b.aspectWidth && a.aspectHeight == b.aspectHeight;
 }
 
 void reset() {
@@ -464,6 +466,15 @@ bool getValue(int channel, int cmd, int32_t& value) {
     bool found = false;
     onChannel(channel, [&](Channel& c) { found = c.value(cmd, value); });
     return found;
+}
+
+ChannelSnapshot snapshot(int channel) {
+    ChannelSnapshot snap;
+    onChannel(channel, [&](Channel& c) {
+        snap.profile = c.profile();
+        snap.values = c.values();
+    });
+    return snap;
 }
 
 void setDayNightState(int channel, int state) {

@@ -21,6 +21,8 @@ TEST(IaProfile, ParsesEveryDirective) {
         "af_statistic 4294967295\n"
         "zoom_step 512\n"
         "focus_step 0x64\n"
+        "imager thermal\n"
+        "aspect 4:3\n"
         "dynamic 49 default 5 items 1 3 5 -7\n"
         "dynamic 8000 attr 1 default 0\n"
         "\tdynamic 0x1000 items\n"
@@ -35,6 +37,9 @@ TEST(IaProfile, ParsesEveryDirective) {
     EXPECT_EQ(4294967295u, p.afStatistic);
     EXPECT_EQ(512, p.zoomStep);
     EXPECT_EQ(100, p.focusStep);
+    EXPECT_TRUE(p.thermal);
+    EXPECT_EQ(4, p.aspectWidth);
+    EXPECT_EQ(3, p.aspectHeight);
     ASSERT_EQ(3u, p.dynamicCommands.size());
     EXPECT_TRUE(p.dynamicCommands[0] == (iasim::DynamicCommand{49, 0, 5, {1, 3, 5, -7}}));
     EXPECT_TRUE(p.dynamicCommands[1] == (iasim::DynamicCommand{8000, 1, 0, {}}));
@@ -78,6 +83,12 @@ TEST(IaProfile, MalformedLineFailsWithItsNumberAndLeavesProfileAlone) {
         {seventeen, "line 17: more than 16 dynamic commands"},
         {"dynamic 49 items" + many + "\n", "line 1: more than 64 items"},
         {"zoom_step -5\n", "line 1: number -5 out of range"},
+        {"imager infrared\n", "line 1: 'imager' takes visible or thermal"},
+        {"imager\n", "line 1: 'imager' takes visible or thermal"},
+        {"aspect 16\n", "line 1: 'aspect' takes W:H, e.g. 16:9"},
+        {"aspect 16:0\n", "line 1: number 0 out of range"},
+        {"aspect :9\n", "line 1: bad number ''"},
+        {"aspect 4:3 1\n", "line 1: 'aspect' takes W:H, e.g. 16:9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -97,6 +108,9 @@ TEST(IaProfile, ProfileTextParsesBackToTheSameProfile) {
     rich.afStatistic = 77;
     rich.zoomStep = 10;
     rich.focusStep = 20;
+    rich.thermal = true;
+    rich.aspectWidth = 5;
+    rich.aspectHeight = 4;
     rich.dynamicCommands = {{82, 1, 256, {}}, {49, 0, -3, {-3, 0, 3}}, {50, 2, 1, {1, 2}}};
     rich.initialValues = {{1568, 16384}, {1568, 20000}};
     for (const iasim::SensorProfile& p : {iasim::defaultProfile(), rich}) {

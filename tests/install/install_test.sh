@@ -98,7 +98,8 @@ usr/lib/$triplet/libkvframework.so
 usr/lib/$triplet/pkgconfig/sensordll-sim.pc"
 files[onvif]="usr/lib/$triplet/libsensordll_onvif.so.$major
 usr/lib/$triplet/libsensordll_onvif.so.$version"
-files[onvif_dev]="usr/include/sensordll/OnvifEndpoint.h
+files[onvif_dev]="usr/include/sensordll/OnvifDiscovery.h
+usr/include/sensordll/OnvifEndpoint.h
 usr/include/sensordll/OnvifExport.h
 usr/include/sensordll/OnvifImaging.h
 usr/lib/$triplet/cmake/sensordll/sensordllOnvifTargets-relwithdebinfo.cmake

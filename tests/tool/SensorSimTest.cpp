@@ -2,11 +2,14 @@
 // the files it leaves on a camera root.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/socket.h>
 #include <tinyxml2.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,6 +103,70 @@ void valuedIds(const tinyxml2::XMLElement* e, std::vector<uint32_t>& ids) {
         if (e->Attribute("id") && e->Attribute("value")) ids.push_back(e->UnsignedAttribute("id"));
         valuedIds(e->FirstChildElement(), ids);
     }
+}
+
+// A decoded JPEG picture and its statistics.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool decode(const std::string& jpeg) {
+        tjhandle decoder = tjInitDecompress();
+        const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+        int subsampling = 0, colourspace = 0;
+        bool ok = tjDecompressHeader3(decoder, data, jpeg.size(), &width, &height, &subsampling, &colourspace) == 0;
+        if (ok) {
+            rgb.resize(static_cast<size_t>(width) * height * 3);
+            ok = tjDecompress2(decoder, data, jpeg.size(), rgb.data(), width, 0, height, TJPF_RGB, 0) == 0;
+        }
+        tjDestroy(decoder);
+        return ok;
+    }
+    double meanLuma() const {
+        double sum = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) sum += 0.299 * rgb[i] + 0.587 * rgb[i + 1] + 0.114 * rgb[i + 2];
+        return sum / (rgb.size() / 3);
+    }
+    // Mean distance of red and blue from green: 0 for a grey picture.
+    double colourfulness() const {
+        double sum = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            sum += std::abs(rgb[i] - rgb[i + 1]) + std::abs(rgb[i + 2] - rgb[i + 1]);
+        return sum / (rgb.size() / 3);
+    }
+};
+
+Picture pictureOf(const std::string& file) {
+    Picture p;
+    EXPECT_TRUE(p.decode(readFile(file))) << file;
+    return p;
+}
+
+// One request on its own connection to a server on the loopback; the whole answer.
+std::string httpAsk(int port, const std::string& method, const std::string& path, const std::string& body = "") {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n" +
+                                (body.empty() ? "" : "Content-Type: application/json\r\nContent-Length: " +
+                                                         std::to_string(body.size()) + "\r\n") +
+                                "\r\n" + body;
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        char buffer[65536];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer;
+}
+
+int httpStatus(const std::string& answer) { return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : -1; }
+std::string httpBody(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
 class SensorSimTest : public ::testing::Test {
@@ -461,6 +528,56 @@ TEST_F(SensorSimTest, ShellFactoryResetThatCannotRemoveTheFilesFails) {
     EXPECT_NE(r.out.find("KEY_BRIGHTNESS (34) = 71"), std::string::npos) << r.out;
 }
 
+TEST_F(SensorSimTest, SnapshotShowsTheCamerasSettingsAtTheTimeGiven) {
+    const std::string plain = tmp("plain"), bright = tmp("bright");
+    ASSERT_EQ(runTool("shell --root " + bright, "set brightness 90\nflush\n").status, 0);
+    const Result noon = runTool("snapshot --root " + plain + " --width 640 " + tmp("noon.jpg"));
+    ASSERT_EQ(noon.status, 0) << noon.out;
+    EXPECT_NE(noon.out.find("noon.jpg: 640x360 JPEG, "), std::string::npos) << noon.out;
+    EXPECT_NE(noon.out.find("clock 12:00, scheme 0, day"), std::string::npos) << noon.out;
+    ASSERT_EQ(runTool("snapshot --root " + bright + " --width 640 " + tmp("bright.jpg")).status, 0);
+    ASSERT_EQ(runTool("snapshot --root " + plain + " --at 23:30 " + tmp("late.jpg")).status, 0);
+    const Result night = runTool("snapshot --root " + plain + " --at 23:30 --daynight 1 " + tmp("night.jpg"));
+    ASSERT_EQ(night.status, 0) << night.out;
+    EXPECT_NE(night.out.find("clock 23:30, scheme 0, night"), std::string::npos) << night.out;
+
+    const Picture day = pictureOf(tmp("noon.jpg"));
+    EXPECT_EQ(640, day.width);
+    EXPECT_EQ(360, day.height);
+    EXPECT_GT(pictureOf(tmp("bright.jpg")).meanLuma(), day.meanLuma() + 20);
+    const Picture late = pictureOf(tmp("late.jpg"));
+    EXPECT_EQ(1280, late.width);
+    EXPECT_LT(late.meanLuma(), day.meanLuma() / 2);  // day mode in the dark
+    const Picture lamp = pictureOf(tmp("night.jpg"));
+    EXPECT_GT(lamp.meanLuma(), late.meanLuma() + 20);  // night mode with the infrared lamp
+    EXPECT_GT(day.colourfulness(), 3.0);
+    EXPECT_LT(lamp.colourfulness(), 1.5);
+
+    // The thermal channel's own aspect.
+    const Result thermal = runTool("snapshot --profile thermal --width 640 " + tmp("thermal.jpg"));
+    ASSERT_EQ(thermal.status, 0) << thermal.out;
+    EXPECT_EQ(480, pictureOf(tmp("thermal.jpg")).height);
+
+    const struct {
+        const char* args;
+        const char* says;
+    } bad[] = {
+        {"--width 100 x.jpg", "--width: the width must be a whole number from 160 to 1920, not '100'"},
+        {"--width wide x.jpg", "not 'wide'"},
+        {"--at 24:00 x.jpg", "--at: the hour of the time must be a whole number from 0 to 23, not '24'"},
+        {"--at noon x.jpg", "--at: the time must be HH:MM, not 'noon'"},
+        {"--daynight 2 x.jpg", "--daynight: the day/night state must be a whole number from 0 to 1"},
+        {"", "file is required"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args);
+        const Result refused = runTool(std::string("snapshot --root ") + plain + " " + b.args);
+        EXPECT_EQ(refused.status, 2) << refused.out;
+        EXPECT_NE(refused.out.find(b.says), std::string::npos) << refused.out;
+    }
+    EXPECT_FALSE(fs::exists("x.jpg"));
+}
+
 TEST_F(SensorSimTest, ADirectoryTheUserNamesIsNeverRemoved) {
     fs::create_directories(tmp("empty"));
     for (const char* name : {"empty", "new", "new/nested"}) {
@@ -658,6 +775,43 @@ private:
     bool m_ended = false;
     std::string m_output;
 };
+
+TEST_F(SensorSimTest, ServeAnswersTheCamerasPictureAtAWidth) {
+    if (!kHasServe) GTEST_SKIP() << "built without the HTTP server";
+    Running serve({"serve", "--root", tmp("camera"), "--port", "0"});
+    ASSERT_TRUE(serve.waitFor("(Ctrl-C stops)")) << serve.output();
+    const std::string marker = "listening on http://127.0.0.1:";
+    const size_t at = serve.output().find(marker);
+    ASSERT_NE(at, std::string::npos) << serve.output();
+    const int port = std::stoi(serve.output().substr(at + marker.size()));
+
+    const std::string full = httpAsk(port, "GET", "/api/snapshot.jpg");
+    EXPECT_EQ(200, httpStatus(full)) << full.substr(0, 400);
+    EXPECT_NE(full.find("Content-Type: image/jpeg"), std::string::npos) << full.substr(0, 400);
+    Picture picture;
+    ASSERT_TRUE(picture.decode(httpBody(full)));
+    EXPECT_EQ(1280, picture.width);
+    EXPECT_EQ(720, picture.height);
+
+    ASSERT_TRUE(picture.decode(httpBody(httpAsk(port, "GET", "/api/snapshot.jpg?width=640"))));
+    EXPECT_EQ(640, picture.width);
+    EXPECT_EQ(360, picture.height);
+    const double before = picture.meanLuma();
+    // A change through the API is in the next picture.
+    EXPECT_EQ(200, httpStatus(httpAsk(port, "POST", "/api/values", "{\"key\": 34, \"value\": 90}")));
+    ASSERT_TRUE(picture.decode(httpBody(httpAsk(port, "GET", "/api/snapshot.jpg?width=640"))));
+    EXPECT_GT(picture.meanLuma(), before + 20);
+
+    for (const char* query : {"?width=159", "?width=1921", "?width=abc", "?width=", "?width=640&width=640",
+                              "?height=360"}) {
+        SCOPED_TRACE(query);
+        const std::string refused = httpAsk(port, "GET", std::string("/api/snapshot.jpg") + query);
+        EXPECT_EQ(400, httpStatus(refused)) << refused;
+        EXPECT_NE(refused.find("Content-Type: application/json"), std::string::npos) << refused;
+    }
+    EXPECT_EQ(405, httpStatus(httpAsk(port, "POST", "/api/snapshot.jpg", "{}")));
+    EXPECT_EQ(serve.stop(SIGINT), 0) << serve.output();
+}
 
 TEST_F(SensorSimTest, CtrlCEndsTheShellAndTheServerWithStatusZero) {
     const std::string root = tmp("camera");

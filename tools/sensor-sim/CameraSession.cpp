@@ -8,6 +8,7 @@
 #include <sensordll/SensorKeyVal.h>
 #include <sensordll/SensorSysConf.h>
 #include <sensordll/SensorTypes.h>
+#include <sensordll/sim/Render.h>
 #include <sensordll/sim/SimClock.h>
 
 #include "KeyNames.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr size_t kJournalLimit = 20000;
 constexpr int kMaxPassSeconds = 3600;
 constexpr int kShutterSteps = 29;
+constexpr int kSnapshotWidth = 1280;
 
 using Lock = std::lock_guard<std::mutex>;
 
@@ -131,6 +133,8 @@ const char* setStatusName(SetStatus status) {
     }
     return "";
 }
+
+CameraSession::CameraSession(SimHost& host) : m_host(host) {}
 
 CameraSession::~CameraSession() {
     Lock lock(m_mutex);
@@ -677,6 +681,24 @@ std::string CameraSession::style() {
     std::string style = ctl().getUIStyleFile();
     collect();
     return style;
+}
+
+Outcome<Picture> CameraSession::snapshot(const std::optional<std::string>& width) {
+    int pixels = kSnapshotWidth;
+    if (width) {
+        const auto given = number(*width, simrender::kMinWidth, simrender::kMaxWidth);
+        if (!given) return rangeFailure("width", "the width", *width, simrender::kMinWidth, simrender::kMaxWidth);
+        pixels = *given;
+    }
+    std::lock_guard<std::mutex> lock(m_renderMutex);
+    if (!m_renderer) m_renderer = std::make_unique<simrender::Renderer>();
+    const cv::Mat& frame =
+        m_renderer->render(simrender::capture(m_host.iaChannel(), simclock::secondsOfDay()), pixels);
+    Picture picture;
+    picture.width = frame.cols;
+    picture.height = frame.rows;
+    picture.jpeg = m_renderer->encode(frame);
+    return picture;
 }
 
 UnitFeatures CameraSession::features() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@
 
 #include "SimHost.h"
 #include "StyleIndex.h"
+
+namespace simrender {
+class Renderer;
+}
 
 namespace sensorsim {
 
@@ -126,6 +131,12 @@ struct UnsavedValue {
     std::optional<int> stored;  // nullopt: the file has no such record (or is unreadable)
 };
 
+// A frame of the camera's picture.
+struct Picture {
+    std::string jpeg;
+    int width = 0, height = 0;
+};
+
 struct Limits {
     long long min = 0;
     long long max = 0;
@@ -170,7 +181,7 @@ struct JournalEntry {
 
 class CameraSession {
 public:
-    explicit CameraSession(SimHost& host) : m_host(host) {}
+    explicit CameraSession(SimHost& host);
     // Stops the controller's events reaching the journal.
     ~CameraSession();
     CameraSession(const CameraSession&) = delete;
@@ -206,6 +217,10 @@ public:
     Outcome<ClockState> pass(const std::optional<std::string>& seconds);
     Outcome<int> debug(const std::optional<std::string>& level);
     std::string style();
+    // The picture the pipeline makes now, at the clock's time of day, as a JPEG; width in
+    // pixels (default 1280), the height following the sensor's aspect. Frames are made
+    // beside the operations, not between them.
+    Outcome<Picture> snapshot(const std::optional<std::string>& width);
     UnitFeatures features();
     // The current user scheme's values that its file does not hold (none on the factory set).
     std::vector<UnsavedValue> unsaved();
@@ -268,6 +283,8 @@ private:
     StyleIndex m_style;  // of the latest start
     std::function<void()> m_listener;
     int m_listenerCalls = 0;  // listener calls in progress
+    std::mutex m_renderMutex;
+    std::unique_ptr<simrender::Renderer> m_renderer;  // made for the first picture
 };
 
 // A failure for a bad argument.

@@ -3,6 +3,7 @@
 #define SENSOR_SIM_COMMANDS_H
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ struct SchemeFileOptions {
 };
 int runExport(const SchemeFileOptions& options);
 int runImport(const SchemeFileOptions& options);
+
+// snapshot: the camera's picture (at a time of day) to a JPEG file.
+struct SnapshotOptions {
+    HostOptions host;
+    std::optional<std::string> at;     // HH:MM of the virtual clock
+    std::optional<std::string> width;  // pixels; the height follows the sensor's aspect
+    std::optional<std::string> dayNight;  // the state the pipeline reports: 0 day, 1 night
+    std::string file;
+};
+int runSnapshot(const SnapshotOptions& options);
 
 }  // namespace sensorsim
 

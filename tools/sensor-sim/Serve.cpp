@@ -602,6 +602,16 @@ private:
         write("/api/reload", {}, [this](const Fields&) { return outcome(m_session.reload()); });
         write("/api/reset", {}, [this](const Fields&) { return outcome(m_session.reset()); });
 
+        // The camera's picture as the pipeline makes it now.
+        read("/api/snapshot.jpg", {"width"}, [this](const Fields& fields) {
+            const Outcome<Picture> picture = m_session.snapshot(fields.text("width"));
+            if (!picture) return failureResponse(picture.failure());
+            Response response;
+            response.type = "image/jpeg";
+            response.body = picture->jpeg;
+            return response;
+        });
+
         // The journal: long polling from a cursor, or pushed as server-sent events.
         read("/api/log", {"cursor", "wait"}, [this](const Fields& fields) {
             const auto cursor = parseInteger(fields.text("cursor").value_or("0"), 0, INT64_MAX);

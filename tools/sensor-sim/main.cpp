@@ -171,6 +171,20 @@ int run(int argc, char** argv) {
         ->required()
         ->check(CLI::ExistingFile);
 
+    sensorsim::SnapshotOptions snapshot;
+    snapshot.host.root.dataDir = sensorsim::defaultDataDir();
+    CLI::App* snapshotCommand = app.add_subcommand(
+        "snapshot", "the picture the camera's settings make, as a JPEG file (the pipeline's rendered frame)");
+    addCameraOptions(snapshotCommand, snapshot.host);
+    snapshotCommand->add_option("--at", snapshot.at,
+                                "virtual clock HH:MM (default 12:00)");
+    snapshotCommand->add_option("--width", snapshot.width,
+                                "frame width in pixels, 160 to 1920 (default 1280); the height follows the "
+                                "sensor's aspect");
+    snapshotCommand->add_option("--daynight", snapshot.dayNight,
+                                "the day/night state the pipeline reports (0 day, 1 night), before the pass");
+    snapshotCommand->add_option("file", snapshot.file, "output JPEG file")->required();
+
     // CLI11 reports a misspelt subcommand only as a missing one; name it.
     if (argc > 1 && argv[1][0] != '-') {
         const std::string name = argv[1];
@@ -178,7 +192,8 @@ int run(int argc, char** argv) {
         for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == name;
         if (!known) {
             std::cerr << "unknown subcommand '" << name
-                      << "' (demo, shell, serve, style, inspect, export, import; see --help)" << std::endl;
+                      << "' (demo, shell, serve, style, inspect, export, import, snapshot; see --help)"
+                      << std::endl;
             return kUsageError;
         }
     }
@@ -215,6 +230,10 @@ int run(int argc, char** argv) {
     if (importCommand->parsed())
         return resolveProfile(importOptions.host.profileFile, importOptions.host.root.dataDir)
                    ? sensorsim::runImport(importOptions)
+                   : kUsageError;
+    if (snapshotCommand->parsed())
+        return resolveProfile(snapshot.host.profileFile, snapshot.host.root.dataDir)
+                   ? sensorsim::runSnapshot(snapshot)
                    : kUsageError;
     if (inspect.files.empty() && inspect.diff.empty()) {
         std::cerr << "inspect: give FILE... or --diff A B\n" << inspectCommand->help();

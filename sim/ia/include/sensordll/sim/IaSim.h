@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ struct SensorProfile {
     /// A focus near/far set moves the focus position (1552) by focusStep, and a lens reset
     /// restores the initial position. 0: the focus does not move.
     int focusStep = 0;
+    /// The picture: a thermal imager sees heat (no light, no colour).
+    bool thermal = false;
+    int aspectWidth = 16;   ///< the frame's aspect, width part
+    int aspectHeight = 9;   ///< the frame's aspect, height part
 };
 
 /// Whether two dynamic commands are the same in every field.
@@ -87,6 +92,15 @@ void setValue(int channel, int cmd, int32_t value);
 /// The last value of a command. @return false when never set; @p value then holds what a
 /// get reports (the dynamic default or 0).
 bool getValue(int channel, int cmd, int32_t& value);
+
+/// Everything a channel holds at one moment: its sensor and the value of every command
+/// set since it started (a command never set is absent).
+struct ChannelSnapshot {
+    SensorProfile profile;           ///< the channel's sensor
+    std::map<int, int32_t> values;   ///< command → value
+};
+/// What the channel holds now.
+ChannelSnapshot snapshot(int channel);
 
 /// Sets the day/night state the pipeline reports: 0 day, otherwise night.
 void setDayNightState(int channel, int state);
