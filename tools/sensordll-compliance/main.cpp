@@ -39,7 +39,12 @@ int main(int argc, char** argv) {
     app.add_flag("--json", json, "the results as JSON");
     app.add_flag("--list", list, "list the checks and exit");
     app.set_version_flag("--version", std::string("sensordll-compliance ") + SENSORDLL_VERSION);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);  // prints the help, or what is wrong
+        return code == 0 ? 0 : 2;
+    }
 
     if (list) {
         for (const compliance::Check& check : compliance::allChecks()) printf("%-18s%s\n", check.id, check.name);
