@@ -294,7 +294,8 @@ long long KorvadTime::totalMicroseconds() const { return m_nMicroseconds; }
 
 void KorvadTime::wait() const {
     using simclock::Mode;
-    const long long span = std::max(0LL, m_nMicroseconds + simfaults::faultFor(simfaults::Op::Wait, "").shift);
+    const long long span =
+        std::max(0LL, m_nMicroseconds + simfaults::faultFor(simfaults::Op::Wait, "").shift);
     simclock::ClockState& c = simclock::state();
     simclock::detail::Worker* w = simclock::t_worker;
     std::unique_lock<std::mutex> lock(c.mutex);

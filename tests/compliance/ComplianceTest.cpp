@@ -4,6 +4,7 @@
 // (kvframework_testing, iasim_testing); the clock is virtual, so no check waits in real
 // time here. The last tests run the built tool as a porter does, on the real clock.
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -11,10 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include <sensordll/SensorTypes.h>
 #include <sensordll/platform/ia_ioctrl.h>
@@ -53,8 +52,8 @@ std::map<std::string, std::string> treeOf(const std::string& dir) {
 std::string describe(const compliance::Report& report) {
     std::string text;
     for (const compliance::Outcome& o : report.outcomes)
-        text += std::string(compliance::statusWord(o.result.status)) + " " + o.check->id + ": " + o.result.expected +
-                " / " + o.result.found + " / " + o.result.note + "\n";
+        text += std::string(compliance::statusWord(o.result.status)) + " " + o.check->id + ": " +
+                o.result.expected + " / " + o.result.found + " / " + o.result.note + "\n";
     return text;
 }
 
@@ -138,8 +137,7 @@ const FaultRow kFaults[] = {
      "getLength() gives 5000 after a write of 5000 bytes"},
     {"a missing file is reported as an I/O error", "files.errors",
      [](auto&) { kvfilefaults::failAll(Op::Open, EIO, "/missing"); }, "fails with ENOENT"},
-    {"rename copies over the target instead of moving",
-     "files.rename",
+    {"rename copies over the target instead of moving", "files.rename",
      [](auto&) {
          Fault f;
          f.copyRename = true;
@@ -172,11 +170,13 @@ const FaultRow kFaults[] = {
     {"the machine information parser answers true and fills nothing", "unit.machine",
      [](auto&) { kvfilefaults::faultAll(Op::ParseMachineInfo, silentFault()); }, "device type 0"},
     {"the module configuration parser finds no module", "unit.module",
-     [](auto&) { kvfilefaults::faultAll(Op::ParseModules, silentFault()); }, "a module that fits Hi3516AV200 IPC-B2"},
+     [](auto&) { kvfilefaults::faultAll(Op::ParseModules, silentFault()); },
+     "a module that fits Hi3516AV200 IPC-B2"},
     {"the command list says 17 commands", "ia.commands",
      [](auto&) {
          iasim::SensorProfile profile = iasim::defaultProfile();
-         for (int cmd : {34, 2353, 2337, 2321, 96, 16, 65, 66, 80, 81, 82, 770}) profile.dynamicCommands.push_back({cmd, 0, 0, {0}});
+         for (int cmd : {34, 2353, 2337, 2321, 96, 16, 65, 66, 80, 81, 82, 770})
+             profile.dynamicCommands.push_back({cmd, 0, 0, {0}});
          iasim::setProfile(0, profile);
      },
      "cmd_cnt 17"},
@@ -184,7 +184,8 @@ const FaultRow kFaults[] = {
      [](auto&) { misbehave(KEY_FIX_SHUTTER, iasim::Misbehaviour::DefaultUnsupported); },
      "the default of KEY_FIX_SHUTTER (50) among its supported values"},
     {"a read is refused", "ia.read",
-     [](auto&) { iasim::injectFailure(0, KEY_SHARPNESS, IA_CMD_OPT_GET, -2); }, "KEY_SHARPNESS (2321) answered -2"},
+     [](auto&) { iasim::injectFailure(0, KEY_SHARPNESS, IA_CMD_OPT_GET, -2); },
+     "KEY_SHARPNESS (2321) answered -2"},
     {"the pipeline answers 0 to a set and ignores it", "ia.set",
      [](auto&) { misbehave(KEY_BRIGHTNESS, iasim::Misbehaviour::IgnoreSet); },
      "KEY_BRIGHTNESS (34): set 1 answered 0, read back 0"},
@@ -204,9 +205,11 @@ const FaultRow kFaults[] = {
      [](auto&) { iasim::injectFailure(0, KEY_EXPOSE_MODE, IA_CMD_OPT_SET, -3); },
      "the iris controls set iris priority first"},
     {"the day/night state query fails", "ia.daynight",
-     [](auto&) { iasim::injectFailure(0, IA_CMD_DN_STATE, IA_CMD_OPT_GET, -1); }, "the worker reads it every second"},
+     [](auto&) { iasim::injectFailure(0, IA_CMD_DN_STATE, IA_CMD_OPT_GET, -1); },
+     "the worker reads it every second"},
     {"the sensor check fails", "ia.status",
-     [](auto&) { iasim::injectFailure(0, IA_CMD_SENSOR_CHECK, IA_CMD_OPT_GET, -5); }, "the sensor check (2816, get)"},
+     [](auto&) { iasim::injectFailure(0, IA_CMD_SENSOR_CHECK, IA_CMD_OPT_GET, -5); },
+     "the sensor check (2816, get)"},
     {"the video module refuses the mirror mode", "video.notify",
      [](simhost::RecordingVideoModule& video) { video.failKey(IA_CMD_UI_MIRROR, -1); },
      "the video module answers 0 to the mirror mode on channel 1"},
@@ -227,8 +230,10 @@ TEST_F(ComplianceTest, EachFaultOfAPortFailsItsCheckInWords) {
         ASSERT_EQ(1u, report.outcomes.size());
         const compliance::Result& result = report.outcomes.front().result;
         EXPECT_EQ(compliance::Status::Fail, result.status) << describe(report);
-        EXPECT_NE(std::string::npos, (result.expected + " / " + result.found).find(row.says)) << describe(report);
-        EXPECT_FALSE(result.expected.empty() || result.found.empty()) << "a failure says what was expected and found";
+        EXPECT_NE(std::string::npos, (result.expected + " / " + result.found).find(row.says))
+            << describe(report);
+        EXPECT_FALSE(result.expected.empty() || result.found.empty())
+            << "a failure says what was expected and found";
     }
 }
 
@@ -257,7 +262,8 @@ struct ToolRun {
 
 ToolRun runTool(const std::string& args) {
     const std::string launcher = COMPLIANCE_LAUNCHER;
-    const std::string command = (launcher.empty() ? "" : launcher + " ") + COMPLIANCE_BIN + " " + args + " 2>&1";
+    const std::string command =
+        (launcher.empty() ? "" : launcher + " ") + COMPLIANCE_BIN + " " + args + " 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

@@ -41,8 +41,8 @@ const std::vector<Check>& allChecks();
 const Check* findCheck(const std::string& id);
 
 struct Options {
-    std::string root;  // the camera root: "/" on a camera, a copy of its file system on a PC
-    int channel = 1;   // the video channel (1-based)
+    std::string root;               // the camera root: "/" on a camera, a copy of its file system on a PC
+    int channel = 1;                // the video channel (1-based)
     std::vector<std::string> only;  // check ids; empty: all
     bool keepGoing = false;         // go on after a failed check
     // The host's video-stream module; nullptr: the tool's own (one 25 fps 1080-line

@@ -5,14 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <tinyxml2.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <tinyxml2.h>
 
 #include <sensordll/SensorKeyVal.h>
 #include <sensordll/SensorTypes.h>
@@ -293,7 +292,8 @@ void Context::beginCheck() {
 void Context::restorePipeline() {
     for (const auto& entry : m_remembered) {
         int now = 0;
-        if (iaGet(*this, entry.first, now) == 0 && now != entry.second) iaSet(*this, entry.first, entry.second);
+        if (iaGet(*this, entry.first, now) == 0 && now != entry.second)
+            iaSet(*this, entry.first, entry.second);
     }
 }
 
@@ -321,7 +321,8 @@ Session* Context::session(std::string& error) {
         fs::create_directories(s->path(dir), copyError);
         if (!copyError) fs::copy(path(dir), s->path(dir), fs::copy_options::recursive, copyError);
         if (copyError) {
-            m_strSessionError = error = std::string("cannot copy ") + dir + " of the root: " + copyError.message();
+            m_strSessionError = error =
+                std::string("cannot copy ") + dir + " of the root: " + copyError.message();
             return nullptr;
         }
     }
@@ -350,7 +351,8 @@ Session* Context::session(std::string& error) {
     for (int cmd : kSpecialSingleValue) remember(cmd);
 
     long schemes = 4;
-    if (detailNumber(moduleConfig.getDetail(), "max_scheme", schemes) && (schemes < 0 || schemes > 32)) schemes = 32;
+    if (detailNumber(moduleConfig.getDetail(), "max_scheme", schemes) && (schemes < 0 || schemes > 32))
+        schemes = 32;
     s->m_nSchemes = static_cast<int>(schemes);
 
     s->m_pController.reset(new ISensorController);

@@ -36,7 +36,8 @@ bool pickSetting(Context& c, Session& session, size_t count, Offered& picked, st
     std::vector<Offered> offered;
     Result ignored;
     if (!offeredCommands(c, offered, ignored)) return false;
-    std::stable_partition(offered.begin(), offered.end(), [](const Offered& o) { return o.key == KEY_BRIGHTNESS; });
+    std::stable_partition(offered.begin(), offered.end(),
+                          [](const Offered& o) { return o.key == KEY_BRIGHTNESS; });
     for (const Offered& o : offered) {
         int stored = 0;
         c.remember(o.cmd);
@@ -62,7 +63,8 @@ bool storedInFile(Session& session, int scheme, int key, int& value) {
     const long long size = fileSize(session.path(name.c_str()));
     if (size <= 0) return false;
     std::vector<KeyVal> records(static_cast<size_t>(size) / sizeof(KeyVal));
-    if (keyValFromFile(&name[0], records.data(), static_cast<u32>(records.size())) != SNS_SUCCESS) return false;
+    if (keyValFromFile(&name[0], records.data(), static_cast<u32>(records.size())) != SNS_SUCCESS)
+        return false;
     for (const KeyVal& r : records)
         if (static_cast<int>(r.key) == key) {
             value = r.value;
@@ -77,16 +79,18 @@ Result checkStreams(Context& c) {
     std::vector<AVStreamParam> streams;
     c.video().getStreamParams(streams);
     if (streams.empty())
-        return fail("one record per configured stream (the library turns wide dynamic range off for 50 and 60 "
-                    "frames per second)",
-                    "no record");
+        return fail(
+            "one record per configured stream (the library turns wide dynamic range off for 50 and 60 "
+            "frames per second)",
+            "no record");
     for (const AVStreamParam& s : streams)
         if (s.getFrameRate() <= 0 || s.getVideoHeight() <= 0)
             return fail("a frame rate and a picture height above 0 in every record",
-                        std::to_string(s.getFrameRate()) + " frames per second, " + std::to_string(s.getVideoHeight()) +
-                            " lines");
-    return ok(std::to_string(streams.size()) + " streams, the first " + std::to_string(streams.front().getFrameRate()) +
-              " fps with " + std::to_string(streams.front().getVideoHeight()) + " lines");
+                        std::to_string(s.getFrameRate()) + " frames per second, " +
+                            std::to_string(s.getVideoHeight()) + " lines");
+    return ok(std::to_string(streams.size()) + " streams, the first " +
+              std::to_string(streams.front().getFrameRate()) + " fps with " +
+              std::to_string(streams.front().getVideoHeight()) + " lines");
 }
 
 Result checkNotifications(Context& c) {
@@ -105,20 +109,24 @@ Result checkNotifications(Context& c) {
     const std::vector<ProbeVideoModule::Note> notes = c.video().takeNotes();
     ctrl.setParameter(KEY_MIRROR, mirror, true);
     c.video().takeNotes();
-    const int expectedChannel = c.unit().machine.getDeviceType() == DeviceType::THERMAL_DEVICE ? 1 : c.channel();
+    const int expectedChannel =
+        c.unit().machine.getDeviceType() == DeviceType::THERMAL_DEVICE ? 1 : c.channel();
     const auto note = std::find_if(notes.begin(), notes.end(),
                                    [](const ProbeVideoModule::Note& n) { return n.key == IA_CMD_UI_MIRROR; });
     if (note == notes.end())
         return fail("the mirror mode (2384) notified to the video module", "no notification");
     if (note->channel != expectedChannel || note->value != wanted)
-        return fail("the mirror mode " + std::to_string(wanted) + " on channel " + std::to_string(expectedChannel),
-                    "value " + std::to_string(note->value) + " on channel " + std::to_string(note->channel));
+        return fail(
+            "the mirror mode " + std::to_string(wanted) + " on channel " + std::to_string(expectedChannel),
+            "value " + std::to_string(note->value) + " on channel " + std::to_string(note->channel));
     if (note->result != 0)
-        return fail("the video module answers 0 to the mirror mode on channel " + std::to_string(expectedChannel),
-                    "it answered " + std::to_string(note->result),
-                    "the library logs an assertion for every notification it refuses");
+        return fail(
+            "the video module answers 0 to the mirror mode on channel " + std::to_string(expectedChannel),
+            "it answered " + std::to_string(note->result),
+            "the library logs an assertion for every notification it refuses");
     if (assertionsIn(*session, "while it set the mirror mode", failure)) return failure;
-    if (r != 0) return fail("setParameter(KEY_MIRROR, " + std::to_string(wanted) + ") returns 0", std::to_string(r));
+    if (r != 0)
+        return fail("setParameter(KEY_MIRROR, " + std::to_string(wanted) + ") returns 0", std::to_string(r));
     return ok("mirror mode on channel " + std::to_string(expectedChannel) + ", answered 0");
 }
 
@@ -127,13 +135,15 @@ Result checkStart(Context& c) {
     Session* session = sessionOr(c, failure);
     if (session == nullptr) return failure;
     if (session->controller().getSensorStatus() != 1)
-        return fail("getSensorStatus() 1 after init()", std::to_string(session->controller().getSensorStatus()));
+        return fail("getSensorStatus() 1 after init()",
+                    std::to_string(session->controller().getSensorStatus()));
     if (assertionsIn(*session, "at start-up", failure)) return failure;
     const long long expected = static_cast<long long>(session->currentScheme().size() * sizeof(KeyVal));
     for (int scheme = 0; scheme < session->schemeCount(); ++scheme) {
         const long long size = fileSize(session->path(session->schemeDevicePath(scheme).c_str()));
         if (size != expected)
-            return fail("a parameter file of " + std::to_string(expected) + " bytes for scheme " + std::to_string(scheme),
+            return fail("a parameter file of " + std::to_string(expected) + " bytes for scheme " +
+                            std::to_string(scheme),
                         size < 0 ? "none" : std::to_string(size) + " bytes");
     }
     u32 version = 0;
@@ -153,23 +163,27 @@ Result checkApplyStore(Context& c) {
     const std::string name = describeKey(setting.key);
     const int value = values.front();
     const int r = ctrl.setParameter(setting.key, value, true);
-    if (r != 0) return fail("setParameter(" + name + ", " + std::to_string(value) + ") returns 0", std::to_string(r));
+    if (r != 0)
+        return fail("setParameter(" + name + ", " + std::to_string(value) + ") returns 0", std::to_string(r));
     int inPipeline = 0;
     iaGet(c, setting.cmd, inPipeline);
     int read = 0;
     ctrl.getParameter(setting.key, read);
     if (inPipeline != value || read != value)
         return fail(name + " " + std::to_string(value) + " in the pipeline and from getParameter()",
-                    std::to_string(inPipeline) + " in the pipeline, " + std::to_string(read) + " from getParameter()");
+                    std::to_string(inPipeline) + " in the pipeline, " + std::to_string(read) +
+                        " from getParameter()");
     const int flushed = ctrl.flush();
     if (flushed != 0) return fail("flush() returns 0", std::to_string(flushed));
     int stored = 0;
     const int scheme = currentScheme(*session);
     if (!storedInFile(*session, scheme, setting.key, stored) || stored != value)
-        return fail("the parameter file of scheme " + std::to_string(scheme) + " holds " + name + " " + std::to_string(value),
+        return fail("the parameter file of scheme " + std::to_string(scheme) + " holds " + name + " " +
+                        std::to_string(value),
                     "it holds " + std::to_string(stored));
     if (assertionsIn(*session, "while applying and storing", failure)) return failure;
-    return ok(name + " " + std::to_string(value) + " applied, read back and stored in scheme " + std::to_string(scheme));
+    return ok(name + " " + std::to_string(value) + " applied, read back and stored in scheme " +
+              std::to_string(scheme));
 }
 
 Result checkDayNightSwitch(Context& c) {
@@ -179,7 +193,8 @@ Result checkDayNightSwitch(Context& c) {
     if (session->schemeCount() < 2) return ok("one user scheme: nothing to switch");
     Offered setting;
     std::vector<int> values;
-    if (!pickSetting(c, *session, 2, setting, values)) return ok("no plain setting to tell the schemes apart");
+    if (!pickSetting(c, *session, 2, setting, values))
+        return ok("no plain setting to tell the schemes apart");
     ISensorController& ctrl = session->controller();
     // Scheme 0 and 1 hold different values of the setting, then the day/night rule decides.
     ctrl.setParamMode(0);
@@ -195,7 +210,8 @@ Result checkDayNightSwitch(Context& c) {
     ctrl.setParamScheme(1 - wanted);  // a host's choice that the next pass undoes
     ctrl.setParamMode(1);
     const long long begin = KvMonotonicTime::getMicroseconds();
-    while (currentScheme(*session) != wanted && KvMonotonicTime::getMicroseconds() - begin < 5000000) c.pause(100);
+    while (currentScheme(*session) != wanted && KvMonotonicTime::getMicroseconds() - begin < 5000000)
+        c.pause(100);
     const int reached = currentScheme(*session);
     const long long took = KvMonotonicTime::getMicroseconds() - begin;
     int inPipeline = 0;
@@ -205,8 +221,8 @@ Result checkDayNightSwitch(Context& c) {
     ctrl.setParameter(KEY_SCHEME_MODE, 0, true);
     if (r != 0) return fail("the day/night state answers 0", std::to_string(r));
     if (reached != wanted)
-        return fail("the worker switches to scheme " + std::to_string(wanted) + " within 5 s of the day/night state " +
-                        std::to_string(state),
+        return fail("the worker switches to scheme " + std::to_string(wanted) +
+                        " within 5 s of the day/night state " + std::to_string(state),
                     "scheme " + std::to_string(reached) + " after " + std::to_string(took / 1000) + " ms",
                     "the worker's pass: a one-second wait on the platform's clock, then the state query");
     if (inPipeline != values[wanted])
@@ -214,8 +230,8 @@ Result checkDayNightSwitch(Context& c) {
                         std::to_string(wanted) + " in the pipeline after the switch",
                     std::to_string(inPipeline));
     if (assertionsIn(*session, "while switching", failure)) return failure;
-    return ok("scheme " + std::to_string(wanted) + " for day/night state " + std::to_string(state) + " after " +
-              std::to_string(took / 1000) + " ms, its values in the pipeline");
+    return ok("scheme " + std::to_string(wanted) + " for day/night state " + std::to_string(state) +
+              " after " + std::to_string(took / 1000) + " ms, its values in the pipeline");
 }
 
 Result checkRestore(Context& c) {
@@ -234,8 +250,9 @@ Result checkRestore(Context& c) {
     int inPipeline = 0;
     iaGet(c, setting.cmd, inPipeline);
     if (restored != 0 || inPipeline != stored)
-        return fail("restore(" + name + ") returns 0 and the pipeline holds the stored " + std::to_string(stored),
-                    "restore() " + std::to_string(restored) + ", the pipeline " + std::to_string(inPipeline));
+        return fail(
+            "restore(" + name + ") returns 0 and the pipeline holds the stored " + std::to_string(stored),
+            "restore() " + std::to_string(restored) + ", the pipeline " + std::to_string(inPipeline));
     ctrl.flush();
     int inFile = stored;
     storedInFile(*session, currentScheme(*session), setting.key, inFile);
@@ -248,8 +265,8 @@ Result checkRestore(Context& c) {
     if (!reloaded || inPipeline != inFile || read != inFile)
         return fail("resetToLastParameters() puts " + name + " " + std::to_string(inFile) +
                         " of the parameter file back in the pipeline and the scheme",
-                    std::string(reloaded ? "" : "it returned false, ") + "the pipeline " + std::to_string(inPipeline) +
-                        ", the scheme " + std::to_string(read));
+                    std::string(reloaded ? "" : "it returned false, ") + "the pipeline " +
+                        std::to_string(inPipeline) + ", the scheme " + std::to_string(read));
     if (assertionsIn(*session, "while restoring", failure)) return failure;
     return ok(name + " restored and reloaded");
 }
@@ -262,7 +279,8 @@ Result checkFactoryReset(Context& c) {
     std::vector<int> values;
     if (!pickSetting(c, *session, 1, setting, values)) return ok("no plain setting to reset");
     const auto found = session->style().find(setting.key);
-    if (found == session->style().end() || !found->second.hasValue) return ok("no factory value in the style");
+    if (found == session->style().end() || !found->second.hasValue)
+        return ok("no factory value in the style");
     const int factory = found->second.value;
     ISensorController& ctrl = session->controller();
     int other = values.front() != factory ? values.front() : (values.size() > 1 ? values[1] : factory);
@@ -275,15 +293,18 @@ Result checkFactoryReset(Context& c) {
     int read = 0;
     ctrl.getParameter(setting.key, read);
     if (inPipeline != factory || read != factory)
-        return fail(describeKey(setting.key) + " at its factory value " + std::to_string(factory) + " after the reset",
-                    std::to_string(inPipeline) + " in the pipeline, " + std::to_string(read) + " in the scheme",
-                    "the reset removes the parameter files with a shell command and starts the worker again");
+        return fail(
+            describeKey(setting.key) + " at its factory value " + std::to_string(factory) +
+                " after the reset",
+            std::to_string(inPipeline) + " in the pipeline, " + std::to_string(read) + " in the scheme",
+            "the reset removes the parameter files with a shell command and starts the worker again");
     int inFile = other;
     if (!storedInFile(*session, currentScheme(*session), setting.key, inFile) || inFile != factory)
         return fail("the parameter file written anew with the factory value " + std::to_string(factory),
                     "it holds " + std::to_string(inFile));
     if (assertionsIn(*session, "during the factory reset", failure)) return failure;
-    return ok("worker stopped and started, " + describeKey(setting.key) + " back at " + std::to_string(factory));
+    return ok("worker stopped and started, " + describeKey(setting.key) + " back at " +
+              std::to_string(factory));
 }
 
 }  // namespace compliance

@@ -86,13 +86,15 @@ Result checkFileWriteRead(Context& c) {
     if (!in.open(name.c_str(), KvFile::modeRead))
         return fail("the file just written opens for reading", "open failed: " + errnoText(errno));
     if (in.getLength() != static_cast<INT64>(data.size()))
-        return fail("getLength() gives 5000 after a write of 5000 bytes (parameter files are checked by size)",
-                    "it gives " + std::to_string(in.getLength()),
-                    "a write that reports bytes it did not store loses settings without a trace");
+        return fail(
+            "getLength() gives 5000 after a write of 5000 bytes (parameter files are checked by size)",
+            "it gives " + std::to_string(in.getLength()),
+            "a write that reports bytes it did not store loses settings without a trace");
     std::vector<char> back(6000);
     const int read = in.read(back.data(), static_cast<u32>(back.size()));
     if (read != static_cast<int>(data.size()))
-        return fail("read of up to 6000 bytes of a 5000-byte file returns 5000", "it returned " + std::to_string(read));
+        return fail("read of up to 6000 bytes of a 5000-byte file returns 5000",
+                    "it returned " + std::to_string(read));
     back.resize(data.size());
     if (back != data) return fail("the bytes read back are the bytes written", "they differ");
     in.close();
@@ -108,10 +110,13 @@ Result checkFileWriteRead(Context& c) {
         KvFile scoped;
         scoped.open(name.c_str(), KvFile::modeRead);
         fd = scoped.getFileHandle();
-        if (fd < 0) return fail("getFileHandle() of an open file is its descriptor", "it gives " + std::to_string(fd));
+        if (fd < 0)
+            return fail("getFileHandle() of an open file is its descriptor",
+                        "it gives " + std::to_string(fd));
     }
     if (::fcntl(fd, F_GETFD) != -1)
-        return fail("the file object's destructor closes its file", "descriptor " + std::to_string(fd) + " is still open");
+        return fail("the file object's destructor closes its file",
+                    "descriptor " + std::to_string(fd) + " is still open");
     return ok("5000 bytes written, sized, read back, truncated; the destructor closes");
 }
 
@@ -122,38 +127,45 @@ Result checkFileErrors(Context& c) {
     const std::string missing = dir + "/missing";
     KvFile f;
     errno = 0;
-    if (f.open(missing.c_str(), KvFile::modeRead)) return fail("open of a missing file fails", "it succeeded");
+    if (f.open(missing.c_str(), KvFile::modeRead))
+        return fail("open of a missing file fails", "it succeeded");
     if (errno != ENOENT)
-        return fail("open of a missing file fails with ENOENT: the library tells a first start (no file) from an "
-                    "unreadable file by it",
-                    "errno is " + errnoText(errno));
+        return fail(
+            "open of a missing file fails with ENOENT: the library tells a first start (no file) from an "
+            "unreadable file by it",
+            "errno is " + errnoText(errno));
     if (f.read(&failure, 4) != -1 || f.write("x", 1) != -1)
         return fail("read and write after a failed open return -1", "they returned a count");
-    if (f.open(dir.c_str(), KvFile::modeRead)) return fail("open of a directory as a file fails", "it succeeded");
+    if (f.open(dir.c_str(), KvFile::modeRead))
+        return fail("open of a directory as a file fails", "it succeeded");
 
     const std::string target = dir + "/target";
     const std::string link = dir + "/link";
     writeAll(target, "target");
     if (::symlink(target.c_str(), link.c_str()) == 0) {
         if (f.open(link.c_str(), KvFile::modeRead | KvFile::modeNoFollow))
-            return fail("open with modeNoFollow refuses a symbolic link (stored files are never read through one)",
-                        "it opened the link's target");
+            return fail(
+                "open with modeNoFollow refuses a symbolic link (stored files are never read through one)",
+                "it opened the link's target");
         f.close();
     }
     errno = 0;
     if (f.open(target.c_str(), KvFile::modeWrite | KvFile::modeExclusive))
         return fail("open with modeExclusive refuses an existing name", "it opened the file");
     if (errno != EEXIST)
-        return fail("the refusal of modeExclusive says EEXIST: the safe write picks another temporary name on it",
-                    "errno is " + errnoText(errno));
-    if (::geteuid() == 0) return ok("missing, directory, link and existing names refused (as root: no permission check)");
+        return fail(
+            "the refusal of modeExclusive says EEXIST: the safe write picks another temporary name on it",
+            "errno is " + errnoText(errno));
+    if (::geteuid() == 0)
+        return ok("missing, directory, link and existing names refused (as root: no permission check)");
     ::chmod(target.c_str(), 0);
     errno = 0;
     const bool opened = f.open(target.c_str(), KvFile::modeRead);
     const int err = errno;
     ::chmod(target.c_str(), 0644);
     if (opened) return fail("open of a file without read permission fails", "it succeeded");
-    if (err != EACCES) return fail("open of a file without read permission fails with EACCES", "errno is " + errnoText(err));
+    if (err != EACCES)
+        return fail("open of a file without read permission fails with EACCES", "errno is " + errnoText(err));
     return ok("missing, unreadable, directory, link and existing names refused with their error codes");
 }
 
@@ -169,9 +181,11 @@ Result checkFileLines(Context& c) {
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string line = f.ReadOneLine(f.getFileHandle());
         if (line != expected[i])
-            return fail("ReadOneLine gives \"7\", \"\", \"last\", then \"\" at the end of the file \"7\\n\\nlast\\r\\n\" "
-                        "(the debug switch file is read so)",
-                        "call " + std::to_string(i + 1) + " gave \"" + line + "\"");
+            return fail(
+                "ReadOneLine gives \"7\", \"\", \"last\", then \"\" at the end of the file "
+                "\"7\\n\\nlast\\r\\n\" "
+                "(the debug switch file is read so)",
+                "call " + std::to_string(i + 1) + " gave \"" + line + "\"");
     }
     return ok();
 }
@@ -188,22 +202,25 @@ Result checkFileRename(Context& c) {
     ::stat(from.c_str(), &before);
     if (!KvFile::rename(from.c_str(), to.c_str()))
         return fail("rename over an existing file succeeds", "it failed: " + errnoText(errno));
-    if (::access(from.c_str(), F_OK) == 0) return fail("the old name is gone after the rename", "it still exists");
+    if (::access(from.c_str(), F_OK) == 0)
+        return fail("the old name is gone after the rename", "it still exists");
     if (readAll(to) != "new content")
         return fail("the target holds the renamed file's content", "it holds \"" + readAll(to) + "\"");
     struct stat after;
     ::stat(to.c_str(), &after);
     if (after.st_ino != before.st_ino || after.st_dev != before.st_dev)
-        return fail("rename moves the file in one step (the target becomes the renamed file)",
-                    "the target is another file: the content was copied over it",
-                    "a power cut during a copy leaves a half-written parameter file; the library's safe write "
-                    "relies on rename(2)");
+        return fail(
+            "rename moves the file in one step (the target becomes the renamed file)",
+            "the target is another file: the content was copied over it",
+            "a power cut during a copy leaves a half-written parameter file; the library's safe write "
+            "relies on rename(2)");
     const std::string other = dir + "/other";
     const std::string link = dir + "/link";
     writeAll(other, "keep");
     writeAll(from, "through the link?");
     if (::symlink(other.c_str(), link.c_str()) == 0) {
-        if (!KvFile::rename(from.c_str(), link.c_str())) return fail("rename over a symbolic link succeeds", errnoText(errno));
+        if (!KvFile::rename(from.c_str(), link.c_str()))
+            return fail("rename over a symbolic link succeeds", errnoText(errno));
         struct stat st;
         if (::lstat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || readAll(other) != "keep")
             return fail("rename replaces a symbolic link at the target, it does not write through it",
@@ -218,7 +235,8 @@ Result checkFileSync(Context& c) {
     if (!scratchOr(c, dir, failure)) return failure;
     const std::string name = dir + "/synced";
     KvFile f;
-    if (!f.open(name.c_str(), KvFile::modeWrite | KvFile::modeTruncate)) return fail("the file opens", errnoText(errno));
+    if (!f.open(name.c_str(), KvFile::modeWrite | KvFile::modeTruncate))
+        return fail("the file opens", errnoText(errno));
     f.write("data", 4);
     if (!f.sync())
         return fail("sync() of a written file succeeds", "it failed: " + errnoText(errno),
@@ -242,7 +260,8 @@ Result checkFileSpace(Context& c) {
     if ((fs.f_flag & ST_RDONLY) != 0 || ::access(dir.c_str(), W_OK) != 0)
         return warn("the parameter directory is read-only (" + space + "): settings cannot be stored");
     // Every scheme's file and its temporary: a few KiB; less than this is a full device.
-    if (freeBytes < 64 * 1024) return warn("only " + space + " in the parameter directory: the next write may fail");
+    if (freeBytes < 64 * 1024)
+        return warn("only " + space + " in the parameter directory: the next write may fail");
     return ok(space + ", writable");
 }
 
@@ -266,8 +285,10 @@ Result checkLogger(Context& c) {
 Result checkDeviceTime(Context&) {
     const KvDeviceTimeRecord t = KvDeviceTime::getCurrentTime();
     char text[64];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+             t.second);
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
+        t.second > 60)
         return fail("a valid date and time of day (the time schedule reads the hour and minute)",
                     std::string("the device time reads ") + text);
     if (t.year < 2020) return warn(std::string("the device time reads ") + text + ": is the clock set?");
@@ -281,15 +302,17 @@ Result checkMonotonicClock(Context& c) {
         if (i % 40 == 0) c.pause(1);
         const long long reading = now();
         if (reading < previous)
-            return fail("every reading of KvMonotonicTime at or after the one before",
-                        "it read " + std::to_string(reading) + " us after " + std::to_string(previous) + " us",
-                        "calm day/night spans run on this clock");
+            return fail(
+                "every reading of KvMonotonicTime at or after the one before",
+                "it read " + std::to_string(reading) + " us after " + std::to_string(previous) + " us",
+                "calm day/night spans run on this clock");
         previous = reading;
     }
     const long long before = now();
     c.pause(50);
     const long long moved = now() - before;
-    if (moved < 50000) return fail("the clock moves at least 50 ms across a 50 ms wait", "it moved " + millis(moved));
+    if (moved < 50000)
+        return fail("the clock moves at least 50 ms across a 50 ms wait", "it moved " + millis(moved));
     return ok("200 readings over " + millis(now() - start));
 }
 
@@ -321,15 +344,17 @@ Result checkShellCommand(Context& c) {
     Result failure;
     if (!scratchOr(c, dir, failure)) return failure;
     const int status = sy_system("exit 3", 30);
-    if (status != 3) return fail("sy_system(\"exit 3\", 30) returns 3", "it returned " + std::to_string(status));
+    if (status != 3)
+        return fail("sy_system(\"exit 3\", 30) returns 3", "it returned " + std::to_string(status));
     const std::string victim = dir + "/to-remove";
     writeAll(victim, "x");
     const int removed = sy_system(("rm -f " + shellQuoted(victim)).c_str(), 30);
     if (removed != 0 || ::access(victim.c_str(), F_OK) == 0)
-        return fail("sy_system(\"rm -f FILE\", 30) returns 0 once the file is gone (the library removes parameter "
-                    "files so before it writes new ones)",
-                    "it returned " + std::to_string(removed) +
-                        (::access(victim.c_str(), F_OK) == 0 ? " with the file still there" : ""));
+        return fail(
+            "sy_system(\"rm -f FILE\", 30) returns 0 once the file is gone (the library removes parameter "
+            "files so before it writes new ones)",
+            "it returned " + std::to_string(removed) +
+                (::access(victim.c_str(), F_OK) == 0 ? " with the file still there" : ""));
     return ok();
 }
 
@@ -382,10 +407,12 @@ Result checkThread(Context& c) {
     const int stoppedAt = counting.runs.load();
     for (int i = 0; i < 5; ++i) c.pause(20);
     if (counting.runs.load() != stoppedAt)
-        return fail("the body no longer runs once stop() has returned (the library's reset relies on it)",
-                    "it ran " + std::to_string(counting.runs.load() - stoppedAt) + " more times after stop()");
+        return fail(
+            "the body no longer runs once stop() has returned (the library's reset relies on it)",
+            "it ran " + std::to_string(counting.runs.load() - stoppedAt) + " more times after stop()");
     if (counting.exits.load() != 1)
-        return fail("onExit runs once, after the last run", "it ran " + std::to_string(counting.exits.load()) + " times");
+        return fail("onExit runs once, after the last run",
+                    "it ran " + std::to_string(counting.exits.load()) + " times");
     if (!thread.start())
         return fail("start() after stop() starts the thread again (every factory reset does it)",
                     "it returned false");
@@ -416,8 +443,8 @@ Result checkLock(Context&) {
     worker();
     other.join();
     if (overlap.load())
-        return fail("one thread at a time between Lock and Unlock",
-                    "two threads were inside at once", "the controller's settings would be changed by two threads");
+        return fail("one thread at a time between Lock and Unlock", "two threads were inside at once",
+                    "the controller's settings would be changed by two threads");
     return ok(std::to_string(2 * rounds) + " entries from two threads, never two at once");
 }
 
@@ -429,8 +456,10 @@ Result checkRefCount(Context&) {
     ref_count* a = manager->retrieveRefCount(&first, "int");
     ref_count* b = manager->retrieveRefCount(&second, "int");
     if (a == nullptr || b == nullptr || a == b)
-        return fail("one record per pointer", a == b && a != nullptr ? "two pointers share a record" : "a null record");
-    if (a->getPointer() != &first) return fail("getPointer() gives the pointer the record counts", "another pointer");
+        return fail("one record per pointer",
+                    a == b && a != nullptr ? "two pointers share a record" : "a null record");
+    if (a->getPointer() != &first)
+        return fail("getPointer() gives the pointer the record counts", "another pointer");
     if (a->lock() != 0) return fail("lock() returns 0", "it failed");
     const bool incremented = a->inc_reference();
     const int left = a->dec_reference();
@@ -443,8 +472,8 @@ Result checkRefCount(Context&) {
     b->unLock();
     if (!incremented || left != 1 || last != 0)
         return fail("from 1 reference: inc_reference() true, then dec_reference() gives 1 and 0",
-                    std::string("inc_reference() ") + (incremented ? "true" : "false") + ", dec_reference() " +
-                        std::to_string(left) + " and " + std::to_string(last));
+                    std::string("inc_reference() ") + (incremented ? "true" : "false") +
+                        ", dec_reference() " + std::to_string(left) + " and " + std::to_string(last));
     return ok();
 }
 
@@ -455,7 +484,8 @@ Result checkSplit(Context&) {
     if (pieces != expected) {
         std::string found;
         for (const std::string& p : pieces) found += "\"" + p + "\" ";
-        return fail("split(\",34,,2337\", list, \",\") appends \"\", \"34\", \"\", \"2337\" to the list", found);
+        return fail("split(\",34,,2337\", list, \",\") appends \"\", \"34\", \"\", \"2337\" to the list",
+                    found);
     }
     return ok();
 }

@@ -43,7 +43,8 @@ const KeyRow* rowOfCommand(int cmd) {
 
 std::string describeKey(int key) {
     const KeyRow* row = rowOfKey(key);
-    return row != nullptr ? std::string(row->name) + " (" + std::to_string(key) + ")" : "key " + std::to_string(key);
+    return row != nullptr ? std::string(row->name) + " (" + std::to_string(key) + ")"
+                          : "key " + std::to_string(key);
 }
 
 std::string describeCommand(int cmd) {

@@ -43,17 +43,23 @@ std::string closingText(const Report& report) {
 std::string reportJson(const Report& report, const Options& options) {
     nlohmann::json checks = nlohmann::json::array();
     for (const Outcome& o : report.outcomes) {
-        nlohmann::json entry = {{"id", o.check->id}, {"name", o.check->name}, {"result", statusWord(o.result.status)}};
+        nlohmann::json entry = {
+            {"id", o.check->id}, {"name", o.check->name}, {"result", statusWord(o.result.status)}};
         if (!o.result.expected.empty()) entry["expected"] = o.result.expected;
         if (!o.result.found.empty()) entry["found"] = o.result.found;
         if (!o.result.note.empty()) entry["note"] = o.result.note;
         checks.push_back(entry);
     }
-    const nlohmann::json doc = {{"tool", "sensordll-compliance"}, {"version", SENSORDLL_VERSION},
-                                {"root", options.root.empty() ? std::string("/") : options.root},           {"channel", options.channel},
-                                {"checks", checks},               {"passed", report.passed},
-                                {"failed", report.failed},        {"warned", report.warned},
-                                {"stopped", report.stopped},      {"interrupted", report.interrupted}};
+    const nlohmann::json doc = {{"tool", "sensordll-compliance"},
+                                {"version", SENSORDLL_VERSION},
+                                {"root", options.root.empty() ? std::string("/") : options.root},
+                                {"channel", options.channel},
+                                {"checks", checks},
+                                {"passed", report.passed},
+                                {"failed", report.failed},
+                                {"warned", report.warned},
+                                {"stopped", report.stopped},
+                                {"interrupted", report.interrupted}};
     // Texts from the platform may hold any byte: replaced, never a reason to fail.
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -17,7 +17,9 @@ const int kLensFirst = 1536;  // the zoom and focus group moves motors: checked 
 const int kLensLast = 1616;
 const int32_t kUnwritten = 0x5a5a5a5a;
 
-bool contains(const std::vector<int>& values, int v) { return std::find(values.begin(), values.end(), v) != values.end(); }
+bool contains(const std::vector<int>& values, int v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
 
 // "KEY_BRIGHTNESS (34): set 51 answered -1" lines, at most three, and how many more.
 std::string firstFew(const std::vector<std::string>& problems) {
@@ -28,11 +30,20 @@ std::string firstFew(const std::vector<std::string>& problems) {
 }
 
 const char* const kDeviceTypeNames[][2] = {
-    {"1", "IP camera"},       {"4", "IP dome"},          {"8", "LPR"},
-    {"9", "face detection"},  {"11", "vehicle detection"}, {"13", "thermal"},
-    {"14", "thermal double sensor"}, {"15", "IPP"},      {"16", "multi-object detection"},
-    {"17", "human temperature"}, {"18", "fisheye"},      {"19", "thermal double-sensor dome"},
-    {"20", "dome core"},      {"104", "thermal dome core"},
+    {"1", "IP camera"},
+    {"4", "IP dome"},
+    {"8", "LPR"},
+    {"9", "face detection"},
+    {"11", "vehicle detection"},
+    {"13", "thermal"},
+    {"14", "thermal double sensor"},
+    {"15", "IPP"},
+    {"16", "multi-object detection"},
+    {"17", "human temperature"},
+    {"18", "fisheye"},
+    {"19", "thermal double-sensor dome"},
+    {"20", "dome core"},
+    {"104", "thermal dome core"},
 };
 
 const char* deviceTypeName(int type) {
@@ -46,7 +57,8 @@ bool wellFormedDetail(const std::string& detail, std::string& bad) {
     size_t pos = 0;
     while (pos < detail.size()) {
         const size_t close = detail.find(')', pos);
-        const std::string group = detail.substr(pos, close == std::string::npos ? std::string::npos : close + 1 - pos);
+        const std::string group =
+            detail.substr(pos, close == std::string::npos ? std::string::npos : close + 1 - pos);
         if (detail[pos] != '(' || close == std::string::npos || group.find('=') == std::string::npos ||
             group.find('(', 1) != std::string::npos) {
             bad = group;
@@ -71,13 +83,15 @@ bool dynamicCommands(Context& c, std::vector<int>& cmds, Result& failure) {
     memset(&list, 0, sizeof list);
     const int r = iaCall(c, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &list);
     if (r != 0) {
-        failure = fail("the command list (4112, get) answers 0: the settings page and the factory set come from it",
-                       "it answered " + std::to_string(r));
+        failure =
+            fail("the command list (4112, get) answers 0: the settings page and the factory set come from it",
+                 "it answered " + std::to_string(r));
         return false;
     }
     if (list.cmd_cnt < 0 || list.cmd_cnt > IA_DYNAMIC_CMDS_MAX) {
-        failure = fail("cmd_cnt from 0 to 16, the room of the record",
-                       "cmd_cnt " + std::to_string(list.cmd_cnt), "the library reads as many commands as it says");
+        failure =
+            fail("cmd_cnt from 0 to 16, the room of the record", "cmd_cnt " + std::to_string(list.cmd_cnt),
+                 "the library reads as many commands as it says");
         return false;
     }
     cmds.assign(list.cmd_list, list.cmd_list + list.cmd_cnt);
@@ -91,7 +105,8 @@ int rangeOf(Context& c, int cmd, ia_dynamic_params_attr_st& attr) {
 
 std::vector<int> supportedValues(Context& c, int cmd) {
     ia_dynamic_params_attr_st attr;
-    if (rangeOf(c, cmd, attr) != 0 || attr.attr_type != 0 || attr.items_cnt <= 0 || attr.items_cnt > IA_DYNAMIC_ITEMS_MAX)
+    if (rangeOf(c, cmd, attr) != 0 || attr.attr_type != 0 || attr.items_cnt <= 0 ||
+        attr.items_cnt > IA_DYNAMIC_ITEMS_MAX)
         return {};
     return std::vector<int>(attr.item, attr.item + attr.items_cnt);
 }
@@ -133,37 +148,42 @@ std::vector<int> otherValues(Context& c, Session& session, int key, int current)
 Result checkMachineInfo(Context& c) {
     const UnitInfo& unit = c.unit();
     if (!unit.machineParsed)
-        return fail("SystemInfoParser::parseMachineInfo(\"" SNS_MACHINE_INFO_FILE "\") succeeds", "it failed");
+        return fail("SystemInfoParser::parseMachineInfo(\"" SNS_MACHINE_INFO_FILE "\") succeeds",
+                    "it failed");
     const int type = unit.machine.getDeviceType();
     const char* name = deviceTypeName(type);
     if (name == nullptr)
-        return fail("a device type the library knows (1 IP camera, 4 dome, 8 LPR, 13 thermal, ... as in DeviceType)",
-                    "device type " + std::to_string(type),
-                    "the library picks the style documents and the video channel by it");
+        return fail(
+            "a device type the library knows (1 IP camera, 4 dome, 8 LPR, 13 thermal, ... as in DeviceType)",
+            "device type " + std::to_string(type),
+            "the library picks the style documents and the video channel by it");
     if (unit.machine.getHardwareModel().empty())
         return fail("a hardware model (the module configuration is chosen by it)", "an empty hardware model");
-    return ok("device type " + std::to_string(type) + " (" + name + "), " + unit.machine.getHardwareModel() + " " +
-              unit.machine.getHardwareCode());
+    return ok("device type " + std::to_string(type) + " (" + name + "), " + unit.machine.getHardwareModel() +
+              " " + unit.machine.getHardwareCode());
 }
 
 Result checkModuleConfig(Context& c) {
     const UnitInfo& unit = c.unit();
     if (!unit.machineParsed) return fail("the machine information first (unit.machine)", "it does not parse");
     if (!unit.modulesParsed)
-        return fail("ModuleConfigureParser::parse(\"" SNS_MODULE_CONFIG_FILE "\", ...) succeeds", "it failed");
+        return fail("ModuleConfigureParser::parse(\"" SNS_MODULE_CONFIG_FILE "\", ...) succeeds",
+                    "it failed");
     if (unit.modules.empty())
-        return fail("a module that fits " + unit.machine.getHardwareModel() + " " + unit.machine.getHardwareCode(),
-                    "none does", "the controller starts with the module configuration of its camera module");
+        return fail(
+            "a module that fits " + unit.machine.getHardwareModel() + " " + unit.machine.getHardwareCode(),
+            "none does", "the controller starts with the module configuration of its camera module");
     const ModuleConfigure& module = unit.modules.front();
     std::string bad;
     if (!wellFormedDetail(module.getDetail(), bad))
-        return fail("the detail text as \"(name=value)\" groups", "\"" + bad + "\" in \"" + module.getDetail() + "\"");
+        return fail("the detail text as \"(name=value)\" groups",
+                    "\"" + bad + "\" in \"" + module.getDetail() + "\"");
     const std::string field = "max_scheme=";
     const size_t at = module.getDetail().find(field);
     std::string schemes = "4 user schemes (no max_scheme)";
     if (at != std::string::npos) {
-        const std::string value = module.getDetail().substr(at + field.size(),
-                                                            module.getDetail().find(')', at) - at - field.size());
+        const std::string value = module.getDetail().substr(
+            at + field.size(), module.getDetail().find(')', at) - at - field.size());
         char* end = nullptr;
         const long n = strtol(value.c_str(), &end, 10);
         if (value.empty() || *end != '\0' || n < 1 || n > 32)
@@ -201,16 +221,18 @@ Result checkRanges(Context& c) {
         const int r = rangeOf(c, cmd, attr);
         const std::string name = describeCommand(cmd);
         if (r != 0)
-            return fail("the range query of " + name + " answers 0 (its setting on the page is built from it)",
-                        "it answered " + std::to_string(r));
+            return fail(
+                "the range query of " + name + " answers 0 (its setting on the page is built from it)",
+                "it answered " + std::to_string(r));
         if (attr.items_cnt < 0 || attr.items_cnt > IA_DYNAMIC_ITEMS_MAX)
             return fail("items_cnt of " + name + " from 0 to 64, the room of the record",
                         "items_cnt " + std::to_string(attr.items_cnt));
         const std::vector<int> items(attr.item, attr.item + (attr.attr_type == 0 ? attr.items_cnt : 0));
         if (!items.empty() && !contains(items, attr.default_val))
-            return fail("the default of " + name + " among its supported values " + joined(items),
-                        "default " + std::to_string(attr.default_val),
-                        "the factory set takes the default: the page would show a value it has no option for");
+            return fail(
+                "the default of " + name + " among its supported values " + joined(items),
+                "default " + std::to_string(attr.default_val),
+                "the factory set takes the default: the page would show a value it has no option for");
         const auto found = session->style().find(cmd);
         if (found == session->style().end()) {
             warnings.push_back("the style has no setting for " + name);
@@ -221,8 +243,8 @@ Result checkRanges(Context& c) {
             return fail("every option of the setting " + std::to_string(cmd) + " in the style has an index",
                         "an option without one", "the library cannot adapt the setting to the sensor");
         if (s.hasMin && s.hasMax && (attr.default_val < s.min || attr.default_val > s.max))
-            return fail("min <= default <= max for " + name + " (" + std::to_string(s.min) + ".." + std::to_string(s.max) +
-                            " in the style)",
+            return fail("min <= default <= max for " + name + " (" + std::to_string(s.min) + ".." +
+                            std::to_string(s.max) + " in the style)",
                         "default " + std::to_string(attr.default_val));
         std::set<int> unique(items.begin(), items.end());
         if (unique.size() != items.size()) warnings.push_back(name + " lists a value twice");
@@ -278,20 +300,23 @@ Result checkSets(Context& c) {
         int otherAfter = 0;
         ia_ioctrl_v2(other, static_cast<ia_cmd_e>(o.cmd), IA_CMD_OPT_GET, &otherAfter);
         if (r != 0) {
-            problems.push_back(describeCommand(o.cmd) + ": set " + std::to_string(target) + " answered " + std::to_string(r));
+            problems.push_back(describeCommand(o.cmd) + ": set " + std::to_string(target) + " answered " +
+                               std::to_string(r));
         } else if (back != target) {
-            std::string problem = describeCommand(o.cmd) + ": set " + std::to_string(target) + " answered 0, read back " +
-                                  std::to_string(back);
+            std::string problem = describeCommand(o.cmd) + ": set " + std::to_string(target) +
+                                  " answered 0, read back " + std::to_string(back);
             if (otherAfter == target && otherBefore != target)
                 problem += " (the value reached channel " + std::to_string(other) + " instead of " +
                            std::to_string(c.iaChannel()) + ")";
             problems.push_back(problem);
         }
-        if (otherAfter != otherBefore) ia_ioctrl_v2(other, static_cast<ia_cmd_e>(o.cmd), IA_CMD_OPT_SET, &otherBefore);
+        if (otherAfter != otherBefore)
+            ia_ioctrl_v2(other, static_cast<ia_cmd_e>(o.cmd), IA_CMD_OPT_SET, &otherBefore);
         iaSet(c, o.cmd, current);
     }
     if (!problems.empty())
-        return fail("a set of a supported value answers 0 and a read then gives that value", firstFew(problems),
+        return fail("a set of a supported value answers 0 and a read then gives that value",
+                    firstFew(problems),
                     "the library stores what it set: a set the pipeline ignores leaves page and image apart");
     return ok(std::to_string(tried) + " commands set, read back and set back");
 }
@@ -344,7 +369,8 @@ Result checkOutOfRange(Context& c) {
         iaSet(c, cmd, current);
         if (r == 0 && !contains(items, back))
             return fail("a set of " + std::to_string(unsupported) + " for " + describeCommand(cmd) +
-                            ", which the sensor does not support (" + joined(items) + "), is corrected or refused",
+                            ", which the sensor does not support (" + joined(items) +
+                            "), is corrected or refused",
                         "it answered 0 and a read gives " + std::to_string(back) + ": stored silently");
         note += (note.empty() ? "" : ", ") + std::to_string(cmd) +
                 (r == 0 ? " corrected to " + std::to_string(back) : " refused with " + std::to_string(r));
@@ -362,9 +388,10 @@ Result checkUnlisted(Context& c) {
         ia_dynamic_params_attr_st attr;
         const int r = rangeOf(c, o.cmd, attr);
         if (r == 0 && attr.attr_type == 0 && attr.items_cnt > 0)
-            return fail("no value list for " + describeCommand(o.cmd) + ", which the command list does not name",
-                        "its range query lists " + std::to_string(attr.items_cnt) + " values",
-                        "the sensor's values belong to the listed commands");
+            return fail(
+                "no value list for " + describeCommand(o.cmd) + ", which the command list does not name",
+                "its range query lists " + std::to_string(attr.items_cnt) + " values",
+                "the sensor's values belong to the listed commands");
         return ok(describeCommand(o.cmd) + ": range query answered " + std::to_string(r));
     }
     return ok("every offered command is listed");
@@ -405,11 +432,13 @@ Result checkLens(Context& c) {
         if (style.count(cmd) == 0) continue;
         int position = 0;
         r = iaGet(c, cmd, position);
-        if (r != 0) return fail("a read of " + describeCommand(cmd) + " answers 0 on a unit with the setting",
-                                "it answered " + std::to_string(r));
+        if (r != 0)
+            return fail("a read of " + describeCommand(cmd) + " answers 0 on a unit with the setting",
+                        "it answered " + std::to_string(r));
         r = iaSet(c, cmd, position);
-        if (r != 0) return fail("a set of " + describeCommand(cmd) + " to where it stands answers 0",
-                                "it answered " + std::to_string(r));
+        if (r != 0)
+            return fail("a set of " + describeCommand(cmd) + " to where it stands answers 0",
+                        "it answered " + std::to_string(r));
         note += ", " + describeCommand(cmd) + " at " + std::to_string(position);
     }
     return ok(note);
@@ -421,7 +450,8 @@ Result checkDayNightState(Context& c) {
     if (r != 0)
         return fail("the day/night state (153, get) answers 0: the worker reads it every second",
                     "it answered " + std::to_string(r));
-    if (state == kUnwritten) return fail("the day/night state written into the caller's word", "the word was left");
+    if (state == kUnwritten)
+        return fail("the day/night state written into the caller's word", "the word was left");
     return ok(state == 0 ? "day (0)" : "night (" + std::to_string(state) + ")");
 }
 
@@ -436,7 +466,8 @@ Result checkStatusQueries(Context& c) {
     if (r != 0) return fail("the sensor check (2816, get) answers 0", "it answered " + std::to_string(r));
     if (check.param1 != 1 || check.param2 != 2 || check.param3 != 3)
         return fail("the sensor check leaves the caller's three values", "they changed");
-    return ok("execution status " + std::to_string(status) + ", sensor check result " + std::to_string(check.result));
+    return ok("execution status " + std::to_string(status) + ", sensor check result " +
+              std::to_string(check.result));
 }
 
 }  // namespace compliance

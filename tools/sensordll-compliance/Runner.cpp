@@ -22,7 +22,8 @@ Report run(const Options& options, const std::function<void(const Outcome&)>& on
     Context context(options);
     std::vector<const Check*> selected;
     for (const Check& check : allChecks())
-        if (options.only.empty() || std::find(options.only.begin(), options.only.end(), check.id) != options.only.end())
+        if (options.only.empty() ||
+            std::find(options.only.begin(), options.only.end(), check.id) != options.only.end())
             selected.push_back(&check);
     for (size_t i = 0; i < selected.size(); ++i) {
         if (options.stopRequested && options.stopRequested()) {

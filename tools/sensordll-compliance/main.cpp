@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <filesystem>
-
-#include <CLI/CLI.hpp>
 
 #include <sensordll/SensorVersion.h>
 
@@ -28,11 +27,13 @@ int main(int argc, char** argv) {
     compliance::Options options;
     bool json = false;
     bool list = false;
-    CLI::App app{"Checks that the camera platform this program is linked with (framework services, image "
-                 "pipeline, video module) does what libsensordll relies on. Uses only the camera root it is "
-                 "given, leaves it as it found it and writes nothing outside it.",
-                 "sensordll-compliance"};
-    app.add_option("--root", options.root, "the camera root: / on a camera, a copy of its file system on a PC");
+    CLI::App app{
+        "Checks that the camera platform this program is linked with (framework services, image "
+        "pipeline, video module) does what libsensordll relies on. Uses only the camera root it is "
+        "given, leaves it as it found it and writes nothing outside it.",
+        "sensordll-compliance"};
+    app.add_option("--root", options.root,
+                   "the camera root: / on a camera, a copy of its file system on a PC");
     app.add_option("--channel", options.channel, "the video channel (1-based)")->check(CLI::Range(1, 2));
     app.add_option("--only", options.only, "run only these checks (ids from --list)");
     app.add_flag("--keep-going", options.keepGoing, "go on after a failed check");
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     }
 
     if (list) {
-        for (const compliance::Check& check : compliance::allChecks()) printf("%-18s%s\n", check.id, check.name);
+        for (const compliance::Check& check : compliance::allChecks())
+            printf("%-18s%s\n", check.id, check.name);
         return 0;
     }
     for (const std::string& id : options.only) {
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
     }
     struct stat st;
     if (options.root.empty() || ::stat(options.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "sensordll-compliance: --root names no directory%s%s\n", options.root.empty() ? "" : ": ",
-                options.root.c_str());
+        fprintf(stderr, "sensordll-compliance: --root names no directory%s%s\n",
+                options.root.empty() ? "" : ": ", options.root.c_str());
         return 2;
     }
     options.root = std::filesystem::canonical(options.root).string();
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
         fputs(compliance::outcomeText(outcome).c_str(), out);
         fflush(out);
     });
-    fputs(json ? compliance::reportJson(report, options).c_str() : compliance::closingText(report).c_str(), out);
+    fputs(json ? compliance::reportJson(report, options).c_str() : compliance::closingText(report).c_str(),
+          out);
     fclose(out);
     return report.failed == 0 && !report.interrupted ? 0 : 1;
 }
