@@ -13,11 +13,13 @@ PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev lib
             chromium chromium-driver python3-selenium nodejs clang \
             dpkg-dev debhelper lintian abigail-tools debugedit
 # The camera target: Debian's cross compiler, qemu-user, and the dependencies' armhf
-# builds as multiarch packages (Google Benchmark is not among them: no benchmarks there).
+# builds as multiarch packages (Google Benchmark is not among them: no benchmarks there;
+# nlohmann-json and CLI11 are headers for every architecture).
 CROSS_ARCH := armhf
 PACKAGES += crossbuild-essential-armhf qemu-user \
             libtinyxml2-dev:armhf libinih-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-            libopencv-imgproc-dev:armhf libturbojpeg0-dev:armhf
+            libopencv-imgproc-dev:armhf libturbojpeg0-dev:armhf \
+            libmicrohttpd-dev:armhf
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The sanitizer builds test the code; the install tree and the reference are tested once

@@ -11,6 +11,7 @@
 #include <sensordll/function.h>
 #include <sensordll/platform/GThread.h>
 
+#include "FaultPoint.h"
 #include "WorkerClock.h"
 
 namespace {
@@ -37,6 +38,16 @@ public:
         simclock::detail::unregisterWorker(*worker);
     }
 
+    // Ends the thread (if one runs) and waits for it.
+    void join() {
+        std::lock_guard<std::mutex> guard(m_control);
+        m_bParked = false;
+        if (!m_thread.joinable()) return;
+        simclock::detail::requestStop(*m_worker);
+        m_thread.join();
+        m_worker.reset();
+    }
+
     static thread_local const GThreadImpl* t_running;
 
     const function<int> m_body;
@@ -56,11 +67,16 @@ GThread::GThread(const function<int>& body, const std::string& name, const funct
     : m_pImpl(new GThreadImpl(body, name, onEnter, onExit)) {}
 
 GThread::~GThread() {
-    stop();
+    if (GThreadImpl::t_running == m_pImpl) {
+        stop();
+    } else {
+        m_pImpl->join();
+    }
     delete m_pImpl;
 }
 
 bool GThread::start() {
+    if (simfaults::faultFor(simfaults::Op::ThreadStart, m_pImpl->m_strName.c_str()).error != 0) return false;
     std::lock_guard<std::mutex> guard(m_pImpl->m_control);
 #ifdef SIM_PARKED_WORKERS
     // The fuzz build starts thousands of controllers a second: a started worker stays
@@ -90,12 +106,9 @@ bool GThread::stop() {
         simclock::detail::requestStop(*simclock::detail::currentWorker());
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_pImpl->m_control);
-    m_pImpl->m_bParked = false;
-    if (!m_pImpl->m_thread.joinable()) return true;
-    simclock::detail::requestStop(*m_pImpl->m_worker);
-    m_pImpl->m_thread.join();
-    m_pImpl->m_worker.reset();
+    // A port whose stop only reports success; the destructor still stops the thread.
+    if (simfaults::faultFor(simfaults::Op::ThreadStop, m_pImpl->m_strName.c_str()).silent) return true;
+    m_pImpl->join();
     return true;
 }
 

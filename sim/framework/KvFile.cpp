@@ -17,13 +17,7 @@
 // and cuts their length.
 static_assert(sizeof(off_t) == 8, "KvFile needs 64-bit file offsets");
 
-#ifdef SIM_FILE_FAULTS
-#include <atomic>
-#include <memory>
-#include <mutex>
-
-#include <sensordll/sim/KvFileFaults.h>
-#endif
+#include "FaultPoint.h"
 
 namespace {
 
@@ -50,45 +44,15 @@ int openFlags(int mode) {
 // Transfers of more than INT_MAX bytes could not report their count.
 u32 clampCount(u32 count) { return count > static_cast<u32>(INT_MAX) ? static_cast<u32>(INT_MAX) : count; }
 
-#ifdef SIM_FILE_FAULTS
+using simfaults::Fault;
+using simfaults::Op;
 
-using kvfilefaults::Fault;
-using kvfilefaults::Op;
-
-std::atomic<bool> g_bHooked{false};
-std::mutex g_hookMutex;
-std::shared_ptr<kvfilefaults::Hook> g_pHook;
-
-bool faultsArmed() { return g_bHooked.load(); }
-
-// Allocates nothing while no hook is set: the library's record path must not.
-Fault faultFor(Op op, const char* name) {
-    if (!g_bHooked.load()) return Fault();
-    std::shared_ptr<kvfilefaults::Hook> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookMutex);
-        hook = g_pHook;
-    }
-    return hook ? (*hook)(op, name) : Fault();
-}
+using simfaults::faultFor;
 
 // Ends the process as a power cut would end the program: at once, nothing flushed.
 void dieIf(const Fault& fault) {
     if (fault.killAfter) ::kill(::getpid(), SIGKILL);
 }
-
-#else
-
-struct Fault {
-    int error = 0;
-    long long keep = -1;
-};
-enum class Op { Open, Read, Write, Sync, Rename, Remove, SyncDir };
-inline bool faultsArmed() { return false; }
-inline Fault faultFor(Op, const char*) { return Fault(); }
-inline void dieIf(const Fault&) {}
-
-#endif
 
 // The fault's error as the failed call's result: errno set, false.
 bool failWith(const Fault& fault) {
@@ -105,6 +69,20 @@ int syncDescriptor(int fd) {
 #else
     return ::fsync(fd);
 #endif
+}
+
+// The faulty rename of copyRename: the target rewritten in place, then the source removed.
+bool copyOver(const char* from, const char* to) {
+    const int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    char buffer[4096];
+    for (ssize_t n = 0; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;)
+        ok = n > 0 && ::write(out, buffer, static_cast<size_t>(n)) == n;
+    ::close(in);
+    if (out >= 0) ::close(out);
+    return ok && ::unlink(from) == 0;
 }
 
 }  // namespace
@@ -131,7 +109,7 @@ bool KvFile::open(const char* name, int mode) {
         return false;
     }
     m_nFd = fd;
-    if (faultsArmed()) m_strName = name;  // only the hook asks for it
+    if (simfaults::armed()) m_strName = name;  // only the hook asks for it
     dieIf(fault);
     return true;
 }
@@ -185,6 +163,10 @@ int KvFile::write(const void* data, u32 count) {
         }
         if (n == 0) return -1;  // no progress: a full device, not worth spinning on
         done += static_cast<u32>(n);
+    }
+    if (fault.error != 0 && fault.silent) {
+        dieIf(fault);
+        return static_cast<int>(count);  // a device that loses the rest and says nothing
     }
     if (fault.error != 0) {
         failWith(fault);
@@ -277,7 +259,7 @@ bool KvFile::rename(const char* from, const char* to) {
     if (from == nullptr || to == nullptr) return false;
     const Fault fault = faultFor(Op::Rename, to);
     if (fault.error != 0) return failWith(fault);
-    const bool ok = ::rename(from, to) == 0;
+    const bool ok = fault.copyRename ? copyOver(from, to) : ::rename(from, to) == 0;
     dieIf(fault);
     return ok;
 }
@@ -307,55 +289,3 @@ bool KvFile::syncDirectory(const char* dir) {
     dieIf(fault);
     return ok;
 }
-
-#ifdef SIM_FILE_FAULTS
-
-namespace kvfilefaults {
-
-void setHook(Hook hook) {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_pHook = hook ? std::make_shared<Hook>(std::move(hook)) : nullptr;
-    g_bHooked = g_pHook != nullptr;
-}
-
-void reset() { setHook(Hook()); }
-
-void failNth(Op op, unsigned nth, Fault fault, const std::string& match) {
-    auto seen = std::make_shared<std::atomic<unsigned>>(0);
-    setHook([=](Op called, const std::string& name) {
-        if (called != op || name.find(match) == std::string::npos) return Fault();
-        return seen->fetch_add(1) + 1 == nth ? fault : Fault();
-    });
-}
-
-void failAll(Op op, int error, const std::string& match) {
-    Fault fault;
-    fault.error = error;
-    setHook([=](Op called, const std::string& name) {
-        return called == op && name.find(match) != std::string::npos ? fault : Fault();
-    });
-}
-
-const char* opName(Op op) {
-    switch (op) {
-        case Op::Open:
-            return "open";
-        case Op::Read:
-            return "read";
-        case Op::Write:
-            return "write";
-        case Op::Sync:
-            return "sync";
-        case Op::Rename:
-            return "rename";
-        case Op::Remove:
-            return "remove";
-        case Op::SyncDir:
-            return "sync directory";
-    }
-    return "?";
-}
-
-}  // namespace kvfilefaults
-
-#endif

@@ -19,6 +19,8 @@
 
 #include <sensordll/platform/ModuleConfigure.h>
 
+#include "FaultPoint.h"
+
 namespace {
 
 const char kRoot[] = "moduleConfig";
@@ -47,6 +49,7 @@ std::string childText(const tinyxml2::XMLElement& module, const char* name) {
 
 bool ModuleConfigureParser::parse(const std::string& path, const std::string& hardwareModel,
                                   const std::string& hardwareCode, std::vector<ModuleConfigure>& list) {
+    if (simfaults::faultFor(simfaults::Op::ParseModules, path.c_str()).silent) return true;
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return false;
     const tinyxml2::XMLElement* root = doc.RootElement();

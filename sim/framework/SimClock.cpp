@@ -19,6 +19,7 @@
 #include <sensordll/platform/KvTime.h>
 #include <sensordll/sim/SimClock.h>
 
+#include "FaultPoint.h"
 #include "WorkerClock.h"
 
 static_assert(offsetof(KvDeviceTimeRecord, hour) == 8, "the sensor library reads the hour at offset 8");
@@ -293,6 +294,8 @@ long long KorvadTime::totalMicroseconds() const { return m_nMicroseconds; }
 
 void KorvadTime::wait() const {
     using simclock::Mode;
+    const long long span =
+        std::max(0LL, m_nMicroseconds + simfaults::faultFor(simfaults::Op::Wait, "").shift);
     simclock::ClockState& c = simclock::state();
     simclock::detail::Worker* w = simclock::t_worker;
     std::unique_lock<std::mutex> lock(c.mutex);
@@ -305,23 +308,25 @@ void KorvadTime::wait() const {
             return;
         case Mode::Virtual:
             if (w == nullptr) {
-                simclock::advanceLocked(c, m_nMicroseconds);
+                simclock::advanceLocked(c, span);
             } else {
-                simclock::waitVirtual(c, lock, *w, m_nMicroseconds);
+                simclock::waitVirtual(c, lock, *w, span);
             }
             return;
         case Mode::Real:
             if (w == nullptr) {
                 lock.unlock();
-                std::this_thread::sleep_for(std::chrono::microseconds(m_nMicroseconds));
+                std::this_thread::sleep_for(std::chrono::microseconds(span));
             } else {
-                simclock::waitReal(c, lock, *w, m_nMicroseconds);
+                simclock::waitReal(c, lock, *w, span);
             }
             return;
     }
 }
 
 KvDeviceTimeRecord KvDeviceTime::getCurrentTime() {
+    // A real-time clock that could not be read, as a faulty port reports it.
+    if (simfaults::faultFor(simfaults::Op::TimeOfDay, "").error != 0) return KvDeviceTimeRecord{};
     simclock::ClockState& c = simclock::state();
     bool real = false;
     long long virtualMicros = 0;
@@ -334,7 +339,8 @@ KvDeviceTimeRecord KvDeviceTime::getCurrentTime() {
 }
 
 long long KvMonotonicTime::getMicroseconds() {
+    const long long shift = simfaults::faultFor(simfaults::Op::ClockRead, "").shift;
     simclock::ClockState& c = simclock::state();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return simclock::monotonicLocked(c);
+    return simclock::monotonicLocked(c) + shift;
 }

@@ -18,6 +18,8 @@
 
 #include <sensordll/platform/MachineInfo.h>
 
+#include "FaultPoint.h"
+
 namespace {
 
 struct ParseState {
@@ -58,6 +60,7 @@ int onEntry(void* user, const char* section, const char* name, const char* value
 }  // namespace
 
 bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& info) {
+    if (simfaults::faultFor(simfaults::Op::ParseMachineInfo, path.c_str()).silent) return true;
     ParseState state;
     state.info = info;
     if (ini_parse(path.c_str(), onEntry, &state) != 0) return false;

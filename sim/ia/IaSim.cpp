@@ -13,6 +13,9 @@
 #include <sstream>
 
 #include <sensordll/sim/IaSim.h>
+#ifdef SIM_IA_FAULTS
+#include <sensordll/sim/IaSimFaults.h>
+#endif
 
 // The sanitizer build checks every caller's buffer against the command's argument size.
 #if defined(__SANITIZE_ADDRESS__)
@@ -123,6 +126,16 @@ int32_t nearestItem(const std::vector<int>& items, int32_t v) {
     return best;
 }
 
+// How a call misbehaves; all false in the installed build.
+struct Quirks {
+    bool ignoreSet = false;
+    bool storeUnsupported = false;
+    bool correctNothing = false;
+    bool defaultUnsupported = false;
+    bool otherChannel = false;
+    bool versionUnterminated = false;
+};
+
 class Channel {
 public:
     Channel() : Channel(defaultProfile()) {}
@@ -148,14 +161,14 @@ public:
     bool lastDnTime(dn_time_st& r) const { return copyIf(m_hasDnTime, m_dnTime, r); }
     bool lastSensorCheck(ia_sensor_check_st& r) const { return copyIf(m_hasCheck, m_check, r); }
 
-    int call(int cmd, int option, void* arg) {
+    int call(int cmd, int option, void* arg, const Quirks& quirks) {
         switch (option) {
             case IA_CMD_OPT_SET:
-                return set(cmd, arg);
+                return set(cmd, arg, quirks);
             case IA_CMD_OPT_GET:
-                return get(cmd, arg);
+                return get(cmd, arg, quirks);
             case IA_CMD_OPT_GET_PARAM_RNAGE:
-                return range(cmd, arg);
+                return range(cmd, arg, quirks);
             case IA_CMD_OPT_CORRECT_PARAM:
                 return correct(cmd, arg);
             case IA_CMD_OPT_GET_EXEC_STATUS:
@@ -184,7 +197,7 @@ private:
         return it == m_execStatus.end() ? 0 : it->second;
     }
 
-    int set(int cmd, void* arg) {
+    int set(int cmd, void* arg, const Quirks& quirks) {
         if (isReadOnly(cmd)) return kFailure;
         if (cmd == IA_CMD_SENSOR_CHECK) {
             memcpy(&m_check, arg, sizeof m_check);
@@ -198,7 +211,11 @@ private:
                                        m_dnTime.n2d_min};
             for (int i = 0; i < 4; ++i) setValue(kCmdDnTimeFirst + i, static_cast<int32_t>(fields[i]));
         } else {
-            setValue(cmd, readWord(arg));
+            // The sensor runs the supported value nearest to one it does not support (what a
+            // correction answers); the caller's value is left as it came.
+            int32_t v = readWord(arg);
+            if (!quirks.storeUnsupported) correct(cmd, &v);
+            setValue(cmd, v);
             moveLens(cmd);
         }
         return 0;
@@ -233,7 +250,7 @@ private:
         }
     }
 
-    int get(int cmd, void* arg) {
+    int get(int cmd, void* arg, const Quirks& quirks) {
         switch (cmd) {
             case IA_CMD_DN_STATE:
                 writeWord(arg, m_profile.dayNightState);
@@ -243,9 +260,10 @@ private:
                 return 0;
             case IA_CMD_CAMERA_VERSION: {
                 char* text = static_cast<char*>(arg);
-                memset(text, 0, IA_CAMERA_VERSION_LEN);
+                memset(text, quirks.versionUnterminated ? 'V' : 0, IA_CAMERA_VERSION_LEN);
                 memcpy(text, m_profile.cameraVersion.data(),
-                       std::min<size_t>(m_profile.cameraVersion.size(), IA_CAMERA_VERSION_LEN - 1));
+                       std::min<size_t>(m_profile.cameraVersion.size(),
+                                        IA_CAMERA_VERSION_LEN - (quirks.versionUnterminated ? 0 : 1)));
                 return 0;
             }
             case IA_CMD_DYNAMIC_PARAMS_CMDS_GET:
@@ -294,7 +312,7 @@ private:
         for (size_t i = 0; i < cmds.size() && i < IA_DYNAMIC_CMDS_MAX; ++i) list.cmd_list[i] = cmds[i].cmd;
     }
 
-    int range(int cmd, void* arg) const {
+    int range(int cmd, void* arg, const Quirks& quirks) const {
         const DynamicCommand* d = findDynamic(m_profile, cmd);
         if (!d) return kFailure;
         ia_dynamic_params_attr_st attr;
@@ -305,6 +323,8 @@ private:
             attr.items_cnt = static_cast<int32_t>(d->items.size());
             for (size_t i = 0; i < d->items.size() && i < IA_DYNAMIC_ITEMS_MAX; ++i)
                 attr.item[i] = d->items[i];
+            if (quirks.defaultUnsupported && !d->items.empty())
+                attr.default_val = *std::max_element(d->items.begin(), d->items.end()) + 1;
         }
         memcpy(arg, &attr, sizeof attr);
         return 0;
@@ -344,6 +364,14 @@ public:
     int failAll = 0;
     std::deque<Call> log;
     bool logEnabled = true;
+#ifdef SIM_IA_FAULTS
+    struct Misbehaving {
+        int channel;
+        int cmd;  // -1: every command
+        Misbehaviour what;
+    };
+    std::vector<Misbehaving> misbehaviours;
+#endif
 
     static bool validChannel(int channel) { return channel >= 0 && channel < kChannelCount; }
 
@@ -353,6 +381,42 @@ public:
         failAll = 0;
         log.clear();
         logEnabled = true;
+#ifdef SIM_IA_FAULTS
+        misbehaviours.clear();
+#endif
+    }
+
+    Quirks quirksFor(int channel, int cmd) const {
+        Quirks q;
+#ifdef SIM_IA_FAULTS
+        for (const Misbehaving& m : misbehaviours) {
+            if (m.channel != channel || (m.cmd != -1 && m.cmd != cmd)) continue;
+            switch (m.what) {
+                case Misbehaviour::IgnoreSet:
+                    q.ignoreSet = true;
+                    break;
+                case Misbehaviour::StoreUnsupported:
+                    q.storeUnsupported = true;
+                    break;
+                case Misbehaviour::CorrectNothing:
+                    q.correctNothing = true;
+                    break;
+                case Misbehaviour::DefaultUnsupported:
+                    q.defaultUnsupported = true;
+                    break;
+                case Misbehaviour::OtherChannel:
+                    q.otherChannel = true;
+                    break;
+                case Misbehaviour::VersionUnterminated:
+                    q.versionUnterminated = true;
+                    break;
+            }
+        }
+#else
+        (void)channel;
+        (void)cmd;
+#endif
+        return q;
     }
 
     // The result of an injected failure that matches the call (0: none), counted down.
@@ -372,7 +436,12 @@ public:
             return kFailure;
         if (failAll != 0) return failAll;
         if (int injected = takeFailure(channel, cmd, option)) return injected;
-        return channels[channel].call(cmd, option, arg);
+        const Quirks quirks = quirksFor(channel, cmd);
+        if (option == IA_CMD_OPT_SET && quirks.ignoreSet) return 0;
+        if (option == IA_CMD_OPT_CORRECT_PARAM && quirks.correctNothing) return 0;
+        if (option == IA_CMD_OPT_SET && quirks.otherChannel)
+            return channels[(channel + 1) % kChannelCount].call(cmd, option, arg, quirks);
+        return channels[channel].call(cmd, option, arg, quirks);
     }
 
     void append(Call call) {
@@ -513,6 +582,16 @@ void injectFailure(int channel, int cmd, int option, int result, int remaining) 
             fs.push_back(Failure{channel, cmd, option, result, remaining < 0 ? -1 : remaining});
     });
 }
+
+#ifdef SIM_IA_FAULTS
+void injectMisbehaviour(int channel, int cmd, Misbehaviour misbehaviour) {
+    locked([&](Pipeline& p) { p.misbehaviours.push_back({channel, cmd, misbehaviour}); });
+}
+
+void clearMisbehaviours() {
+    locked([](Pipeline& p) { p.misbehaviours.clear(); });
+}
+#endif
 
 void clearFailures() {
     locked([](Pipeline& p) { p.failures.clear(); });

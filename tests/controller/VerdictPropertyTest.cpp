@@ -195,7 +195,7 @@ TEST_P(VerdictPropertyTest, TheVerdictPredictsWhatTheSetDoes) {
             } else if (hasCommand) {
                 // Sent as asked, as another value, or as asked and taken by the sensor as X.
                 EXPECT_TRUE(setsCommand(channel, static_cast<int>(row->ia_cmd)));
-                EXPECT_EQ(v.word == "sent" ? v.value : pair.value, pipeline);
+                EXPECT_EQ(v.word == "sent" || v.word == "corrected" ? v.value : pair.value, pipeline);
                 if (v.word == "corrected") {
                     int32_t taken = pipeline;
                     ASSERT_EQ(0, ia_ioctrl_v2(channel, static_cast<ia_cmd_e>(row->ia_cmd),

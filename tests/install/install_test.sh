@@ -79,7 +79,8 @@ usr/lib/$triplet/cmake/sensordll/sensordllConfigVersion.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllTargets-relwithdebinfo.cmake
 usr/lib/$triplet/cmake/sensordll/sensordllTargets.cmake
 usr/lib/$triplet/libsensordll.so
-usr/lib/$triplet/pkgconfig/sensordll.pc"
+usr/lib/$triplet/pkgconfig/sensordll.pc
+usr/lib/$triplet/sensordll/sensordll-compliance"
 files[doc]=""
 files[sim]="usr/lib/$triplet/libiasim.so.$major
 usr/lib/$triplet/libiasim.so.$version
@@ -162,6 +163,11 @@ no_fault_hook() {  # shared object
 grep -q "${fault_hook}setHook" <<< "$(exports "$build/sim/framework/libkvframework_testing.so")" \
   || fail "the tests' framework exports no ${fault_hook}setHook: the check below would see nothing"
 no_fault_hook "$libdir/libkvframework.so.$version"
+# Likewise the pipeline's misbehaviours, in its tests' build only.
+ia_fault_hook=iasim::injectMisbehaviour
+grep -q "$ia_fault_hook" <<< "$(exports "$build/sim/ia/libiasim_testing.so")" \
+  || fail "the tests' pipeline exports no $ia_fault_hook: the check below would see nothing"
+if grep -q "$ia_fault_hook" <<< "$(exports "$libdir/libiasim.so.$version")"; then fail "libiasim exports $ia_fault_hook"; fi
 
 # A copy of the sample camera file system for the example host to run on.
 mkdir -p "$work/root"
@@ -198,7 +204,7 @@ packages=$work/packages
 quiet "$work/packages.log" cmake -DOUT="$packages" -P "$build/DebianPackages.cmake" || fail "making the packages"
 deb() { echo "$packages/${1}_${pkgversion}_${2:-$arch}.deb"; }
 ctrl() { dpkg-deb --ctrl-tarfile "$(deb "$@")" | tar -xO "./$3" 2>/dev/null; }  # package arch member
-expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg"
+expected=("$runtime_pkg" "$runtime_pkg-dbgsym" "$dev_pkg" "$dev_pkg-dbgsym" "$sim_pkg" "$sim_pkg-dbgsym" "$simdev_pkg"
   "$onvif_pkg" "$onvif_pkg-dbgsym" "$onvifdev_pkg")
 [ "$toolchain" = "-" ] && expected+=("$doc_pkg")
 found=$(cd "$packages" && ls -- *.deb | sed 's/_.*//' | LC_ALL=C sort)
@@ -362,6 +368,14 @@ consumer=$(shlibdeps "$work/unpacked" -l"$work/unpacked/$runtime_pkg/usr/lib/$tr
 for pkg in $runtime_pkg $sim_pkg; do
   grep -q "$pkg (>= $pkgversion)" <<< "$consumer" || fail "a host built against the packages gets '$consumer', not $pkg (>= $pkgversion)"
 done
+
+step "the compliance tool from the installed packages passes on a camera root and leaves it as it was"
+tree() { (cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort); }
+before=$(tree "$work/root")
+LD_LIBRARY_PATH=$sysroot/lib/$triplet "${emulator[@]}" "$sysroot/lib/$triplet/sensordll/sensordll-compliance" \
+  --root "$work/root" > "$work/compliance.log" 2>&1 || { cat "$work/compliance.log" >&2; fail "the installed sensordll-compliance failed"; }
+grep -q " 0 failed, " "$work/compliance.log" || { cat "$work/compliance.log" >&2; fail "no closing line from sensordll-compliance"; }
+same "the camera root after sensordll-compliance" "$before" "$(tree "$work/root")"
 
 step "ONVIF host from the installed packages, linked with --as-needed (CMake and pkg-config)"
 for how in cmake pc; do

@@ -31,7 +31,7 @@ namespace {
 #ifdef SENSOR_SIM_SERVE
 constexpr bool kHasServe = true;
 #else
-constexpr bool kHasServe = false;  // built without libmicrohttpd (the armhf build)
+constexpr bool kHasServe = false;  // built without libmicrohttpd
 #endif
 
 struct Result {

@@ -1,0 +1,56 @@
+// Where the stand-in framework asks the tests' fault hook (<sensordll/sim/KvFileFaults.h>).
+// In the installed build (no SIM_FILE_FAULTS) every question answers "no fault" inline and
+// nothing of the hook is compiled in.
+#ifndef SIM_FRAMEWORK_FAULT_POINT_H
+#define SIM_FRAMEWORK_FAULT_POINT_H
+
+#include "WorkerClock.h"
+
+#ifdef SIM_FILE_FAULTS
+
+#include <sensordll/sim/KvFileFaults.h>
+
+namespace simfaults {
+using kvfilefaults::Fault;
+using kvfilefaults::Op;
+// Whether a hook is set; allocates nothing.
+SIM_FRAMEWORK_INTERNAL bool armed();
+// The hook's answer for op on name; no fault while none is set (allocates nothing then).
+SIM_FRAMEWORK_INTERNAL Fault faultFor(Op op, const char* name);
+}  // namespace simfaults
+
+#else
+
+namespace simfaults {
+struct Fault {
+    int error = 0;
+    long long keep = -1;
+    bool killAfter = false;
+    bool silent = false;
+    bool copyRename = false;
+    long long shift = 0;
+};
+enum class Op {
+    Open,
+    Read,
+    Write,
+    Sync,
+    Rename,
+    Remove,
+    SyncDir,
+    ClockRead,
+    Wait,
+    TimeOfDay,
+    ThreadStart,
+    ThreadStop,
+    Lock,
+    ParseMachineInfo,
+    ParseModules
+};
+inline bool armed() { return false; }
+inline Fault faultFor(Op, const char*) { return Fault(); }
+}  // namespace simfaults
+
+#endif
+
+#endif
