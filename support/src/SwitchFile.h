@@ -72,16 +72,21 @@ class SwitchFileCheck {
 public:
     static constexpr int kStatChecksBeforeRetry = 1000;
 
-    SwitchLook check(const char* path);
+    // For a caller in the mount namespace ns: a watch set up in another is set up anew.
+    SwitchLook check(const char* path, const MountNamespace& ns);
     // Another path: it is watched anew at the next check.
     void reset();
     // In a forked child, whose descriptors are the parent's too.
     void dropInheritedDescriptors();
 
+    // Watched, and the switches of the last check hold until the watch tells otherwise.
+    bool settled() const { return m_eMode == kWatching && m_bKnown; }
+    const PathWatch& watch() const { return m_objWatch; }
+
 private:
     enum Mode { kUnwatched, kWatching, kStatting };
 
-    void startWatching(const char* path, SwitchLook& p_stLook);
+    void startWatching(const char* path, const MountNamespace& ns, SwitchLook& p_stLook);
     // The look every statement made before there were notices: a stat, and a read unless
     // the cached stamp vouches for the last one.
     void lookUp(const char* path, SwitchLook& p_stLook);
