@@ -617,6 +617,22 @@ void recordRows(Camera& cam, const char* state, const std::vector<Team*>& teams,
                               mapLookup();
                           }));
         rows.push_back(t);
+        // Every record ends with a newline on standard output, whose stream has one lock
+        // for the whole process: what that costs threads that share it.
+        t.operation = "  the same, floor + the record's newline";
+        t.goal.clear();
+        t.timing = paired(together(*team,
+                                   [&](int i) {
+                                       benchmark::DoNotOptimize(
+                                           controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
+                                   }),
+                          together(*team, [&](int) {
+                              statSwitchFile(sw);
+                              statSwitchFile(sw);
+                              mapLookup();
+                              fputs("\n", stdout);
+                          }));
+        rows.push_back(t);
     }
 
     int target = 1;

@@ -2,6 +2,11 @@
 // kernel queues a notice for every change of the file, of the directories on its way and
 // of the mounts, before the call that made the change returns. One non-blocking wait on
 // one descriptor answers "nothing happened".
+//
+// Two changes come without a notice. A write through a shared mapping of the file, msync
+// included, is told only when the mapping goes (the kernel reports the close of a written
+// file then). A mount namespace that a thread enters is told by nothing: the caller looks
+// at it now and then and watches anew in the new one.
 #ifndef SUPPORT_PATH_WATCH_H
 #define SUPPORT_PATH_WATCH_H
 

@@ -144,12 +144,13 @@ void writeErrorLog(const char* tag, bool withLocation, const char* file, const c
     logger.writeLog(tag, message);
 }
 
-// One statement output. withHeader is false only for the detail half of an assertion;
-// plain debug never has a header.
-void emit(sensorlog::Kind kind, int colour, bool withHeader, const char* file, const char* func, int line,
-          const char* fmt, va_list ap) {
-    if (!sensorlog::enabled(kind)) return;
+// One statement output; the switches it went by. withHeader is false only for the detail
+// half of an assertion; plain debug never has a header.
+sensorlog::Switches emit(sensorlog::Kind kind, int colour, bool withHeader, const char* file, const char* func,
+                         int line, const char* fmt, va_list ap) {
+    const sensorlog::Switches stSwitches = sensorlog::takeSwitchFile();
     const KindInfo& info = kKinds[kind];
+    if (stSwitches.level < info.minLevel) return stSwitches;
     const bool header = withHeader && info.tag != nullptr;
 
     StatementText out;
@@ -162,6 +163,7 @@ void emit(sensorlog::Kind kind, int colour, bool withHeader, const char* file, c
     fflush(stdout);
 
     if (info.toErrorLog) writeErrorLog(info.tag, header, file, func, line, fmt, ap);
+    return stSwitches;
 }
 
 void emitf(sensorlog::Kind kind, int colour, bool withHeader, const char* file, const char* func, int line,
@@ -230,11 +232,6 @@ bool publishedFor(uint64_t word, unsigned generation) {
 sensorlog::Switches switchesOf(uint64_t word) {
     return sensorlog::Switches{static_cast<int>(static_cast<uint32_t>(word)), (word & kAssertBit) != 0};
 }
-
-// Statements of one thread between two looks at its mount namespace, which nothing reports
-// entered; looked at besides at the thread's first statement and whenever the watch is
-// set up anew. A look costs several times a statement's check.
-constexpr int kStatementsPerNamespaceLook = 1000;
 
 // A thread's own part of the check: its probe, the queue the probe follows, and its mount
 // namespace as last looked at.
@@ -410,7 +407,7 @@ void lookAtNamespace(SwitchFileState& p_stState, ThreadLook& p_stLook) {
     if (p_stLook.bNamespaceKnown && stNow != p_stLook.stNamespace) p_stLook.probe.close();
     p_stLook.stNamespace = stNow;
     p_stLook.bNamespaceKnown = true;
-    p_stLook.nUntilNamespaceLook = kStatementsPerNamespaceLook;
+    p_stLook.nUntilNamespaceLook = sensorlog::kStatementsPerNamespaceLook;
 }
 
 // The look under the lock: that of a check begun since this statement came, or a new one.
@@ -477,9 +474,9 @@ void putInGlobals(const std::atomic<uint64_t>& p_stPublished, sensorlog::Switche
     }
 }
 
-// The switches in force for one statement: the file's as the statement found it, or, when
-// the file exists but cannot be read, the globals as they are.
-sensorlog::Switches takeSwitchFile() {
+}  // namespace
+
+sensorlog::Switches sensorlog::takeSwitchFile() {
     SharedSwitchFile& shared = sharedSwitchFile();
     SwitchFileState& stState = *shared.state;
     const uint32_t nArrival = stState.checksBegun.load(std::memory_order_acquire);
@@ -499,9 +496,7 @@ sensorlog::Switches takeSwitchFile() {
     return stLook.store ? stLook.switches : sensorlog::Switches{loadLevel(), loadEnAssert()};
 }
 
-}  // namespace
-
-void updateDebugLevel() { takeSwitchFile(); }
+void updateDebugLevel() { sensorlog::takeSwitchFile(); }
 
 namespace sensorlog {
 
@@ -527,11 +522,12 @@ bool check(bool cond, const char* condText, const char* file, const char* func, 
           condText != nullptr ? condText : "");
     va_list ap;
     va_start(ap, detailFmt);
-    emit(kAssert, kAssertColour, false, file, func, line, detailFmt, ap);
+    const Switches stDetail = emit(kAssert, kAssertColour, false, file, func, line, detailFmt, ap);
     va_end(ap);
     // The report reaches an installed listener whatever the debug level lets print.
     if (t_pAssertListener != nullptr) t_pAssertListener->onAssert(condText != nullptr ? condText : "");
-    if (loadEnAssert()) __assert_fail("bRet", file, static_cast<unsigned int>(line), prettyFunc);
+    // As the detail's statement found the switch, the last look before the abort.
+    if (stDetail.enAssert) __assert_fail("bRet", file, static_cast<unsigned int>(line), prettyFunc);
     return false;
 }
 

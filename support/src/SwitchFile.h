@@ -99,6 +99,16 @@ private:
     int m_nStatChecks = 0;
 };
 
+// Statements of one thread between two looks at its mount namespace, which nothing reports
+// entered; it is looked at besides at the thread's first statement and whenever the watch
+// is set up anew. A look costs some twenty statements' checks.
+constexpr int kStatementsPerNamespaceLook = 1000;
+
+// What updateDebugLevel does, giving the switches in force for the statement: the file's
+// as this statement found it, or the globals' when the file cannot be read. Other threads'
+// statements may have written the globals since.
+Switches takeSwitchFile();
+
 }  // namespace sensorlog
 
 #endif
