@@ -60,9 +60,10 @@ thread_local sensorlog::AssertListener* t_pAssertListener = nullptr;
 
 int loadLevel() { return __atomic_load_n(&g_nDebugLevel, __ATOMIC_RELAXED); }
 bool loadEnAssert() { return __atomic_load_n(&g_bEnAssert, __ATOMIC_RELAXED); }
+// In one total order with the published word, which a writer looks at after it wrote.
 void storeSwitches(int level, bool enAssert) {
-    __atomic_store_n(&g_nDebugLevel, level, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_bEnAssert, enAssert, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_nDebugLevel, level, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_bEnAssert, enAssert, __ATOMIC_SEQ_CST);
 }
 
 // The text of one statement. Short texts stay in the object, so statements allocate
@@ -199,13 +200,16 @@ struct SwitchFileState {
     // Without pages wiped on fork, the process's own id tells a child from its parent.
     bool bWipedOnFork = false;
     std::atomic<pid_t> nOwner{0};
+    // Ends each thread's look with the thread; without it statements always lock.
     pthread_key_t threadKey = {};
+    bool bThreadKey = false;
 };
 
 // What a fork must not hand on as it is: the published look and the lock. The kernel
 // empties their page in every child, one made by the raw system call too, which runs no
 // fork handler: a word of zeros publishes nothing, and a mutex of zeros is an unlocked one
-// (glibc, musl).
+// (glibc, musl). Where the kernel cannot, such a child of a parent that was inside a look
+// finds the lock held.
 struct ForkWiped {
     std::atomic<uint64_t> published{0};
     std::mutex mutex;
@@ -301,7 +305,7 @@ SharedSwitchFile& sharedSwitchFile() {
         stShared.state = new SwitchFileState();
         stShared.wiped = newForkWiped(stShared.state->bWipedOnFork);
         stShared.state->nOwner.store(getpid(), std::memory_order_relaxed);
-        pthread_key_create(&stShared.state->threadKey, endThreadLook);
+        stShared.state->bThreadKey = pthread_key_create(&stShared.state->threadKey, endThreadLook) == 0;
         pthread_atfork(lockForFork, unlockInParent, renewInChild);
         return stShared;
     }();
@@ -310,9 +314,9 @@ SharedSwitchFile& sharedSwitchFile() {
 
 // The calling thread's look, made at its first statement; nullptr once the thread ends.
 ThreadLook* threadLook(SwitchFileState& p_stState) {
-    if (t_pLook == nullptr && !t_bLookGone) {
-        t_pLook = new ThreadLook();
-        pthread_setspecific(p_stState.threadKey, t_pLook);
+    if (t_pLook == nullptr && !t_bLookGone && p_stState.bThreadKey) {
+        std::unique_ptr<ThreadLook> pLook(new ThreadLook());
+        if (pthread_setspecific(p_stState.threadKey, pLook.get()) == 0) t_pLook = pLook.release();
     }
     return t_pLook;
 }
@@ -400,8 +404,9 @@ bool takePublished(const SharedSwitchFile& p_stShared, ThreadLook* p_pLook, sens
 // sets the watch up anew in the thread's, and a thread that entered another opens a new
 // view of the mounts.
 void lookAtNamespace(SwitchFileState& p_stState, ThreadLook& p_stLook) {
-    const bool bDue = !p_stLook.bNamespaceKnown || p_stLook.nUntilNamespaceLook <= 0 || !p_stLook.bFollowing ||
-                      p_stLook.nGeneration != p_stState.check.watch().generation();
+    const sensorlog::PathWatch& watch = p_stState.check.watch();
+    const bool bDue = !p_stLook.bNamespaceKnown || p_stLook.nUntilNamespaceLook <= 0 ||
+                      (watch.watching() && (!p_stLook.bFollowing || p_stLook.nGeneration != watch.generation()));
     if (!bDue) return;
     const sensorlog::MountNamespace stNow = sensorlog::currentMountNamespace();
     if (p_stLook.bNamespaceKnown && stNow != p_stLook.stNamespace) p_stLook.probe.close();
@@ -449,7 +454,7 @@ sensorlog::SwitchLook lookUnderLock(SwitchFileState& p_stState, ForkWiped& p_stW
         p_stState.bLastValid = true;
         if (p_stState.check.settled())
             p_stWiped.published.store(publishedWord(stLook.switches, p_stState.check.watch().generation()),
-                                      std::memory_order_release);
+                                      std::memory_order_seq_cst);
     }
     const sensorlog::PathWatch& watch = p_stState.check.watch();
     if (p_pLook != nullptr && p_pLook->probe.isOpen() && watch.watching() &&
@@ -465,10 +470,10 @@ sensorlog::SwitchLook lookUnderLock(SwitchFileState& p_stState, ForkWiped& p_stW
 // later look has replaced meanwhile: whoever wrote looks at the published word again
 // afterwards, so the globals end with the last look's.
 void putInGlobals(const std::atomic<uint64_t>& p_stPublished, sensorlog::Switches p_stSwitches) {
-    while (loadLevel() != p_stSwitches.level || loadEnAssert() != p_stSwitches.enAssert) {
+    while (__atomic_load_n(&g_nDebugLevel, __ATOMIC_SEQ_CST) != p_stSwitches.level ||
+           __atomic_load_n(&g_bEnAssert, __ATOMIC_SEQ_CST) != p_stSwitches.enAssert) {
         storeSwitches(p_stSwitches.level, p_stSwitches.enAssert);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        const uint64_t word = p_stPublished.load(std::memory_order_relaxed);
+        const uint64_t word = p_stPublished.load(std::memory_order_seq_cst);
         if ((word & kPublishedFlag) == 0) return;
         p_stSwitches = switchesOf(word);
     }
