@@ -182,6 +182,7 @@ void emitf(sensorlog::Kind kind, int colour, bool withHeader, const char* file, 
 // one word, which a statement takes without the lock as long as its thread's probe finds
 // the watch quiet. Never destroyed: statements may still run while the process exits.
 struct SwitchFileState {
+    std::mutex mutex;
     // The roots the path was built under, each kept for the process's life: statements
     // that do not lock compare the current root with the last of them. A root moves only
     // in tests and the simulator.
@@ -205,14 +206,11 @@ struct SwitchFileState {
     bool bThreadKey = false;
 };
 
-// What a fork must not hand on as it is: the published look and the lock. The kernel
-// empties their page in every child, one made by the raw system call too, which runs no
-// fork handler: a word of zeros publishes nothing, and a mutex of zeros is an unlocked one
-// (glibc, musl). Where the kernel cannot, such a child of a parent that was inside a look
-// finds the lock held.
+// The published look, which a fork must not hand on: the kernel empties its page in every
+// child, one made by the raw system call too, which runs no fork handler, and a word of
+// zeros publishes nothing.
 struct ForkWiped {
     std::atomic<uint64_t> published{0};
-    std::mutex mutex;
 };
 
 // The published word: a flag, the generation of the watch's queue (its low bits), the
@@ -267,11 +265,13 @@ struct SharedSwitchFile {
 SharedSwitchFile& sharedSwitchFile();
 
 // A fork copies the lock as some thread may hold it, and the descriptors, which the child
-// would share with the parent: held across the fork, both are made the child's own.
-void lockForFork() { sharedSwitchFile().wiped->mutex.lock(); }
-void unlockInParent() { sharedSwitchFile().wiped->mutex.unlock(); }
+// would share with the parent: held across the fork, both are made the child's own. (A
+// child made by the raw system call of a parent that was inside a look finds it held.)
+void lockForFork() { sharedSwitchFile().state->mutex.lock(); }
+void unlockInParent() { sharedSwitchFile().state->mutex.unlock(); }
 void renewInChild() {
     SharedSwitchFile& shared = sharedSwitchFile();
+    shared.wiped->published.store(0, std::memory_order_relaxed);  // where the kernel did not
     shared.state->check.dropInheritedDescriptors();
     shared.state->bLastValid = false;
     shared.state->nOwner.store(getpid(), std::memory_order_relaxed);
@@ -279,10 +279,7 @@ void renewInChild() {
         t_pLook->probe.close();
         t_pLook->bFollowing = false;
     }
-    // Wiped already where the kernel does it; the lock is held by the thread that forked.
-    ForkWiped* wiped = shared.wiped;
-    wiped->~ForkWiped();
-    new (wiped) ForkWiped();
+    shared.state->mutex.unlock();
 }
 
 // One page of its own, wiped on fork where the kernel can (Linux 4.14 on).
@@ -493,7 +490,7 @@ sensorlog::Switches sensorlog::takeSwitchFile() {
     sensorlog::SwitchLook stLook;
     {
         const CancelDeferral objDeferral;
-        std::lock_guard<std::mutex> objLock(shared.wiped->mutex);
+        std::lock_guard<std::mutex> objLock(stState.mutex);
         stLook = lookUnderLock(stState, *shared.wiped, threadLook(stState), nArrival);
         if (stLook.store) putInGlobals(shared.wiped->published, stLook.switches);
     }
