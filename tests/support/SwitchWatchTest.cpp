@@ -418,12 +418,13 @@ TEST_F(SwitchWatchTest, AForkedChildTakesNoNoticeFromItsParent) {
     struct Case {
         const char* name;
         std::function<pid_t()> fork;
+        bool withHandlers;
     };
-    const Case cases[] = {{"fork()", [] { return fork(); }}, {"the raw system call", rawFork}};
+    const Case cases[] = {{"fork()", [] { return fork(); }, true}, {"the raw system call", rawFork, false}};
     int level = 6;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.fork.target<pid_t (*)()>() != nullptr && !pagesWipedOnFork())
+        if (!c.withHandlers && !pagesWipedOnFork())
             GTEST_SKIP() << "pages are not wiped on fork here (an emulator ignores the advice)";
         write(std::to_string(level) + "\n0\n");
         expectSwitches(level, false);
