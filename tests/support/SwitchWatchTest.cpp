@@ -59,13 +59,17 @@ protected:
         EXPECT_EQ(g_nDebugLevel, level);
         EXPECT_EQ(g_bEnAssert, enAssert);
     }
-    // Whether a statement reads the file although nothing changed. A stat per statement
-    // never trusts a stamp from the future and reads again; a watch knows better.
+    // Whether statements read the file although nothing changed. A stat per statement
+    // never trusts a stamp from the future and reads again; a watch knows better. A mount
+    // anywhere on the machine (another test's) rightly makes a watch read once more, so
+    // only a read at every one of a few statements counts.
     bool readsUnchangedFile() {
         const timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
         EXPECT_EQ(0, utimensat(AT_FDCWD, path().c_str(), future, 0)) << strerror(errno);
         updateDebugLevel();  // takes the new stamp in
-        return sensortest::readCallsOf([] { updateDebugLevel(); }) > 0;
+        for (int i = 0; i < 5; ++i)
+            if (sensortest::readCallsOf([] { updateDebugLevel(); }) == 0) return false;
+        return true;
     }
 };
 
