@@ -482,6 +482,7 @@ sensorlog::Switches sensorlog::takeSwitchFile() {
     SharedSwitchFile& shared = sharedSwitchFile();
     SwitchFileState& stState = *shared.state;
     const uint32_t nArrival = stState.checksBegun.load(std::memory_order_acquire);
+    const CancelDeferral objDeferral;
     sensorlog::Switches stSwitches;
     if (takePublished(shared, t_pLook, stSwitches)) {
         putInGlobals(shared.wiped->published, stSwitches);
@@ -489,7 +490,6 @@ sensorlog::Switches sensorlog::takeSwitchFile() {
     }
     sensorlog::SwitchLook stLook;
     {
-        const CancelDeferral objDeferral;
         std::lock_guard<std::mutex> objLock(stState.mutex);
         stLook = lookUnderLock(stState, *shared.wiped, threadLook(stState), nArrival);
         if (stLook.store) putInGlobals(shared.wiped->published, stLook.switches);
