@@ -18,11 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +93,80 @@ struct Timing {
     double floorNs = 0;
     double ratio = 0;  // median of the per-repetition ratios
 };
+
+// Threads kept for the whole run that take one body at a time and start it together, so
+// that their operations overlap as those of a host's threads do.
+class Team {
+public:
+    explicit Team(int size) : m_size(size) {
+        for (int i = 0; i < size; ++i) m_threads.emplace_back([this, i] { serve(i); });
+    }
+    ~Team() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+            ++m_round;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    int size() const { return m_size; }
+
+    // Runs body(thread) n times on every thread at once; the mean of their CPU times.
+    double run(long n, const std::function<void(int)>& body) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_body = &body;
+        m_n = n;
+        m_total = 0;
+        m_done = 0;
+        m_started = 0;
+        ++m_round;
+        m_wake.notify_all();
+        m_finished.wait(lock, [&] { return m_done == m_size; });
+        return m_total / m_size;
+    }
+
+private:
+    void serve(int index) {
+        long seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_round != seen; });
+            seen = m_round;
+            if (m_quit) return;
+            const std::function<void(int)>& body = *m_body;
+            const long n = m_n;
+            lock.unlock();
+            // All in before any starts: the operations overlap from the first on.
+            m_started.fetch_add(1);
+            while (m_started.load() < m_size) {
+            }
+            const double start = nowNanos();
+            for (long i = 0; i < n; ++i) body(index);
+            const double ns = nowNanos() - start;
+            lock.lock();
+            m_total += ns;
+            if (++m_done == m_size) m_finished.notify_one();
+        }
+    }
+
+    const int m_size;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    const std::function<void(int)>* m_body = nullptr;
+    long m_n = 0;
+    long m_round = 0;
+    bool m_quit = false;
+    double m_total = 0;
+    int m_done = 0;
+    std::atomic<int> m_started{0};
+};
+
+// The same body on every thread of a team.
+Runner together(Team& team, std::function<void(int)> body) {
+    return [&team, body](long n) { return team.run(n, body); };
+}
 
 // Samples of the operation and of its floor alternate, so a change of the machine's load
 // falls on both.
@@ -406,14 +483,16 @@ Row withStatementChecks(const Row& measured, const Runner& op, const Runner& flo
     return r;
 }
 
-void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
+void recordRows(Camera& cam, const char* state, const std::vector<Team*>& teams,
+                const std::vector<std::unique_ptr<ISensorController>>& controllers, std::vector<Row>& rows) {
     ISensorController& ctrl = *cam.ctrl;
     const std::string switchPath = cam.path(SNS_DEBUG_SWITCH_FILE);
     const char* sw = switchPath.c_str();
     std::map<u32, s32> values;
     for (u32 key = 1; key <= 160; ++key) values[key * 7] = static_cast<s32>(key);
-    u32 probe = 0;
+    // Each thread its own probe of the map, as each controller holds its own.
     auto mapLookup = [&] {
+        thread_local u32 probe = 0;
         probe = (probe + 13) % 160 + 1;
         benchmark::DoNotOptimize(values.find(probe * 7));
     };
@@ -506,6 +585,55 @@ void recordRows(Camera& cam, const char* state, std::vector<Row>& rows) {
     ctrl.drainEvents();
     ctrl.clearEventSink();
     rows.push_back(listened);
+
+    // The same in threads at once, each record on a controller of its own: what the host's
+    // threads pay for sharing the switch file's check, against what they pay for sharing
+    // a stat of it.
+    for (Team* team : teams) {
+        const std::string threads = std::to_string(team->size()) + " threads";
+        Row t;
+        t.switchFile = state;
+        t.operation = "switch-file check, " + threads;
+        t.goal = "0.5x";
+        t.timing = paired(together(*team, [](int) { updateDebugLevel(); }),
+                          together(*team, [&](int) { statSwitchFile(sw); }));
+        rows.push_back(t);
+    }
+    std::vector<int> storedOf(controllers.size());
+    for (size_t i = 0; i < controllers.size(); ++i) controllers[i]->getParameter(KEY_BRIGHTNESS, storedOf[i]);
+    for (Team* team : teams) {
+        Row t;
+        t.switchFile = state;
+        t.operation = "unchanged record, " + std::to_string(team->size()) + " threads";
+        t.goal = "0.8x";
+        t.timing = paired(together(*team,
+                                   [&](int i) {
+                                       benchmark::DoNotOptimize(
+                                           controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
+                                   }),
+                          together(*team, [&](int) {
+                              statSwitchFile(sw);
+                              statSwitchFile(sw);
+                              mapLookup();
+                          }));
+        rows.push_back(t);
+        // Every record ends with a newline on standard output, whose stream has one lock
+        // for the whole process: what that costs threads that share it.
+        t.operation = "  the same, floor + the record's newline";
+        t.goal.clear();
+        t.timing = paired(together(*team,
+                                   [&](int i) {
+                                       benchmark::DoNotOptimize(
+                                           controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
+                                   }),
+                          together(*team, [&](int) {
+                              statSwitchFile(sw);
+                              statSwitchFile(sw);
+                              mapLookup();
+                              fputs("\n", stdout);
+                          }));
+        rows.push_back(t);
+    }
 
     int target = 1;
     auto switchScheme = [&] {
@@ -703,15 +831,27 @@ int main() {
     if (out == nullptr) return 1;
 
     Camera& cam = *new Camera();
+    std::vector<std::unique_ptr<Team>> ownTeams;
+    std::vector<Team*> teams;
+    for (int size : {1, 2, 4, 8}) {
+        ownTeams.emplace_back(new Team(size));
+        teams.push_back(ownTeams.back().get());
+    }
+    std::vector<std::unique_ptr<ISensorController>> controllers;
+    for (int i = 0; i < 8; ++i) {
+        controllers.emplace_back(new ISensorController());
+        controllers.back()->init(benchModule());
+    }
+    simclock::settle();
     std::vector<Row> rows;
     cam.root.remove(SNS_DEBUG_SWITCH_FILE);
-    recordRows(cam, "absent", rows);
+    recordRows(cam, "absent", teams, controllers, rows);
     // The default queue, and a short one that a sink falls behind at once.
     const FullRate events[] = {fullRate(*cam.ctrl, SNS_EVENT_QUEUE_DEFAULT), fullRate(*cam.ctrl, 16)};
     cam.root.setDebugLevel(1);
     // A file that did not change lately: older than any file system's timestamp tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    recordRows(cam, "present", rows);
+    recordRows(cam, "present", teams, controllers, rows);
     const std::vector<Row> heap = heapRows();
     rows.insert(rows.end(), heap.begin(), heap.end());
     printTable(out, rows);

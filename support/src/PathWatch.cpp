@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +32,12 @@ constexpr uint32_t kNamedMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 constexpr uint32_t kFileMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // What changes the content or the readability of the file that is there.
 constexpr uint32_t kContentEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
-// Every directory and link above it: only its own going. Their other entries change often
-// (/tmp) and concern no one; a change of the way moves or removes one of them.
-constexpr uint32_t kWayMask = IN_DELETE_SELF | IN_MOVE_SELF;
+// Every directory and link above it: its own going and its attributes. Their other entries
+// change often (/tmp) and concern no one; a change of the way moves or removes one of them.
+// A link or directory that something still holds when it is replaced by a rename or
+// removed does not go yet: only its link count changes, an attribute. A directory's mode
+// decides whether the way can be taken at all.
+constexpr uint32_t kWayMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 
 // A whole queue fits in far fewer reads; a writer that outpaces the drain counts as lost.
 constexpr int kMaxReads = 1024;
@@ -65,6 +69,19 @@ bool isRemote(const char* dir) {
 }
 
 int lastError() { return errno != 0 ? errno : EIO; }
+
+// The calling thread's own files in /proc where there are such (Linux 3.17 on), else the
+// process's.
+const char* threadProcFile(const char* threadPath, const char* processPath) {
+    static const bool s_bThreadSelf = access("/proc/thread-self", F_OK) == 0;
+    return s_bThreadSelf ? threadPath : processPath;
+}
+
+const char* mountTable() { return threadProcFile("/proc/thread-self/mountinfo", "/proc/self/mountinfo"); }
+
+// A fresh view of the mount table, taken as it is now: the first wait on it tells only
+// of what changes after it was opened.
+int openMountTable() { return ::open(mountTable(), O_RDONLY | O_CLOEXEC); }
 
 void closeDescriptor(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -177,38 +194,73 @@ int watchPath(int fd, const char* path, Way& way) {
     }
 }
 
+// A new epoll instance waiting on the mount table (for POLLPRI) and, unless -1, a queue
+// of notices; -1 and errno when it cannot be had.
+int openWaitOn(int mounts, int events) {
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return -1;
+    epoll_event interest = {};
+    interest.events = EPOLLPRI;
+    interest.data.u32 = kMountsTag;
+    bool ok = epoll_ctl(epoll, EPOLL_CTL_ADD, mounts, &interest) == 0;
+    interest.events = EPOLLIN;
+    interest.data.u32 = kEventsTag;
+    if (ok && events >= 0) ok = epoll_ctl(epoll, EPOLL_CTL_ADD, events, &interest) == 0;
+    if (ok) return epoll;
+    const int error = lastError();
+    ::close(epoll);
+    errno = error;
+    return -1;
+}
+
 }  // namespace
+
+MountNamespace currentMountNamespace() {
+    MountNamespace ns;
+    struct stat st;
+    if (stat(threadProcFile("/proc/thread-self/ns/mnt", "/proc/self/ns/mnt"), &st) == 0) {
+        ns.dev = st.st_dev;
+        ns.ino = st.st_ino;
+    }
+    return ns;
+}
 
 PathWatch::~PathWatch() {
     stop();
+    closeShared();
+}
+
+void PathWatch::closeShared() {
     closeDescriptor(m_nMounts);
     closeDescriptor(m_nEpoll);
 }
 
-int PathWatch::openShared() {
-    if (m_nEpoll >= 0) return 0;
-    int epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (epoll < 0) return lastError();
-    int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    epoll_event interest = {};
-    interest.events = EPOLLPRI;
-    interest.data.u32 = kMountsTag;
-    if (mounts < 0 || epoll_ctl(epoll, EPOLL_CTL_ADD, mounts, &interest) != 0) {
+// The mount table is that of the namespace the way is looked up in: entered another, the
+// watch opens that one's.
+int PathWatch::openShared(const MountNamespace& ns) {
+    if (m_nEpoll >= 0 && ns == m_stNamespace) return 0;
+    closeShared();
+    int mounts = openMountTable();
+    const int epoll = mounts >= 0 ? openWaitOn(mounts, -1) : -1;
+    if (epoll < 0) {
         const int error = lastError();
         closeDescriptor(mounts);
-        closeDescriptor(epoll);
         return error;
     }
     m_nEpoll = epoll;
     m_nMounts = mounts;
+    m_stNamespace = ns;
+    m_nOwner = getpid();
     return 0;
 }
 
-int PathWatch::watch(const char* path) {
+bool PathWatch::inherited() const { return m_nOwner >= 0 && m_nOwner != getpid(); }
+
+int PathWatch::watch(const char* path, const MountNamespace& ns) {
     stop();
     // A relative path follows the working directory, whose changes nothing reports.
     if (path == nullptr || path[0] != '/') return EINVAL;
-    const int shared = openShared();
+    const int shared = openShared(ns);
     if (shared != 0) return shared;
     // The mounts are taken as they are now: the way is looked at anew below.
     pollfd mounts = {m_nMounts, POLLPRI, 0};
@@ -229,6 +281,7 @@ int PathWatch::watch(const char* path) {
             continue;
         }
         m_nEvents = fd;
+        ++m_nGeneration;
         m_nNamedWd = way.namedWd;
         m_nFileWd = way.fileWd;
         m_bNamedIsFolder = way.namedIsFolder;
@@ -248,8 +301,8 @@ void PathWatch::stop() {
 void PathWatch::dropInheritedDescriptors() {
     // No epoll_ctl: the epoll instance is the parent's as well.
     closeDescriptor(m_nEvents);
-    closeDescriptor(m_nMounts);
-    closeDescriptor(m_nEpoll);
+    closeShared();
+    m_nOwner = -1;
     m_nNamedWd = -1;
     m_nFileWd = -1;
 }
@@ -296,5 +349,49 @@ PathWatch::Change PathWatch::classify(const inotify_event& p_stEvent) const {
     }
     return kPath;  // the way itself, or a watch the kernel dropped
 }
+
+ChangeProbe::~ChangeProbe() { close(); }
+
+int ChangeProbe::open() {
+    close();
+    m_nMounts = openMountTable();
+    if (m_nMounts < 0) return lastError();
+    m_nEpoll = openWaitOn(m_nMounts, -1);
+    if (m_nEpoll < 0) {
+        const int error = lastError();
+        close();
+        return error;
+    }
+    m_nOwner = getpid();
+    return 0;
+}
+
+// A new instance rather than a removal from the old one: the queue followed so far may
+// be closed already, and its number may name another file by now.
+int ChangeProbe::follow(int eventsFd) {
+    if (m_nMounts < 0) return EBADF;
+    const int epoll = openWaitOn(m_nMounts, eventsFd);
+    if (epoll < 0) return lastError();
+    closeDescriptor(m_nEpoll);
+    m_nEpoll = epoll;
+    return 0;
+}
+
+bool ChangeProbe::quiet() {
+    epoll_event ready;
+    int n = 0;
+    do {
+        n = epoll_wait(m_nEpoll, &ready, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
+void ChangeProbe::close() {
+    closeDescriptor(m_nEpoll);
+    closeDescriptor(m_nMounts);
+    m_nOwner = -1;
+}
+
+bool ChangeProbe::inherited() const { return m_nOwner >= 0 && m_nOwner != getpid(); }
 
 }  // namespace sensorlog

@@ -79,15 +79,18 @@ constexpr int SwitchFileCheck::kStatChecksBeforeRetry;
 
 // A change takes effect at the very next statement: a notice is queued before the call
 // that made the change returns, and only a check that finds no notice keeps what it knew.
-SwitchLook SwitchFileCheck::check(const char* path) {
+SwitchLook SwitchFileCheck::check(const char* path, const MountNamespace& ns) {
     SwitchLook stLook = {true, kDefaultSwitches, SwitchLook::kNoNotice, 0};
+    // A child made without the fork handlers: its parent's notices stay with the parent.
+    if (m_objWatch.inherited()) dropInheritedDescriptors();
+    if (m_eMode == kWatching && ns != m_objWatch.mountNamespace()) m_eMode = kUnwatched;
     if (m_eMode == kUnwatched || (m_eMode == kStatting && ++m_nStatChecks >= kStatChecksBeforeRetry))
-        startWatching(path, stLook);
+        startWatching(path, ns, stLook);
     if (m_eMode == kWatching) {
         const PathWatch::Change eChange = m_objWatch.changes();
         if (eChange == PathWatch::kLost) stLook.notice = SwitchLook::kNoticesLost;
         if (eChange >= PathWatch::kPath)
-            startWatching(path, stLook);
+            startWatching(path, ns, stLook);
         else if (eChange == PathWatch::kFile)
             m_bKnown = false;
     }
@@ -108,10 +111,10 @@ SwitchLook SwitchFileCheck::check(const char* path) {
     return stLook;
 }
 
-void SwitchFileCheck::startWatching(const char* path, SwitchLook& p_stLook) {
+void SwitchFileCheck::startWatching(const char* path, const MountNamespace& ns, SwitchLook& p_stLook) {
     m_bKnown = false;
     m_nStatChecks = 0;
-    const int nError = m_objWatch.watch(path);
+    const int nError = m_objWatch.watch(path, ns);
     if (nError == 0) {
         m_eMode = kWatching;
         return;

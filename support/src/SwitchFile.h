@@ -72,16 +72,21 @@ class SwitchFileCheck {
 public:
     static constexpr int kStatChecksBeforeRetry = 1000;
 
-    SwitchLook check(const char* path);
+    // For a caller in the mount namespace ns: a watch set up in another is set up anew.
+    SwitchLook check(const char* path, const MountNamespace& ns);
     // Another path: it is watched anew at the next check.
     void reset();
     // In a forked child, whose descriptors are the parent's too.
     void dropInheritedDescriptors();
 
+    // Watched, and the switches of the last check hold until the watch tells otherwise.
+    bool settled() const { return m_eMode == kWatching && m_bKnown; }
+    const PathWatch& watch() const { return m_objWatch; }
+
 private:
     enum Mode { kUnwatched, kWatching, kStatting };
 
-    void startWatching(const char* path, SwitchLook& p_stLook);
+    void startWatching(const char* path, const MountNamespace& ns, SwitchLook& p_stLook);
     // The look every statement made before there were notices: a stat, and a read unless
     // the cached stamp vouches for the last one.
     void lookUp(const char* path, SwitchLook& p_stLook);
@@ -93,6 +98,16 @@ private:
     SwitchCache m_objCache;
     int m_nStatChecks = 0;
 };
+
+// Statements of one thread between two looks at its mount namespace, which nothing reports
+// entered; it is looked at besides at the thread's first statement and whenever the watch
+// is set up anew. A look costs some twenty statements' checks.
+constexpr int kStatementsPerNamespaceLook = 1000;
+
+// What updateDebugLevel does, giving the switches in force for the statement: the file's
+// as this statement found it, or the globals' when the file cannot be read. Other threads'
+// statements may have written the globals since.
+Switches takeSwitchFile();
 
 }  // namespace sensorlog
 

@@ -6,8 +6,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,13 +59,17 @@ protected:
         EXPECT_EQ(g_nDebugLevel, level);
         EXPECT_EQ(g_bEnAssert, enAssert);
     }
-    // Whether a statement reads the file although nothing changed. A stat per statement
-    // never trusts a stamp from the future and reads again; a watch knows better.
+    // Whether statements read the file although nothing changed. A stat per statement
+    // never trusts a stamp from the future and reads again; a watch knows better. A mount
+    // anywhere on the machine (another test's) rightly makes a watch read once more, so
+    // only a read at every one of a few statements counts.
     bool readsUnchangedFile() {
         const timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
         EXPECT_EQ(0, utimensat(AT_FDCWD, path().c_str(), future, 0)) << strerror(errno);
         updateDebugLevel();  // takes the new stamp in
-        return sensortest::readCallsOf([] { updateDebugLevel(); }) > 0;
+        for (int i = 0; i < 5; ++i)
+            if (sensortest::readCallsOf([] { updateDebugLevel(); }) == 0) return false;
+        return true;
     }
 };
 
@@ -163,6 +171,29 @@ TEST_F(SwitchWatchTest, EveryChangeOnTheWayShowsAtTheNextStatement) {
         {"that file rewritten", [&] { writeTo(dir + "/level", "5\n1\n"); }, 5, true},
         {"that file removed", [&] { fs::remove(dir + "/level"); }, 1, false},
         {"that file created again", [&] { writeTo(dir + "/level", "6\n0\n"); }, 6, false},
+        // A link that another name still holds only loses a link when it is replaced: it is
+        // not deleted, and no notice but a change of its attributes reaches it.
+        {"the file's link replaced by rename while another name holds the old one",
+         [&] {
+             fs::create_hard_link(dir + "/signB/Debug.sign", dir + "/held-file-link");
+             writeTo(dir + "/level2", "7\n1\n");
+             fs::create_symlink(dir + "/level2", dir + "/signB/Debug.sign.new");
+             fs::rename(dir + "/signB/Debug.sign.new", dir + "/signB/Debug.sign");
+         },
+         7, true},
+        {"a link on the way replaced by rename while another name holds the old one",
+         [&] {
+             fs::create_hard_link(sign, dir + "/held-way-link");
+             fs::create_directory(dir + "/signC");
+             writeTo(dir + "/signC/Debug.sign", "2\n0\n");
+             fs::create_directory_symlink(dir + "/signC", sign + ".link");
+             fs::rename(sign + ".link", sign);
+         },
+         2, false},
+        {"a directory on the way closed to everyone",
+         [&] { fs::permissions(dir + "/signC", fs::perms::none); },
+         geteuid() == 0 ? 2 : 1, false},
+        {"and opened again", [&] { fs::permissions(dir + "/signC", fs::perms::owner_all); }, 2, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -354,29 +385,156 @@ TEST_F(SwitchWatchTest, EveryControllerSeesAChangeAtItsNextStatement) {
     second->uinit();
 }
 
+// A child made by the fork system call itself, which runs no fork handler.
+pid_t rawFork() { return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+// The exit code of fn run in a child made by makeChild; -1 when it did not exit.
+int inChild(const std::function<pid_t()>& makeChild, const std::function<int()>& fn) {
+    fflush(stdout);
+    const pid_t child = makeChild();
+    if (child < 0) return -1;
+    if (child == 0) _exit(fn());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether a page the kernel is told to wipe on fork comes to a raw child wiped: qemu-user
+// takes the advice and ignores it.
+bool pagesWipedOnFork() {
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    if (madvise(page, size, MADV_WIPEONFORK) != 0) {
+        munmap(page, size);
+        return true;  // refused outright: the library then asks for the process at every statement
+    }
+    *static_cast<volatile char*>(page) = 1;
+    const int seen = inChild(rawFork, [&] { return *static_cast<volatile char*>(page); });
+    munmap(page, size);
+    return seen == 0;
+}
+
 // A forked child holds copies of the parent's descriptors: were it to drain the parent's
-// queue of notices, the parent would miss the change.
+// queue of notices, the parent would miss the change. A child made without fork handlers
+// finds out from the process that set the watch up.
 TEST_F(SwitchWatchTest, AForkedChildTakesNoNoticeFromItsParent) {
+    struct Case {
+        const char* name;
+        std::function<pid_t()> fork;
+        bool withHandlers;
+    };
+    const Case cases[] = {{"fork()", [] { return fork(); }, true}, {"the raw system call", rawFork, false}};
+    int level = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withHandlers && !pagesWipedOnFork())
+            GTEST_SKIP() << "pages are not wiped on fork here (an emulator ignores the advice)";
+        write(std::to_string(level) + "\n0\n");
+        expectSwitches(level, false);
+        int go[2];
+        ASSERT_EQ(0, pipe(go));
+        const int changed = level + 1;
+        fflush(stdout);
+        const pid_t child = c.fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char token = 0;
+            if (read(go[0], &token, 1) != 1) _exit(2);
+            _exit(sensorlog::takeSwitchFile().level == changed ? 0 : 1);
+        }
+        close(go[0]);
+        write(std::to_string(changed) + "\n0\n");
+        ASSERT_EQ(1, ::write(go[1], "x", 1));
+        close(go[1]);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child sees the change";
+        expectSwitches(changed, false);
+        level = changed + 1;
+    }
+}
+
+// inotify tells nothing of a write through a shared mapping, nor of its msync: the change
+// shows once the mapping goes, which the kernel reports as the close of a written file.
+TEST_F(SwitchWatchTest, AWriteThroughAMappingShowsOnceTheMappingGoes) {
     write("6\n0\n");
     expectSwitches(6, false);
-    int go[2];
-    ASSERT_EQ(0, pipe(go));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char c = 0;
-        if (read(go[0], &c, 1) != 1) _exit(2);
-        updateDebugLevel();
-        _exit(__atomic_load_n(&g_nDebugLevel, __ATOMIC_RELAXED) == 7 ? 0 : 1);
-    }
-    close(go[0]);
-    write("7\n0\n");
-    ASSERT_EQ(1, ::write(go[1], "x", 1));
-    close(go[1]);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child sees the change";
+    const int fd = open(path().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    void* map = mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(MAP_FAILED, map) << strerror(errno);
+    close(fd);  // the mapping keeps the file open
+    static_cast<char*>(map)[0] = '7';
+    ASSERT_EQ(0, msync(map, 4, MS_SYNC));
+    updateDebugLevel();  // may or may not see it yet
+    ASSERT_EQ(0, munmap(map, 4));
     expectSwitches(7, false);
+}
+
+// The way and the mounts are those of the statement's namespace: a thread that enters
+// another has the watch follow it, so mounts made there show.
+TEST_F(SwitchWatchTest, AMountNamespaceEnteredAfterTheStartIsFollowed) {
+    const std::string other = root().dir() + "/other";
+    fs::create_directory(other);
+    writeTo(other + "/Debug.sign", "3\n1\n");
+    write("6\n0\n");
+    expectSwitches(6, false);
+    // 0: followed; 10 + step: the step that failed; 77: no namespace to be had here.
+    const int result = inChild([] { return fork(); }, [&] {
+        updateDebugLevel();  // the child's own watch, in the namespace it started in
+        if (unshare(CLONE_NEWNS) != 0) return 77;
+        // Mounts made here stay here.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        // Within so many statements the thread's namespace is looked at.
+        for (int i = 0; i < sensorlog::kStatementsPerNamespaceLook; ++i) updateDebugLevel();
+        if (mount(other.c_str(), folder().c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        if (sensorlog::takeSwitchFile().level != 3) return 11;
+        writeTo(other + "/Debug.sign", "4\n0\n");
+        if (sensorlog::takeSwitchFile().level != 4) return 12;
+        if (umount2(folder().c_str(), MNT_DETACH) != 0) return 13;
+        if (sensorlog::takeSwitchFile().level != 6) return 14;
+        return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace of its own (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(0, result);
+    expectSwitches(6, false);
+}
+
+// Threads that make statements without pause while a writer changes the file: a statement
+// begun after a change has it, or a later one. Levels only grow, so none may be below the
+// last one written before the statement began.
+TEST_F(SwitchWatchTest, StatementsRacingAWriterSeeEveryChangeMadeBeforeThem) {
+    constexpr int kReaders = 8;
+    constexpr int kChanges = 500;
+    write("10\n0\n");
+    expectSwitches(10, false);
+    std::atomic<int> written{10};
+    std::atomic<bool> done{false};
+    std::atomic<int> behind{0};
+    std::atomic<int> worst{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const int before = written.load();
+                const int seen = sensorlog::takeSwitchFile().level;
+                if (seen < before) {
+                    ++behind;
+                    worst = before - seen;
+                }
+            }
+        });
+    for (int level = 11; level < 11 + kChanges; ++level) {
+        // Replaced whole, so that no statement can read it half written.
+        writeTo(path() + ".new", std::to_string(level) + "\n0\n");
+        fs::rename(path() + ".new", path());
+        written.store(level);
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(0, behind.load()) << "statements behind a change made before them, by up to " << worst.load();
+    expectSwitches(10 + kChanges, false);
 }
 
 }  // namespace
