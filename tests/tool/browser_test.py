@@ -575,6 +575,29 @@ class FixedLensPage(PageTest):
                          self.server.url + 'favicon.svg')
 
 
+    def test_m_what_the_user_types_is_not_overwritten(self):
+        self.show_tab_of(34)
+        field = self.control(34, 'input[data-role=value]')
+        # The page's answers to its changes wait until the test lets them through.
+        self.script('''
+            const fetch = window.fetch;
+            window.held = [];
+            window.fetch = (url, options) => (options && options.method === 'POST')
+              ? new Promise((done) => window.held.push(() => done(fetch(url, options)))) : fetch(url, options);''')
+        self.type_into(field, 41, Keys.ENTER)
+        self.wait(lambda: self.script('return window.held.length') == 1, 'the change was not sent')
+        self.type_into(field, 42)  # the next value, not committed yet
+        self.script('window.held.shift()()')
+        self.wait(lambda: self.result_of(34).text == 'applied', self.result_of(34).text)
+        self.wait(lambda: self.control(34, 'input[type=range]').get_attribute('value') == '41', 'no answer shown')
+        self.assertEqual(field.get_attribute('value'), '42')
+        # Committed, it is sent as typed.
+        field.send_keys(Keys.ENTER)
+        self.wait(lambda: self.script('return window.held.length') == 1, 'the typed value was not sent')
+        self.script('window.held.shift()()')
+        self.wait(lambda: self.shows(34, 42) and self.result_of(34).text == 'applied', self.result_of(34).text)
+
+
 class Following(PageTest):
     """Two pages and outside clients on one camera agree; the log follows a new server run."""
 

@@ -345,10 +345,12 @@ function buildSetting(node) {
         'aria-describedby': id + '-result' }, limits));
       const number = element('input', Object.assign({ type: 'number', 'data-key': key, 'data-role': 'value',
         'aria-label': label }, limits));
+      // While the slider is dragged the field shows the slider; a field being typed in
+      // keeps what is typed, and the slider still shows what the camera answers.
       update = (v) => {
-        if (editing(range, number)) return;
+        if (editing(range)) return;
         range.value = String(v);
-        number.value = String(v);
+        if (!editing(number)) number.value = String(v);
       };
       trackEditing(range, () => values.get(key));
       trackEditing(number, () => values.get(key));
