@@ -1259,7 +1259,7 @@ class StyleAuthoring(PageTest):
                   'the page shows no assertion of the library')
         self.assertIn('[sensor assert]', problems.text)
         # The rebuild said which values it dropped.
-        self.assertIn('the rebuild drops values not saved: KEY_BRIGHTNESS (34) 71 (saved 50)', self.log_text())
+        self.wait_log('the rebuild drops values not saved: KEY_BRIGHTNESS (34) 71 (saved 50)')
         with open(style, 'wb') as f:
             f.write(good.replace(b'label="Brightness"', b'label="Brightness (edited)"'))
         self.wait(lambda: not problems.is_displayed() and

@@ -195,9 +195,6 @@ void CameraSession::startLocked(bool restart, bool capture) {
     listenForEvents();
     // The merged style the start wrote: labels, limits and units without asking the pipeline.
     m_style = StyleIndex::parse(m_host.root().readFile(SNS_MERGE_STYLE_FILE));
-    int shutterDefault = 0;
-    std::string ladder;
-    m_shutterLadder = ctl().getSensorParamRange(KEY_MAX_SHUTTER, shutterDefault, ladder) && !ladder.empty();
     collect();
     append("restart",
            std::string(restart ? "restart" : "start") + ": uinit/init done, scheme " +
@@ -629,7 +626,7 @@ Outcome<ShutterState> CameraSession::shutter(const std::optional<std::string>& m
     if (move && *move != "up" && *move != "down" && !(index = number(*move, 0, kShutterSteps)))
         return rangeFailure("move", "the shutter index (or up, down)", *move, 0, kShutterSteps);
     Lock lock(m_mutex);
-    if (!m_shutterLadder) return refused("this camera's sensor lists no shutter ladder");
+    if (!featuresLocked().shutter) return refused("this camera's sensor lists no shutter ladder");
     if (move) {
         const bool ok = *move == "up"     ? ctl().shutterUp()
                         : *move == "down" ? ctl().shutterDown()
@@ -747,7 +744,10 @@ UnitFeatures CameraSession::featuresLocked() {
     features.zoom = limits(KEY_MZ_POSITION);
     features.focus = limits(KEY_MF_POSITION);
     features.iris = limits(KEY_IRIS_POSITION);
-    features.shutter = m_shutterLadder;
+    // The sensor's list of shutter values, as its range query reports it.
+    for (const iasim::DynamicCommand& command : iasim::getProfile(m_host.iaChannel()).dynamicCommands)
+        features.shutter = features.shutter || (command.cmd == static_cast<int>(KEY_MAX_SHUTTER) &&
+                                                command.attrType == 0 && !command.items.empty());
     u32 infrared = 1;
     getDetailFieldTou32(m_host.module().getDetail().c_str(), "isInfrared", &infrared);
     features.ir = m_style.find(KEY_IR_SWITCH) != nullptr && infrared != 0;

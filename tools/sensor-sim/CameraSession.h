@@ -284,7 +284,6 @@ private:
     unsigned m_droppedEvents = 0;
     std::vector<std::string> m_startOutput;
     StyleIndex m_style;  // of the latest start
-    bool m_shutterLadder = false;  // the sensor of the latest start lists one
     std::function<void()> m_listener;
     int m_listenerCalls = 0;  // listener calls in progress
 };
