@@ -265,7 +265,7 @@ class PageTest(unittest.TestCase):
         tab = self.script('''
             const row = document.querySelector('.setting[data-key="' + arguments[0] + '"]');
             return row ? row.closest('section.tab').dataset.tab : null;''', str(key))
-        self.driver.find_element(By.CSS_SELECTOR, '#tab-list [data-tab="%s"]' % tab).click()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '#tab-list [data-tab="%s"]' % tab))
 
     def control(self, key, selector='select, input:not([data-role]), button'):
         row = '.setting[data-key="%s"] ' % key
@@ -287,6 +287,18 @@ class PageTest(unittest.TestCase):
         """The setting's slider and number field both show the value."""
         return (self.control(key, 'input[type=range]').get_attribute('value') == str(value) and
                 self.control(key, 'input[data-role=value]').get_attribute('value') == str(value))
+
+    def settle(self):
+        """Waits until the page has followed every journal entry so far and has no request
+        in flight nor a state read due: nothing moves under the next click."""
+        last = self.server.cursor() - 1
+        self.wait(lambda: int(self.script('return document.body.dataset.seen || -1')) >= last and
+                  self.script('return document.body.dataset.busy') == '0', 'the page did not settle')
+
+    def click(self, element):
+        """Clicks as a person does: where the element is, once the page is still."""
+        self.settle()
+        element.click()
 
     def present(self, key):
         return len(self.driver.find_elements(By.CSS_SELECTOR, '[data-key="%s"]' % key)) > 0
@@ -342,7 +354,7 @@ class FixedLensPage(PageTest):
         self.wait(lambda: unsaved.is_displayed() and 'Brightness (%d)' % (before + 1) in unsaved.text,
                   'the page does not say that brightness is not saved')
         self.assertNotEqual(self.server.records()[34], before + 1)
-        self.driver.find_element(By.ID, 'action-save').click()
+        self.click(self.driver.find_element(By.ID, 'action-save'))
         self.wait(lambda: self.panel_result().startswith('Saved ('), 'save gave no answer')
         self.assertEqual(self.server.records()[34], before + 1)
         self.wait(lambda: not unsaved.is_displayed(), 'the unsaved notice stayed after saving')
@@ -357,10 +369,10 @@ class FixedLensPage(PageTest):
             self.assertEqual(status, 200, (path, body))
         self.open_page()
         self.assertEqual(self.script('return document.body.dataset.scheme'), '0')
-        self.driver.find_element(By.ID, 'daynight-night').click()
+        self.click(self.driver.find_element(By.ID, 'daynight-night'))
         self.wait(lambda: self.driver.find_element(By.ID, 'daynight-now').text == 'Night', 'still day')
         self.type_into(self.driver.find_element(By.ID, 'pass-seconds'), 1)
-        self.driver.find_element(By.CSS_SELECTOR, '#panel-pass button').click()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '#panel-pass button'))
         self.wait(lambda: self.script('return document.body.dataset.scheme') == '1', 'the page never showed scheme 1')
         self.wait(lambda: self.control(34, 'input[type=range]').get_attribute('value') == '30' and
                   self.control(2337, 'input[type=range]').get_attribute('value') == '40',
@@ -920,7 +932,7 @@ class DomePage(PageTest):
         zoom = self.driver.find_element(By.ID, 'zoom-position')
         self.assertEqual((zoom.get_attribute('min'), zoom.get_attribute('max')), ('16384', '31424'))
         self.type_into(zoom, '20480')
-        self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]').click()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]'))
         self.wait(lambda: self.driver.find_element(By.ID, 'zoom-now').text.startswith('position 20480'), 'no zoom')
         # The settings' zoom slider shows the same position as the panel.
         self.assertEqual(self.control(1568, 'input[type=range]').get_attribute('value'), '20480')
@@ -962,7 +974,7 @@ class ActionButtons(PageTest):
                         name, cmd, handler = table[int(key)]
                         cursor = server.cursor()
                         self.show_tab_of(key)
-                        self.control(key, 'button').click()
+                        self.click(self.control(key, 'button'))
                         self.wait(lambda: self.result_of(key).text == 'applied', self.result_of(key).text)
                         # The panoramic stitching goes to the video module; every other
                         # action to its command.
@@ -999,7 +1011,7 @@ class LensPanel(PageTest):
         try:
             self.open_page()
             self.type_into(self.driver.find_element(By.ID, 'zoom-position'), 24000)
-            self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]').click()
+            self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]'))
             self.wait(lambda: self.panel('zoom').startswith('position 24000,'), self.panel('zoom'))
             self.driver.switch_to.window(first)
             self.wait(lambda: self.panel('zoom').startswith('position 24000,') and self.shows(1568, 24000),
@@ -1011,7 +1023,7 @@ class LensPanel(PageTest):
             self.wait(lambda: self.panel('focus') == 'position 7000' and self.shows(1552, 7000),
                       'the page did not follow the focus: ' + self.panel('focus'))
             # A save keeps what the lens runs.
-            self.driver.find_element(By.ID, 'action-flush').click()
+            self.click(self.driver.find_element(By.ID, 'action-flush'))
             self.wait(lambda: self.panel_result().startswith('Saved ('), 'save gave no answer')
             self.assertEqual((self.server.records()[1568], self.server.records()[1552]), (24000, 7000))
         finally:
@@ -1022,10 +1034,10 @@ class LensPanel(PageTest):
     def test_b_the_lens_buttons_move_what_the_settings_show(self):
         self.show_tab_of(1569)
         zoom = int(self.control(1568, 'input[type=range]').get_attribute('value'))
-        self.control(1569, 'button').click()
+        self.click(self.control(1569, 'button'))
         self.wait(lambda: self.shows(1568, zoom + 512) and self.panel('zoom').startswith('position %d,' % (zoom + 512)),
                   'zoom in did not move the zoom position: ' + self.panel('zoom'))
-        self.control(1616, 'button').click()  # lens reset
+        self.click(self.control(1616, 'button'))  # lens reset
         self.wait(lambda: self.shows(1568, 16384) and self.shows(1552, 5000), 'the lens reset did not show')
 
     def test_c_the_panel_iris_and_the_iris_setting_agree(self):
@@ -1034,7 +1046,7 @@ class LensPanel(PageTest):
         iris = self.control(82, 'input[type=range]')
         self.wait(lambda: not iris.is_enabled(), 'the iris position is not greyed in automatic exposure')
         self.type_into(self.driver.find_element(By.ID, 'iris-value'), 650)
-        self.driver.find_element(By.CSS_SELECTOR, '[data-lens=iris]').click()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=iris]'))
         # The iris move takes the exposure to iris priority: the setting is free and shows it.
         self.wait(lambda: iris.is_enabled() and self.shows(82, 650) and
                   Select(self.control(16, 'select')).first_selected_option.get_attribute('value') == '3',
@@ -1053,7 +1065,7 @@ class LensPanel(PageTest):
                 now = str(now['position'] if lens == 'zoom' else now['value'])
                 self.wait(lambda: field.get_attribute('value') == now, 'the field does not show the position')
                 self.type_into(field, typed)
-                self.driver.find_element(By.CSS_SELECTOR, '[data-lens=%s]' % lens).click()
+                self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=%s]' % lens))
                 self.wait(lambda: self.panel_result() == words, self.panel_result())
                 self.assertEqual(field.get_attribute('value'), now)
         self.assertEqual(self.server.sets_since(cursor), [])

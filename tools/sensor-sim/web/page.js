@@ -119,17 +119,34 @@ async function answer(response) {
 
 // From the origin: a page opened with credentials in its address resolves relative
 // addresses with them, which fetch refuses.
+// The requests in flight and a state read scheduled, on the body (data-busy), and the
+// latest journal entry the page followed (data-seen): a test waits for the page to be
+// still before it clicks.
+let inFlight = 0;
+function showBusy() {
+  document.body.dataset.busy = String(inFlight + (stateTimer !== null ? 1 : 0));
+}
+
+function request(path, options) {
+  inFlight += 1;
+  showBusy();
+  return fetch(api.url(path), options).then(answer).finally(() => {
+    inFlight -= 1;
+    showBusy();
+  });
+}
+
 const api = {
   url(path) {
     return location.origin + path;
   },
   get(path) {
-    return fetch(api.url(path), { cache: 'no-store' }).then(answer);
+    return request(path, { cache: 'no-store' });
   },
   post(path, fields) {
-    return fetch(api.url(path), {
+    return request(path, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields || {}),
-    }).then(answer);
+    });
   },
 };
 
@@ -484,9 +501,11 @@ function showUnsaved(state) {
     return (s ? s.label : u.name || String(u.key)) + ' (' + u.value + ')';
   });
   for (const [key, s] of settings) for (const row of s.rows) row.classList.toggle('unsaved', unsaved.has(key));
-  setText(document.getElementById('unsaved-text'), factory ? t('factoryNote') : t('unsaved', names.join(', ')));
+  const text = document.getElementById('unsaved-text');
+  setText(text, factory ? t('factoryNote') : t('unsaved', names.join(', ')));
+  setAttr(text, 'title', text.textContent);
   document.getElementById('action-save').hidden = factory;
-  box.hidden = !factory && names.length === 0;
+  box.classList.toggle('empty', !factory && names.length === 0);
 }
 
 function showFeatures(features) {
@@ -554,6 +573,7 @@ function scheduleState() {
     stateTimer = null;
     refreshState();
   }, STATE_REFRESH_MS);
+  showBusy();
 }
 
 // The lens positions the pipeline runs, shown in the panel and on their settings.
@@ -744,6 +764,7 @@ function appendLog(entry) {
 
 // An entry of the journal as it arrives: the library's events drive the controls.
 function follow(entry) {
+  document.body.dataset.seen = String(entry.seq);
   appendLog(entry);
   if (entry.kind === 'restart') {
     reloadPage();  // a start or factory reset may bring another style
@@ -797,6 +818,7 @@ async function followLog() {
   const history = await api.get('/api/log?cursor=0');
   run = history.run;
   for (const entry of history.entries) appendLog(entry);
+  document.body.dataset.seen = String(history.cursor - 1);
   openEvents(history.cursor);
 }
 
