@@ -406,9 +406,11 @@ TEST_F(SensorSimTest, ShellSetsTheButtonsOfEveryUnit) {
          "1539 1553 1554 1569 1570 1616",
          {"cmd 1539 SET 1", "cmd 1553 SET 1", "cmd 1554 SET 1", "cmd 1569 SET 1", "cmd 1570 SET 1",
           "cmd 1616 SET 1"}},
-        {"--machine " + dataPath("machines/thermal.ini") + " --profile thermal", "8231 8212",
+        {"--machine " + dataPath("machines/thermal.ini") + " --profile thermal",
+         "8231 8212",
          {"ch1 cmd 8231 SET 1 -> 0", "ch1 cmd 8212 SET 1 -> 0"}},
-        {"--machine " + dataPath("machines/panoramic.ini"), "9001 9002",
+        {"--machine " + dataPath("machines/panoramic.ini"),
+         "9001 9002",
          {"video: ch1 KEY_PANO_SAVE (9001) 1", "video: ch1 KEY_PANO_RESET (9002) 1"}},
     };
     for (const auto& c : cases) {
@@ -418,7 +420,8 @@ TEST_F(SensorSimTest, ShellSetsTheButtonsOfEveryUnit) {
         for (std::string key; keys >> key;) script += "set " + key + " 1\n";
         const Result r = runTool("shell " + c.unit, script);
         EXPECT_EQ(r.status, 0) << r.out;
-        for (const std::string& line : c.reached) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        for (const std::string& line : c.reached)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
     const Result r = runTool("shell --profile motor-zoom", "trace on\nset iris_up 2\n");
     EXPECT_EQ(r.status, 1) << r.out;
@@ -431,25 +434,26 @@ TEST_F(SensorSimTest, ShellSetsTheButtonsOfEveryUnit) {
 // answers what the pipeline runs on every read path.
 TEST_F(SensorSimTest, ShellReadsSayWhatThePipelineRuns) {
     const std::string root = tmp("camera");
-    const Result r = runTool(
-        "shell --root " + root + " --keep --device-type 4 --detail '(max_scheme=4)(lens=Z04X)(isInfrared=0)(model=D2)'"
-        " --profile motor-zoom",
-        "mode 0\n"
-        "zoom 24000\n"
-        "get 1568\n"
-        "iris 650\n"
-        "get 82,16\n"
-        "set zoom_in 1\n"
-        "get mz_position\n"
-        "focus 7000\n"
-        "set focus_near 1\n"
-        "all\n"
-        "flush\n"
-        "scheme 4\n"
-        "set sharpness 81\n"
-        "get sharpness\n"
-        "get sharpness,34\n"
-        "all\n");
+    const Result r =
+        runTool("shell --root " + root +
+                    " --keep --device-type 4 --detail '(max_scheme=4)(lens=Z04X)(isInfrared=0)(model=D2)'"
+                    " --profile motor-zoom",
+                "mode 0\n"
+                "zoom 24000\n"
+                "get 1568\n"
+                "iris 650\n"
+                "get 82,16\n"
+                "set zoom_in 1\n"
+                "get mz_position\n"
+                "focus 7000\n"
+                "set focus_near 1\n"
+                "all\n"
+                "flush\n"
+                "scheme 4\n"
+                "set sharpness 81\n"
+                "get sharpness\n"
+                "get sharpness,34\n"
+                "all\n");
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* answer : {
              "KEY_MZ_POSITION (1568) = 24000\n",
@@ -473,7 +477,8 @@ TEST_F(SensorSimTest, ShellReadsSayWhatThePipelineRuns) {
 // A refusal names the rule the value breaks; a unit whose sensor lists no shutter ladder
 // has no shutter to step.
 TEST_F(SensorSimTest, ShellRefusalsNameTheRule) {
-    const Result r = runTool("shell", "set brightness 50.5\nset brightness 99999999999\nset brightness abc\n");
+    const Result r =
+        runTool("shell", "set brightness 50.5\nset brightness 99999999999\nset brightness abc\n");
     EXPECT_EQ(r.status, 1) << r.out;
     for (const char* answer : {"error: Brightness takes whole numbers; not '50.5'",
                                "error: Brightness goes from 0 to 100 %; not 99999999999",

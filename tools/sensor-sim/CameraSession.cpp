@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <sstream>
 
 #include <sensordll/SensorKeyVal.h>
@@ -311,7 +312,8 @@ std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32
             if (setting->readonly) {
                 failure.message = setting->label + " is read-only";
             } else if (pair.second != 1) {
-                failure.message = setting->label + " is a button: its value is 1; not " + std::to_string(pair.second);
+                failure.message =
+                    setting->label + " is a button: its value is 1; not " + std::to_string(pair.second);
             } else {
                 continue;
             }
@@ -402,7 +404,8 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     result.factoryCurrent = factoryCurrent();
     // The factory set keeps its values: what the pipeline runs tells what was done.
     auto held = [&](uint32_t key) { return shown(key, storedValue(key), result.factoryCurrent); };
-    const std::vector<std::optional<int>> before = actions ? directValues() : std::vector<std::optional<int>>();
+    const std::vector<std::optional<int>> before =
+        actions ? directValues() : std::vector<std::optional<int>>();
     std::vector<KeyVal> applied = records;
     result.result = ctl().setParameters(applied.data(), static_cast<u32>(applied.size()), true);
 
@@ -868,7 +871,8 @@ std::vector<std::optional<int>> CameraSession::directValues() {
     return values;
 }
 
-void CameraSession::followDirect(const std::vector<std::optional<int>>& before, const std::vector<uint32_t>& skip) {
+void CameraSession::followDirect(const std::vector<std::optional<int>>& before,
+                                 const std::vector<uint32_t>& skip) {
     const int scheme = currentScheme();
     const bool userScheme = scheme >= 0 && scheme < static_cast<int>(m_host.schemeCount());
     std::vector<std::pair<uint32_t, int>> taken;
@@ -881,7 +885,8 @@ void CameraSession::followDirect(const std::vector<std::optional<int>>& before, 
             continue;
         if (userScheme) {
             if (storedValue(key) == now) continue;  // a set: the library stored it
-            if (ctl().setKeyValToCache(static_cast<u32>(scheme), key, static_cast<u32>(*now), false) < 0) continue;
+            if (ctl().setKeyValToCache(static_cast<u32>(scheme), key, static_cast<u32>(*now), false) < 0)
+                continue;
         }
         taken.emplace_back(key, *now);
         words += (words.empty() ? "" : ", ") + setting->label + " " + std::to_string(*now);

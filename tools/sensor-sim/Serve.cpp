@@ -194,7 +194,8 @@ Json toJson(const JournalEntry& entry) {
     if (entry.event) out["event"] = toJson(*entry.event);
     if (!entry.values.empty()) {
         Json values = Json::array();
-        for (const auto& value : entry.values) values.push_back({{"key", value.first}, {"value", value.second}});
+        for (const auto& value : entry.values)
+            values.push_back({{"key", value.first}, {"value", value.second}});
         out["values"] = std::move(values);
     }
     return out;

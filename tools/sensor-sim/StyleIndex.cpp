@@ -1,8 +1,8 @@
 #include "StyleIndex.h"
 
-#include <cctype>
-
 #include <tinyxml2.h>
+
+#include <cctype>
 
 #include "KeyNames.h"
 

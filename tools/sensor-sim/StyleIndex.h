@@ -21,7 +21,7 @@ struct SettingInfo {
     std::vector<std::pair<int, std::string>> options;  // index, label
     bool readonly = false;
     bool action = false;  // a button: a command sent once, with no value the scheme keeps
-    std::string unit;  // "%", "ms", ...: empty when the style names none
+    std::string unit;     // "%", "ms", ...: empty when the style names none
 };
 
 class StyleIndex {
