@@ -242,8 +242,8 @@ TEST_F(SensorSimTest, ShellScriptIsAnsweredAndBadCommandsDoNotStopIt) {
              "KEY_BRIGHTNESS (34) = 55\nKEY_BRIGHTNESS (34) = 55\n",
              "KEY_BRIGHTNESS (34) = 45\nKEY_SATURATION (2337) = 65\n",
              "error: unknown command 'bogus'",
-             "error: a value must be a whole number from -2147483648 to 2147483647, not 'abc'",
-             "not '99999999999'",
+             "error: Brightness takes whole numbers; not 'abc'",
+             "error: Brightness goes from 0 to 100 %; not 99999999999",
              "error: unknown key 'nosuchkey'",
              "error: pair text must be groups (KEY,VALUE)",
              "error: the scheme must be a whole number from 0 to 4, not '9'",
@@ -459,6 +459,105 @@ TEST_F(SensorSimTest, ShellSetsGoThroughTheLibrarysVerdicts) {
     EXPECT_NE(r.out.find("KEY_BRIGHTNESS (34) = 50\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("KEY_MAX_SHUTTER (49) = 3 (corrected from 4)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cmd 49 SET 4"), std::string::npos) << r.out;
+}
+
+// The buttons of a style are commands sent once, with no value a scheme keeps: each one
+// of every sample unit reaches the pipeline (the panoramic stitching, the video module)
+// through a set, and takes only the value a button sends.
+TEST_F(SensorSimTest, ShellSetsTheButtonsOfEveryUnit) {
+    const struct {
+        std::string unit;
+        const char* buttons;  // their keys
+        std::vector<std::string> reached;
+    } cases[] = {
+        {"", "17 18", {"cmd 83 SET 1 -> 0", "cmd 84 SET 1 -> 0"}},
+        {"--device-type 4 --detail '(max_scheme=4)(lens=Z04X)(isInfrared=0)(model=D2)' --profile motor-zoom",
+         "1539 1553 1554 1569 1570 1616",
+         {"cmd 1539 SET 1", "cmd 1553 SET 1", "cmd 1554 SET 1", "cmd 1569 SET 1", "cmd 1570 SET 1",
+          "cmd 1616 SET 1"}},
+        {"--machine " + dataPath("machines/thermal.ini") + " --profile thermal",
+         "8231 8212",
+         {"ch1 cmd 8231 SET 1 -> 0", "ch1 cmd 8212 SET 1 -> 0"}},
+        {"--machine " + dataPath("machines/panoramic.ini"),
+         "9001 9002",
+         {"video: ch1 KEY_PANO_SAVE (9001) 1", "video: ch1 KEY_PANO_RESET (9002) 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        std::string script = "trace on\n";
+        std::istringstream keys(c.buttons);
+        for (std::string key; keys >> key;) script += "set " + key + " 1\n";
+        const Result r = runTool("shell " + c.unit, script);
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& line : c.reached)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    const Result r = runTool("shell --profile motor-zoom", "trace on\nset iris_up 2\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("error: Open iris is a button: its value is 1; not 2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cmd 83 SET"), std::string::npos) << r.out;
+}
+
+// What the direct controls move (the lens, and the modes the iris and focus moves switch
+// the pipeline to) is the value of its setting for every read and a save; the factory set
+// answers what the pipeline runs on every read path.
+TEST_F(SensorSimTest, ShellReadsSayWhatThePipelineRuns) {
+    const std::string root = tmp("camera");
+    const Result r =
+        runTool("shell --root " + root +
+                    " --keep --device-type 4 --detail '(max_scheme=4)(lens=Z04X)(isInfrared=0)(model=D2)'"
+                    " --profile motor-zoom",
+                "mode 0\n"
+                "zoom 24000\n"
+                "get 1568\n"
+                "iris 650\n"
+                "get 82,16\n"
+                "set zoom_in 1\n"
+                "get mz_position\n"
+                "focus 7000\n"
+                "set focus_near 1\n"
+                "all\n"
+                "flush\n"
+                "scheme 4\n"
+                "set sharpness 81\n"
+                "get sharpness\n"
+                "get sharpness,34\n"
+                "all\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* answer : {
+             "KEY_MZ_POSITION (1568) = 24000\n",
+             "KEY_IRIS_POSITION (82) = 650\nKEY_EXPOSE_MODE (16) = 3\n",
+             "KEY_MZ_POSITION (1568) = 24512\n",
+             "  KEY_MF_POSITION (1552) = 6900\n",
+             "  KEY_MZ_POSITION (1568) = 24512\n",
+             "KEY_SHARPNESS (2321) = 81\nKEY_SHARPNESS (2321) = 81\n",
+             "KEY_SHARPNESS (2321) = 81\nKEY_BRIGHTNESS (34) = 50\n",
+             "  KEY_SHARPNESS (2321) = 81\n",
+         }) {
+        EXPECT_NE(r.out.find(answer), std::string::npos) << answer << "\n" << r.out;
+    }
+    const std::vector<Rec> saved = records(readFile(root + "/mnt/mtd/code/config_file/sensor0.cfg"));
+    EXPECT_EQ(valueOf(saved, 1568), 24512);
+    EXPECT_EQ(valueOf(saved, 1552), 6900);
+    EXPECT_EQ(valueOf(saved, 82), 650);
+    EXPECT_EQ(valueOf(saved, 16), 3);
+}
+
+// A refusal names the rule the value breaks; a unit whose sensor lists no shutter ladder
+// has no shutter to step.
+TEST_F(SensorSimTest, ShellRefusalsNameTheRule) {
+    const Result r =
+        runTool("shell", "set brightness 50.5\nset brightness 99999999999\nset brightness abc\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const char* answer : {"error: Brightness takes whole numbers; not '50.5'",
+                               "error: Brightness goes from 0 to 100 %; not 99999999999",
+                               "error: Brightness takes whole numbers; not 'abc'"})
+        EXPECT_NE(r.out.find(answer), std::string::npos) << answer << "\n" << r.out;
+    const Result thermal =
+        runTool("shell --machine " + dataPath("machines/thermal.ini") + " --profile thermal", "shutter up\n");
+    EXPECT_EQ(thermal.status, 1) << thermal.out;
+    EXPECT_NE(thermal.out.find("error: this camera's sensor lists no shutter ladder"), std::string::npos)
+        << thermal.out;
 }
 
 TEST_F(SensorSimTest, ExportAndImportCarryASchemeBetweenCameraRoots) {

@@ -2,9 +2,10 @@
 """sensor-sim serve in a real browser: headless Chromium driven by Selenium.
 
 Each server runs on a free port on its own temporary camera root. The page is read the
-way a user sees it; the parameter files are read from the root. Every wait is a wait
-for a condition of the page, never a fixed pause. The figures of speed the page and the
-server must meet are measured here and printed.
+way a user sees it and typed into as a person types; the parameter files are read from
+the root. Every wait is a wait for the state the test needs, never a fixed pause nor the
+page having been quick: how quickly the page and the server answer is measured by
+bench/bench_page.py, not here.
 
 usage: browser_test.py --sensor-sim BIN --source DIR --out DIR [unittest options]
 """
@@ -22,7 +23,6 @@ import re
 import select
 import shutil
 import socket
-import statistics
 import struct
 import subprocess
 import sys
@@ -194,9 +194,32 @@ def profile_commands(name):
     return commands
 
 
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * p / 100))]
+async def clients(server, count, requests, latencies=None):
+    """count clients each reading the camera requests times, five times a second at moments
+    of its own, as busy pages and scripts would; the number of answers. With latencies, each
+    request's time to its answer (ms) is appended."""
+    host = b'Host: %s:%d\r\n\r\n' % (server.host.encode(), server.port)
+    answered = 0
+
+    async def client(number):
+        nonlocal answered
+        started = time.perf_counter()
+        reader, writer = await asyncio.open_connection(server.host, server.port)
+        for i in range(requests):
+            if i > 0:
+                await asyncio.sleep(0.1 + 0.2 * ((number * 37 + i * 11) % 64) / 64)
+                started = time.perf_counter()
+            writer.write(b'GET /api/%s HTTP/1.1\r\n' % (b'state' if i % 2 else b'values') + host)
+            head = await reader.readuntil(b'\r\n\r\n')
+            length = int(re.search(rb'Content-Length: (\d+)', head, re.I).group(1))
+            await reader.readexactly(length)
+            answered += 1
+            if latencies is not None:
+                latencies.append((time.perf_counter() - started) * 1000)
+        writer.close()
+
+    await asyncio.gather(*(client(n) for n in range(count)))
+    return answered
 
 
 class PageTest(unittest.TestCase):
@@ -242,7 +265,7 @@ class PageTest(unittest.TestCase):
         tab = self.script('''
             const row = document.querySelector('.setting[data-key="' + arguments[0] + '"]');
             return row ? row.closest('section.tab').dataset.tab : null;''', str(key))
-        self.driver.find_element(By.CSS_SELECTOR, '#tab-list [data-tab="%s"]' % tab).click()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '#tab-list [data-tab="%s"]' % tab))
 
     def control(self, key, selector='select, input:not([data-role]), button'):
         row = '.setting[data-key="%s"] ' % key
@@ -251,11 +274,31 @@ class PageTest(unittest.TestCase):
     def result_of(self, key):
         return self.driver.find_element(By.CSS_SELECTOR, '.setting[data-key="%s"] .result' % key)
 
+    def type_into(self, field, text, *keys):
+        """Types as a person does: select what the field holds, type over it."""
+        field.send_keys(Keys.CONTROL, 'a')
+        field.send_keys(str(text) if str(text) else Keys.DELETE, *keys)
+
     def set_number(self, key, value):
         self.show_tab_of(key)
-        field = self.control(key, 'input[data-role=value]')
-        field.clear()
-        field.send_keys(str(value), Keys.ENTER)
+        self.type_into(self.control(key, 'input[data-role=value]'), value, Keys.ENTER)
+
+    def shows(self, key, value):
+        """The setting's slider and number field both show the value."""
+        return (self.control(key, 'input[type=range]').get_attribute('value') == str(value) and
+                self.control(key, 'input[data-role=value]').get_attribute('value') == str(value))
+
+    def settle(self):
+        """Waits until the page has followed every journal entry so far and has no request
+        in flight nor a state read due: nothing moves under the next click."""
+        last = self.server.cursor() - 1
+        self.wait(lambda: int(self.script('return document.body.dataset.seen || -1')) >= last and
+                  self.script('return document.body.dataset.busy') == '0', 'the page did not settle')
+
+    def click(self, element):
+        """Clicks as a person does: where the element is, once the page is still."""
+        self.settle()
+        element.click()
 
     def present(self, key):
         return len(self.driver.find_elements(By.CSS_SELECTOR, '[data-key="%s"]' % key)) > 0
@@ -311,7 +354,7 @@ class FixedLensPage(PageTest):
         self.wait(lambda: unsaved.is_displayed() and 'Brightness (%d)' % (before + 1) in unsaved.text,
                   'the page does not say that brightness is not saved')
         self.assertNotEqual(self.server.records()[34], before + 1)
-        self.driver.find_element(By.ID, 'action-save').click()
+        self.click(self.driver.find_element(By.ID, 'action-save'))
         self.wait(lambda: self.panel_result().startswith('Saved ('), 'save gave no answer')
         self.assertEqual(self.server.records()[34], before + 1)
         self.wait(lambda: not unsaved.is_displayed(), 'the unsaved notice stayed after saving')
@@ -326,12 +369,10 @@ class FixedLensPage(PageTest):
             self.assertEqual(status, 200, (path, body))
         self.open_page()
         self.assertEqual(self.script('return document.body.dataset.scheme'), '0')
-        self.driver.find_element(By.ID, 'daynight-night').click()
+        self.click(self.driver.find_element(By.ID, 'daynight-night'))
         self.wait(lambda: self.driver.find_element(By.ID, 'daynight-now').text == 'Night', 'still day')
-        seconds = self.driver.find_element(By.ID, 'pass-seconds')
-        seconds.clear()
-        seconds.send_keys('1')
-        self.driver.find_element(By.CSS_SELECTOR, '#panel-pass button').click()
+        self.type_into(self.driver.find_element(By.ID, 'pass-seconds'), 1)
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '#panel-pass button'))
         self.wait(lambda: self.script('return document.body.dataset.scheme') == '1', 'the page never showed scheme 1')
         self.wait(lambda: self.control(34, 'input[type=range]').get_attribute('value') == '30' and
                   self.control(2337, 'input[type=range]').get_attribute('value') == '40',
@@ -421,6 +462,9 @@ class FixedLensPage(PageTest):
             (8001, 25, 'Start hour goes from 0 to 24 h; not 25'),
             (2434, 5, 'Minimum is read-only'),
             (1568, 99999, 'KEY_MZ_POSITION (1568) is not a setting of this camera'),
+            (34, 50.5, "Brightness takes whole numbers; not '50.5'"),
+            (34, 99999999999, 'Brightness goes from 0 to 100 %; not 99999999999'),
+            (17, 2, 'Open iris is a button: its value is 1; not 2'),
         ]
         for key, value, words in cases:
             with self.subTest(key=key, value=value):
@@ -435,9 +479,21 @@ class FixedLensPage(PageTest):
         self.assertEqual(self.server.values(), before)
         self.assertEqual(self.server.records(), records)
         self.assertEqual(self.server.sets_since(cursor), [])
-        # The page says the limits in words before asking.
-        self.set_number(34, 150)
-        self.wait(lambda: self.result_of(34).text == 'Brightness goes from 0 to 100 %', self.result_of(34).text)
+        # The page names the rule a typed value breaks before asking, and shows the stored
+        # value again; so it does for a value the server refuses.
+        stored = before[34]
+        for typed, words in ((150, 'Brightness goes from 0 to 100 %'), (-5, 'Brightness goes from 0 to 100 %'),
+                             (50.5, 'Brightness takes whole numbers'), ('', 'Brightness needs a number')):
+            with self.subTest(typed=typed):
+                self.set_number(34, typed)
+                self.wait(lambda: self.result_of(34).text == words, self.result_of(34).text)
+                self.assertTrue(self.shows(34, stored), self.control(34, 'input[data-role=value]').get_attribute('value'))
+        # A value the page lets through (limits it does not know) and the server refuses.
+        self.script('arguments[0].min = "-10"', self.control(34, 'input[data-role=value]'))
+        self.set_number(34, -5)
+        self.wait(lambda: self.result_of(34).text == 'Brightness goes from 0 to 100 %; not -5', self.result_of(34).text)
+        self.assertTrue(self.shows(34, stored))
+        self.assertEqual(self.server.values(), before)
 
     def test_h_hidden_tabs_one_at_a_time_kept_in_the_address(self):
         visible = lambda: [s.get_attribute('data-tab') for s in
@@ -493,6 +549,11 @@ class FixedLensPage(PageTest):
         status, body = self.server.call('POST', '/api/values', {'key': 2337, 'value': 70})
         self.assertEqual((body['entries'][0]['status'], body['entries'][0]['value']), ('applied', 70))
         self.assertEqual(self.server.values()[34], 80)
+        # Every read path says the same: all values, one key, several keys.
+        self.assertEqual(self.server.call('POST', '/api/values', {'key': 2321, 'value': 81})[0], 200)
+        self.assertEqual(self.server.values()[2321], 81)
+        self.assertEqual(self.server.call('GET', '/api/values?keys=2321')[1][0]['value'], 81)
+        self.assertEqual([v['value'] for v in self.server.call('GET', '/api/values?keys=2321,34')[1]], [81, 80])
         self.driver.refresh()
         self.wait(lambda: self.script('return document.body.dataset.ready') == 'true', 'no page after reload')
         self.assertEqual(self.control(34, 'input[type=range]').get_attribute('value'), '80')
@@ -526,6 +587,29 @@ class FixedLensPage(PageTest):
                          self.server.url + 'favicon.svg')
 
 
+    def test_m_what_the_user_types_is_not_overwritten(self):
+        self.show_tab_of(34)
+        field = self.control(34, 'input[data-role=value]')
+        # The page's answers to its changes wait until the test lets them through.
+        self.script('''
+            const fetch = window.fetch;
+            window.held = [];
+            window.fetch = (url, options) => (options && options.method === 'POST')
+              ? new Promise((done) => window.held.push(() => done(fetch(url, options)))) : fetch(url, options);''')
+        self.type_into(field, 41, Keys.ENTER)
+        self.wait(lambda: self.script('return window.held.length') == 1, 'the change was not sent')
+        self.type_into(field, 42)  # the next value, not committed yet
+        self.script('window.held.shift()()')
+        self.wait(lambda: self.result_of(34).text == 'applied', self.result_of(34).text)
+        self.wait(lambda: self.control(34, 'input[type=range]').get_attribute('value') == '41', 'no answer shown')
+        self.assertEqual(field.get_attribute('value'), '42')
+        # Committed, it is sent as typed.
+        field.send_keys(Keys.ENTER)
+        self.wait(lambda: self.script('return window.held.length') == 1, 'the typed value was not sent')
+        self.script('window.held.shift()()')
+        self.wait(lambda: self.shows(34, 42) and self.result_of(34).text == 'applied', self.result_of(34).text)
+
+
 class Following(PageTest):
     """Two pages and outside clients on one camera agree; the log follows a new server run."""
 
@@ -538,23 +622,13 @@ class Following(PageTest):
             self.open_page()
             self.set_number(34, 61)  # the second page
             self.driver.switch_to.window(first)
-            started = time.monotonic()
-            self.wait(lambda: self.control(34, 'input[type=range]').get_attribute('value') == '61',
-                      'the first page did not follow the second')
-            figures = [time.monotonic() - started]
+            self.wait(lambda: self.shows(34, 61), 'the first page did not follow the second')
             for key, value in ((2337, 44), (34, 62)):  # from outside the browser
-                started = time.monotonic()
                 self.assertEqual(self.server.call('POST', '/api/values', {'key': key, 'value': value})[0], 200)
-                self.wait(lambda: self.control(key, 'input[type=range]').get_attribute('value') == str(value),
-                          'the page did not follow an outside change of %d' % key)
-                figures.append(time.monotonic() - started)
-            started = time.monotonic()
+                self.wait(lambda: self.shows(key, value), 'the page did not follow an outside change of %d' % key)
             self.assertEqual(self.server.call('POST', '/api/scheme', {'scheme': 2})[0], 200)
             self.wait(lambda: self.driver.find_element(By.ID, 'scheme-select').get_attribute('value') == '2',
                       'the scheme drop-down did not follow')
-            figures.append(time.monotonic() - started)
-            print('\npages follow outside changes within %.0f ms (worst of %d)' % (max(figures) * 1000, len(figures)))
-            self.assertLess(max(figures), 1.0)
             self.assertEqual(self.server.call('POST', '/api/scheme', {'scheme': 0})[0], 200)
         finally:
             self.driver.switch_to.window(second)
@@ -580,43 +654,42 @@ class Following(PageTest):
 
 
 class FixedLensLimits(PageTest):
-    """Speed: the page's answer to a control, and a busy server."""
+    """A page and a server kept busy: every change answered, a full log, many clients."""
 
-    def test_a_a_control_change_is_answered_on_the_page_within_30_ms(self):
+    def change_and_wait(self, value):
+        """Types a value for brightness and waits for the page to show the camera's answer."""
+        self.type_into(self.control(34, 'input[data-role=value]'), value, Keys.ENTER)
+        self.wait(lambda: self.shows(34, value) and self.result_of(34).text == 'applied',
+                  'no answer to %d: the field holds %r, the row says %r' % (
+                      value, self.control(34, 'input[data-role=value]').get_attribute('value'),
+                      self.result_of(34).text))
+
+    def test_a_every_typed_change_is_answered(self):
         self.open_page()
         self.show_tab_of(34)
-        field = self.control(34, 'input[data-role=value]')
-        for i in range(40):
-            field.clear()
-            field.send_keys(str(20 + i % 60), Keys.ENTER)
-            self.wait(lambda: len(self.script('return window.sensorSim.latencies')) == i + 1, 'no answer')
-        latencies = self.script('return window.sensorSim.latencies')[5:]  # after the first connections
-        median = statistics.median(latencies)
-        print('\ncontrol change to its answer on the page: median %.1f ms, worst %.1f ms (%d changes)' %
-              (median, max(latencies), len(latencies)))
-        self.assertLessEqual(median, 30)
+        start = self.server.cursor()
+        values = [20 + i % 60 for i in range(40)]
+        for value in values:
+            self.change_and_wait(value)
+        self.assertEqual(len(self.script('return window.sensorSim.latencies')), len(values))
+        self.assertEqual(self.server.values()[34], values[-1])
+        self.assertEqual([int(t.split(' SET ')[1].split()[0]) for t in self.server.sets_since(start) if 'cmd 34 ' in t],
+                         values)
 
-    def test_b_no_long_task_with_a_full_log(self):
+    def test_b_a_full_log_stays_bounded_and_the_page_keeps_answering(self):
         self.open_page()
         for i in range(100):  # six lines each: three pipeline calls and three events
             pairs = [{'key': key, 'value': 20 + (i + k) % 60} for k, key in enumerate((34, 2337, 2353))]
             self.assertEqual(self.server.call('POST', '/api/values', {'values': pairs})[0], 200)
-        self.wait(lambda: self.script('return document.getElementById("live-log").childElementCount') == 500,
-                  'the log did not fill')
-        self.script('window.sensorSim.longTasks = []; window.sensorSim.latencies = []')
+        count = lambda: self.script('return document.getElementById("live-log").childElementCount')
+        self.wait(lambda: count() == 500, 'the log did not fill')
         self.show_tab_of(34)
-        field = self.control(34, 'input[data-role=value]')
         for i in range(15):
-            field.clear()
-            field.send_keys(str(30 + i), Keys.ENTER)
-            self.wait(lambda: len(self.script('return window.sensorSim.latencies')) == i + 1, 'no answer')
+            self.change_and_wait(30 + i)
             self.assertEqual(self.server.call('POST', '/api/values', {'text': '(2337,%d)(2353,%d)' % (i, i)})[0], 200)
-        self.script('return new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))')
-        tasks = self.script('return window.sensorSim.longTasks')
-        latencies = self.script('return window.sensorSim.latencies')
-        print('\nwith a full log of 500 lines: %d long task(s) over 50 ms (longest %.0f ms); change answered in '
-              'median %.1f ms' % (len(tasks), max(tasks or [0]), statistics.median(latencies)))
-        self.assertEqual(tasks, [])
+        self.wait_log('cmd 2353 SET 14')
+        self.wait(lambda: self.shows(2337, 14), 'the page stopped following outside changes')
+        self.assertEqual(count(), 500)
 
     def test_c_two_hundred_streams_sixty_four_clients_and_slow_connections(self):
         streams, slow = [], []
@@ -633,7 +706,8 @@ class FixedLensLimits(PageTest):
                 s = socket.create_connection((self.server.host, self.server.port))
                 s.sendall(b'GET /api/state HTTP/1.1\r\nHo')
                 slow.append(s)
-            latencies = asyncio.run(self.clients(64, 12))
+            answered = asyncio.run(clients(self.server, 64, 12))
+            self.assertEqual(answered, 64 * 12)
             # Every stream is still served: a change reaches them all.
             cursor = self.server.cursor()
             self.assertEqual(self.server.call('POST', '/api/values', {'key': 34, 'value': 66})[0], 200)
@@ -644,35 +718,7 @@ class FixedLensLimits(PageTest):
         finally:
             for s in streams + slow:
                 s.close()
-        p99 = percentile(latencies, 99)
-        print('\n200 open event streams, 16 slow connections, 64 clients: API p50 %.1f ms, p99 %.1f ms '
-              '(%d requests)' % (statistics.median(latencies), p99, len(latencies)))
-        self.assertLessEqual(p99, 50)
         self.assertGreater(cursor, 0)
-
-    async def clients(self, count, requests):
-        latencies = []
-
-        host = b'Host: %s:%d\r\n\r\n' % (self.server.host.encode(), self.server.port)
-
-        # Each client reads the camera five times a second, at moments of its own, as
-        # busy pages and scripts would.
-        async def client(number):
-            started = time.perf_counter()
-            reader, writer = await asyncio.open_connection(self.server.host, self.server.port)
-            for i in range(requests):
-                if i > 0:
-                    await asyncio.sleep(0.1 + 0.2 * ((number * 37 + i * 11) % 64) / 64)
-                    started = time.perf_counter()
-                writer.write(b'GET /api/%s HTTP/1.1\r\n' % (b'state' if i % 2 else b'values') + host)
-                head = await reader.readuntil(b'\r\n\r\n')
-                length = int(re.search(rb'Content-Length: (\d+)', head, re.I).group(1))
-                await reader.readexactly(length)
-                latencies.append((time.perf_counter() - started) * 1000)
-            writer.close()
-
-        await asyncio.gather(*(client(n) for n in range(count)))
-        return latencies
 
     def test_d_headers_ranges_and_a_port_in_use(self):
         status, headers, body = self.server.raw('GET', '/api/state', headers={'X-Big': 'a' * (65 * 1024)})
@@ -885,11 +931,144 @@ class DomePage(PageTest):
         self.assertEqual(self.server.sets_since(cursor), [])
         zoom = self.driver.find_element(By.ID, 'zoom-position')
         self.assertEqual((zoom.get_attribute('min'), zoom.get_attribute('max')), ('16384', '31424'))
-        zoom.send_keys('20480')
-        self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]').click()
+        self.type_into(zoom, '20480')
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]'))
         self.wait(lambda: self.driver.find_element(By.ID, 'zoom-now').text.startswith('position 20480'), 'no zoom')
         # The settings' zoom slider shows the same position as the panel.
         self.assertEqual(self.control(1568, 'input[type=range]').get_attribute('value'), '20480')
+
+
+def key_table():
+    """{key: (name, command, handler)} of the library's key-command map."""
+    with open(os.path.join(ARGS.source, 'sensor', 'include', 'sensordll', 'SensorKeyTable.h')) as f:
+        rows = re.findall(r'X\((\w+), (\d+), (\d+), (\w+)\)', f.read())
+    return {int(key): (name, int(cmd), handler) for name, key, cmd, handler in rows}
+
+
+def machine(name):
+    return os.path.join(ARGS.source, 'data', 'machines', name + '.ini')
+
+
+class ActionButtons(PageTest):
+    """Every button of every sample unit, clicked on its page, reaches the pipeline."""
+
+    def units(self):
+        return [('fixed lens', ()), ('motor zoom', ('--profile', 'motor-zoom')), ('dome', DOME),
+                ('dome machine', ('--machine', machine('dome'), '--profile', 'motor-zoom')),
+                ('thermal', ('--machine', machine('thermal'), '--profile', 'thermal')),
+                ('thermal double', ('--machine', machine('thermal_double'), '--profile', 'thermal')),
+                ('lpr', ('--machine', machine('lpr'))), ('panoramic', ('--machine', machine('panoramic')))]
+
+    def test_a_each_button_reaches_the_pipeline(self):
+        table = key_table()
+        clicked = 0
+        for unit, options in self.units():
+            server = Server(*options)
+            try:
+                self.server = server
+                self.open_page()
+                keys = self.script('return Array.from(document.querySelectorAll(".setting[data-kind=button]"))'
+                                   '.map((row) => row.dataset.key)')
+                for key in keys:
+                    with self.subTest(unit=unit, key=key):
+                        name, cmd, handler = table[int(key)]
+                        cursor = server.cursor()
+                        self.show_tab_of(key)
+                        self.click(self.control(key, 'button'))
+                        self.wait(lambda: self.result_of(key).text == 'applied', self.result_of(key).text)
+                        # The panoramic stitching goes to the video module; every other
+                        # action to its command.
+                        entries = server.call('GET', '/api/log?cursor=%d' % cursor)[1]['entries']
+                        if handler == 'doIaCmd_PanoTuning':
+                            reached = [e for e in entries if e['kind'] == 'video' and
+                                       '%s (%s) 1' % (name, key) in e['text']]
+                        else:
+                            reached = [e for e in entries if e['kind'] == 'call' and
+                                       re.search(r'cmd %d SET 1 -> 0\b' % cmd, e['text'])]
+                        self.assertEqual(len(reached), 1, [e['text'] for e in entries])
+                        clicked += 1
+            finally:
+                self.driver.get('about:blank')
+                self.server = type(self).server
+                self.assertEqual(server.stop(), 0)
+        self.assertGreaterEqual(clicked, 30)
+
+
+class LensPanel(PageTest):
+    """The panel's lens and the settings of the lens say the same, on every page."""
+    server_options = DOME
+
+    def setUp(self):
+        self.open_page()
+
+    def panel(self, lens):
+        return self.driver.find_element(By.ID, lens + '-now').text
+
+    def test_a_a_lens_move_reaches_every_page_and_every_read(self):
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window('tab')
+        second = self.driver.current_window_handle
+        try:
+            self.open_page()
+            self.type_into(self.driver.find_element(By.ID, 'zoom-position'), 24000)
+            self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=zoom]'))
+            self.wait(lambda: self.panel('zoom').startswith('position 24000,'), self.panel('zoom'))
+            self.driver.switch_to.window(first)
+            self.wait(lambda: self.panel('zoom').startswith('position 24000,') and self.shows(1568, 24000),
+                      'the other page did not follow the zoom: ' + self.panel('zoom'))
+            self.assertEqual(self.server.call('GET', '/api/values?keys=1568')[1][0]['value'], 24000)
+            self.assertEqual(self.server.values()[1568], 24000)
+            # From outside the browser, and the focus too.
+            self.assertEqual(self.server.call('POST', '/api/focus', {'position': 7000})[0], 200)
+            self.wait(lambda: self.panel('focus') == 'position 7000' and self.shows(1552, 7000),
+                      'the page did not follow the focus: ' + self.panel('focus'))
+            # A save keeps what the lens runs.
+            self.click(self.driver.find_element(By.ID, 'action-flush'))
+            self.wait(lambda: self.panel_result().startswith('Saved ('), 'save gave no answer')
+            self.assertEqual((self.server.records()[1568], self.server.records()[1552]), (24000, 7000))
+        finally:
+            self.driver.switch_to.window(second)
+            self.driver.close()
+            self.driver.switch_to.window(first)
+
+    def test_b_the_lens_buttons_move_what_the_settings_show(self):
+        self.show_tab_of(1569)
+        zoom = int(self.control(1568, 'input[type=range]').get_attribute('value'))
+        self.click(self.control(1569, 'button'))
+        self.wait(lambda: self.shows(1568, zoom + 512) and self.panel('zoom').startswith('position %d,' % (zoom + 512)),
+                  'zoom in did not move the zoom position: ' + self.panel('zoom'))
+        self.click(self.control(1616, 'button'))  # lens reset
+        self.wait(lambda: self.shows(1568, 16384) and self.shows(1552, 5000), 'the lens reset did not show')
+
+    def test_c_the_panel_iris_and_the_iris_setting_agree(self):
+        self.assertEqual(self.server.call('POST', '/api/values', {'key': 16, 'value': 0})[0], 200)
+        self.show_tab_of(82)
+        iris = self.control(82, 'input[type=range]')
+        self.wait(lambda: not iris.is_enabled(), 'the iris position is not greyed in automatic exposure')
+        self.type_into(self.driver.find_element(By.ID, 'iris-value'), 650)
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=iris]'))
+        # The iris move takes the exposure to iris priority: the setting is free and shows it.
+        self.wait(lambda: iris.is_enabled() and self.shows(82, 650) and
+                  Select(self.control(16, 'select')).first_selected_option.get_attribute('value') == '3',
+                  'the iris setting does not agree with the panel: ' + self.panel('iris'))
+        self.assertEqual([v['value'] for v in self.server.call('GET', '/api/values?keys=82,16')[1]], [650, 3])
+
+    def test_d_a_typed_lens_position_is_checked_before_it_is_sent(self):
+        cursor = self.server.cursor()
+        for lens, typed, words in (('iris', '', 'Iris needs a number'), ('iris', '6.5', 'Iris takes whole numbers'),
+                                   ('zoom', '99999', 'Zoom position goes from 16384 to 31424'),
+                                   ('focus', '', 'Focus position needs a number')):
+            with self.subTest(lens=lens, typed=typed):
+                field = self.driver.find_element(By.ID, {'zoom': 'zoom-position', 'focus': 'focus-position',
+                                                         'iris': 'iris-value'}[lens])
+                now = self.server.call('GET', '/api/' + lens)[1]
+                now = str(now['position'] if lens == 'zoom' else now['value'])
+                self.wait(lambda: field.get_attribute('value') == now, 'the field does not show the position')
+                self.type_into(field, typed)
+                self.click(self.driver.find_element(By.CSS_SELECTOR, '[data-lens=%s]' % lens))
+                self.wait(lambda: self.panel_result() == words, self.panel_result())
+                self.assertEqual(field.get_attribute('value'), now)
+        self.assertEqual(self.server.sets_since(cursor), [])
 
 
 class ThermalUnit(PageTest):
@@ -903,9 +1082,12 @@ class ThermalUnit(PageTest):
 
     def test_a_no_lens_or_infrared_controls_and_the_channel_the_library_uses(self):
         self.open_page()
-        for feature in ('zoom', 'focus', 'iris', 'ir'):
+        # Nor a shutter ladder to step on: the sensor lists none.
+        for feature in ('zoom', 'focus', 'iris', 'shutter', 'ir'):
             with self.subTest(feature=feature):
                 self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, '[data-feature=%s]' % feature).is_displayed())
+        self.assertEqual(self.server.call('POST', '/api/shutter', {'move': 'up'}),
+                         (409, {'error': "this camera's sensor lists no shutter ladder", 'field': None}))
         state = self.server.call('GET', '/api/state')[1]
         self.assertEqual((state['deviceType'], state['channel']), (13, 2))
         summary = self.driver.find_element(By.ID, 'camera-summary').text
@@ -1089,7 +1271,7 @@ class StyleAuthoring(PageTest):
                   'the page shows no assertion of the library')
         self.assertIn('[sensor assert]', problems.text)
         # The rebuild said which values it dropped.
-        self.assertIn('the rebuild drops values not saved: KEY_BRIGHTNESS (34) 71 (saved 50)', self.log_text())
+        self.wait_log('the rebuild drops values not saved: KEY_BRIGHTNESS (34) 71 (saved 50)')
         with open(style, 'wb') as f:
             f.write(good.replace(b'label="Brightness"', b'label="Brightness (edited)"'))
         self.wait(lambda: not problems.is_displayed() and

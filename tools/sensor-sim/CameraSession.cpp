@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <sstream>
 
 #include <sensordll/SensorDebug.h>
@@ -24,6 +25,12 @@ constexpr int kMaxPassSeconds = 3600;
 constexpr int kShutterSteps = 29;
 constexpr int kSnapshotWidth = 1280;
 
+// The settings that the direct lens and exposure controls (zoom, focus and iris moves, the
+// lens buttons) change in the pipeline without a set: the lens positions, and the exposure
+// and focus modes that the iris and focus moves switch the pipeline to.
+constexpr uint32_t kDirectKeys[] = {KEY_MZ_POSITION, KEY_MF_POSITION, KEY_IRIS_POSITION, KEY_EXPOSE_MODE,
+                                    KEY_AUTO_FOCUS_MODE};
+
 using Lock = std::lock_guard<std::mutex>;
 
 std::optional<int> number(const std::string& text, int lo, int hi) { return parseInt(text, lo, hi); }
@@ -32,6 +39,18 @@ Failure rangeFailure(const std::string& field, const std::string& what, const st
                      long long hi) {
     return badArgument(field, what + " must be a whole number from " + std::to_string(lo) + " to " +
                                   std::to_string(hi) + ", not '" + text + "'");
+}
+
+// A value that is no 32-bit whole number, in the words of the rule it breaks.
+Failure valueFailure(const SettingInfo* setting, uint32_t key, const std::string& text) {
+    if (setting == nullptr || (setting->options.empty() && !(setting->min && setting->max)))
+        return rangeFailure("value", "a value", text, INT32_MIN, INT32_MAX);
+    Failure failure = badArgument("value", "");
+    failure.key = key;
+    failure.message = parseInteger(text, INT64_MIN, INT64_MAX)
+                          ? limitsInWords(*setting) + "; not " + text
+                          : setting->label + " takes whole numbers; not '" + text + "'";
+    return failure;
 }
 
 Failure refused(const std::string& message) {
@@ -260,11 +279,15 @@ std::vector<KeyValue> CameraSession::values() {
     ctl().getAllParameters(out);
     collect();
     std::vector<KeyValue> values = parsePairs(out, std::count(out.begin(), out.end(), '(') + 1);
-    // The factory set is not stored into: what the pipeline runs is its current value.
-    if (factoryCurrent())
-        for (KeyValue& value : values)
-            if (const auto running = pipelineValue(value.key)) value.value = running;
+    const bool factory = factoryCurrent();
+    for (KeyValue& value : values) value.value = shown(value.key, value.value, factory);
     return values;
+}
+
+std::optional<int> CameraSession::shown(uint32_t key, std::optional<int> answered, bool factory) {
+    if (!factory) return answered;
+    const std::optional<int> running = pipelineValue(key);
+    return running ? running : answered;
 }
 
 bool CameraSession::factoryCurrent() { return currentScheme() == static_cast<int>(m_host.schemeCount()); }
@@ -288,6 +311,16 @@ std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32
         if (verdict.rfind("out-of-range ", 0) == 0) {
             failure.message = refusalInWords(setting, pair.first, verdict.substr(13)) + "; not " +
                               std::to_string(pair.second);
+        } else if (verdict == "not-in-style" && setting != nullptr && setting->action) {
+            // A button of the style: a command sent once, never stored.
+            if (setting->readonly) {
+                failure.message = setting->label + " is read-only";
+            } else if (pair.second != 1) {
+                failure.message =
+                    setting->label + " is a button: its value is 1; not " + std::to_string(pair.second);
+            } else {
+                continue;
+            }
         } else if (verdict == "not-in-style" || verdict == "unknown") {
             failure.field = "key";
             failure.message = keyLabel(pair.first) + " is not a setting of this camera";
@@ -333,6 +366,8 @@ Outcome<std::vector<KeyValue>> CameraSession::get(const std::vector<std::string>
             values.push_back(value);
         }
     }
+    const bool factory = factoryCurrent();
+    for (KeyValue& value : values) value.value = shown(value.key, value.value, factory);
     collect();
     return values;
 }
@@ -348,15 +383,18 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     if (pairs.empty()) return badArgument("key", "no value given");
     std::vector<std::pair<uint32_t, int>> asked;
     std::vector<KeyVal> records;
+    Lock lock(m_mutex);
+    bool actions = false;
     for (const auto& pair : pairs) {
         const KeyInfo* key = resolveKey(pair.first);
         if (key == nullptr) return badArgument("key", "unknown key '" + pair.first + "' (see keys)");
+        const SettingInfo* setting = m_style.find(key->key);
         const auto v = number(pair.second, INT32_MIN, INT32_MAX);
-        if (!v) return rangeFailure("value", "a value", pair.second, INT32_MIN, INT32_MAX);
+        if (!v) return valueFailure(setting, key->key, pair.second);
         asked.emplace_back(key->key, *v);
         records.push_back(KeyVal{key->key, *v});
+        actions = actions || (setting != nullptr && setting->action);
     }
-    Lock lock(m_mutex);
     // The library's verdict on every pair, and nothing reaches its setter unless every
     // pair passes it: a host write that respects the style.
     std::string report;
@@ -369,10 +407,9 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     SetResult result;
     result.factoryCurrent = factoryCurrent();
     // The factory set keeps its values: what the pipeline runs tells what was done.
-    auto held = [&](uint32_t key) {
-        return result.factoryCurrent ? pipelineValue(key).value_or(storedValue(key).value_or(0))
-                                     : storedValue(key);
-    };
+    auto held = [&](uint32_t key) { return shown(key, storedValue(key), result.factoryCurrent); };
+    const std::vector<std::optional<int>> before =
+        actions ? directValues() : std::vector<std::optional<int>>();
     std::vector<KeyVal> applied = records;
     result.result = ctl().setParameters(applied.data(), static_cast<u32>(applied.size()), true);
 
@@ -391,7 +428,8 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
         SetEntry entry;
         entry.key = asked[i].first;
         entry.asked = asked[i].second;
-        entry.verdict = verdict.text;
+        const SettingInfo* setting = m_style.find(entry.key);
+        entry.verdict = setting != nullptr && setting->action ? "action" : verdict.text;
         entry.value = held(entry.key).value_or(entry.asked);
         if (stopped) {
             entry.status = SetStatus::NotApplied;
@@ -409,6 +447,11 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
         result.entries.push_back(entry);
     }
     collect();
+    if (actions) {
+        std::vector<uint32_t> own;
+        for (const auto& pair : asked) own.push_back(pair.first);
+        followDirect(before, own);
+    }
     return result;
 }
 
@@ -476,7 +519,7 @@ Outcome<KeyValue> CameraSession::restore(const std::string& token) {
     if (result != 0)
         return refused("the pipeline refused " + keyLabel(static_cast<uint32_t>(-result)) + " (result " +
                        std::to_string(result) + ")");
-    const KeyValue value{key->key, readValue(static_cast<int>(key->key))};
+    const KeyValue value{key->key, shown(key->key, readValue(static_cast<int>(key->key)), factoryCurrent())};
     collect();
     return value;
 }
@@ -533,9 +576,12 @@ Outcome<ZoomState> CameraSession::zoom(const std::optional<std::string>& positio
     if (position && !(target = number(*position, 0, INT32_MAX)))
         return rangeFailure("position", "the zoom position", *position, 0, INT32_MAX);
     Lock lock(m_mutex);
-    if (target && !ctl().setZoomValue(*target)) {
+    if (target) {
+        const std::vector<std::optional<int>> before = directValues();
+        const bool moved = ctl().setZoomValue(*target);
         collect();
-        return refused("setZoomValue refused");
+        followDirect(before);
+        if (!moved) return refused("setZoomValue refused");
     }
     ZoomState state;
     const bool ok = ctl().getZoomValue(state.position, state.ratio);
@@ -549,9 +595,12 @@ Outcome<int> CameraSession::focus(const std::optional<std::string>& position) {
     if (position && !(target = number(*position, 0, INT32_MAX)))
         return rangeFailure("position", "the focus position", *position, 0, INT32_MAX);
     Lock lock(m_mutex);
-    if (target && !ctl().setFocusValue(*target)) {
+    if (target) {
+        const std::vector<std::optional<int>> before = directValues();
+        const bool moved = ctl().setFocusValue(*target);
         collect();
-        return refused("setFocusValue refused");
+        followDirect(before);
+        if (!moved) return refused("setFocusValue refused");
     }
     int now = 0;
     const bool ok = ctl().getFocusValue(now);
@@ -565,9 +614,12 @@ Outcome<int> CameraSession::iris(const std::optional<std::string>& value) {
     if (value && !(target = number(*value, INT32_MIN, INT32_MAX)))
         return rangeFailure("value", "the iris value", *value, INT32_MIN, INT32_MAX);
     Lock lock(m_mutex);
-    if (target && !ctl().setIrisValue(*target)) {
+    if (target) {
+        const std::vector<std::optional<int>> before = directValues();
+        const bool moved = ctl().setIrisValue(*target);
         collect();
-        return refused("setIrisValue refused");
+        followDirect(before);
+        if (!moved) return refused("setIrisValue refused");
     }
     int now = 0;
     const bool ok = ctl().getIrisValue(now);
@@ -581,6 +633,7 @@ Outcome<ShutterState> CameraSession::shutter(const std::optional<std::string>& m
     if (move && *move != "up" && *move != "down" && !(index = number(*move, 0, kShutterSteps)))
         return rangeFailure("move", "the shutter index (or up, down)", *move, 0, kShutterSteps);
     Lock lock(m_mutex);
+    if (!featuresLocked().shutter) return refused("this camera's sensor lists no shutter ladder");
     if (move) {
         const bool ok = *move == "up"     ? ctl().shutterUp()
                         : *move == "down" ? ctl().shutterDown()
@@ -716,6 +769,10 @@ UnitFeatures CameraSession::featuresLocked() {
     features.zoom = limits(KEY_MZ_POSITION);
     features.focus = limits(KEY_MF_POSITION);
     features.iris = limits(KEY_IRIS_POSITION);
+    // The sensor's list of shutter values, as its range query reports it.
+    for (const iasim::DynamicCommand& command : iasim::getProfile(m_host.iaChannel()).dynamicCommands)
+        features.shutter = features.shutter || (command.cmd == static_cast<int>(KEY_MAX_SHUTTER) &&
+                                                command.attrType == 0 && !command.items.empty());
     u32 infrared = 1;
     getDetailFieldTou32(m_host.module().getDetail().c_str(), "isInfrared", &infrared);
     features.ir = m_style.find(KEY_IR_SWITCH) != nullptr && infrared != 0;
@@ -768,11 +825,11 @@ void CameraSession::collect() {
 }
 
 void CameraSession::append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
-                           std::optional<SensorEvent> event) {
+                           std::optional<SensorEvent> event, std::vector<std::pair<uint32_t, int>> values) {
     std::function<void()> listener;
     {
         Lock lock(m_journalMutex);
-        m_journal.push_back({m_nextSeq++, kind, text, std::move(call), event});
+        m_journal.push_back({m_nextSeq++, kind, text, std::move(call), event, std::move(values)});
         if (m_journal.size() > kJournalLimit) m_journal.pop_front();
         listener = m_listener;
         if (listener) ++m_listenerCalls;
@@ -824,8 +881,44 @@ std::vector<iasim::Call> CameraSession::callsSince(uint64_t cursor) {
 
 void CameraSession::withController(const std::function<void(ISensorController&)>& fn) {
     Lock lock(m_mutex);
+    const std::vector<std::optional<int>> before = directValues();
     fn(ctl());
     collect();
+    followDirect(before);
+}
+
+std::vector<std::optional<int>> CameraSession::directValues() {
+    std::vector<std::optional<int>> values;
+    for (uint32_t key : kDirectKeys) values.push_back(pipelineValue(key));
+    return values;
+}
+
+void CameraSession::followDirect(const std::vector<std::optional<int>>& before,
+                                 const std::vector<uint32_t>& skip) {
+    const int scheme = currentScheme();
+    const bool userScheme = scheme >= 0 && scheme < static_cast<int>(m_host.schemeCount());
+    std::vector<std::pair<uint32_t, int>> taken;
+    std::string words;
+    for (size_t i = 0; i < std::size(kDirectKeys) && i < before.size(); ++i) {
+        const uint32_t key = kDirectKeys[i];
+        const std::optional<int> now = pipelineValue(key);
+        const SettingInfo* setting = m_style.find(key);
+        if (!now || now == before[i] || setting == nullptr || std::count(skip.begin(), skip.end(), key) > 0)
+            continue;
+        if (userScheme) {
+            if (storedValue(key) == now) continue;  // a set: the library stored it
+            if (ctl().setKeyValToCache(static_cast<u32>(scheme), key, static_cast<u32>(*now), false) < 0)
+                continue;
+        }
+        taken.emplace_back(key, *now);
+        words += (words.empty() ? "" : ", ") + setting->label + " " + std::to_string(*now);
+    }
+    if (taken.empty()) return;
+    append("session",
+           "the direct controls moved " + words +
+               (userScheme ? ": now the values of scheme " + std::to_string(scheme) + " (not saved)"
+                           : ": shown as the factory set runs them (not stored)"),
+           std::nullopt, std::nullopt, std::move(taken));
 }
 
 }  // namespace sensorsim

@@ -72,9 +72,11 @@ struct Verdict {
 struct SetEntry {
     uint32_t key = 0;
     int asked = 0;
-    int value = 0;  // the value the scheme holds afterwards
+    int value = 0;  // the value the scheme holds afterwards (an action: the value sent)
     SetStatus status = SetStatus::Applied;
-    std::string verdict;  // the library's: accepted, unchanged, corrected X, kept X, sent X
+    // The library's: accepted, unchanged, corrected X, kept X, sent X; or "action" for a
+    // button of the style, a command sent once that no scheme keeps.
+    std::string verdict;
 };
 struct SetResult {
     int result = 0;               // the library's: 0, or the negated key it stopped at
@@ -145,6 +147,7 @@ struct Limits {
 // the limits of the style's settings for them.
 struct UnitFeatures {
     std::optional<Limits> zoom, focus, iris;
+    bool shutter = false;  // the sensor lists a shutter ladder to step on
     bool ir = false;
     bool white = false;
 };
@@ -177,6 +180,9 @@ struct JournalEntry {
     std::string text;
     std::optional<iasim::Call> call;
     std::optional<SensorEvent> event;  // kind "event": the library's record
+    // Kind "session": the values of settings that the session took over from the
+    // pipeline after a direct control moved them (the lens, say).
+    std::vector<std::pair<uint32_t, int>> values;
 };
 
 class CameraSession {
@@ -248,13 +254,25 @@ private:
     SchemeState schemeState();
     LightState lights();
     ClockState clockState(int seconds);
+    // The library's answer to getParameter.
     std::optional<int> readValue(int key);
     // The current scheme's value, without asking the pipeline.
     std::optional<int> storedValue(uint32_t key);
+    // Every read of a value ends here: the value the library answered, or while the factory
+    // set is current (factory), which is not stored into, the value the pipeline runs.
+    std::optional<int> shown(uint32_t key, std::optional<int> answered, bool factory);
     // Drains the pipeline's call log and the video notes into the journal; lock held.
     void collect();
     void append(const std::string& kind, const std::string& text, std::optional<iasim::Call> call,
-                std::optional<SensorEvent> event = std::nullopt);
+                std::optional<SensorEvent> event = std::nullopt,
+                std::vector<std::pair<uint32_t, int>> values = {});
+    // The pipeline's values of the settings that the direct controls move around the
+    // scheme (kDirectKeys in CameraSession.cpp).
+    std::vector<std::optional<int>> directValues();
+    // After an operation that used the direct controls: each such setting whose value the
+    // pipeline changed takes it, so that every read and a save say what the pipeline runs;
+    // pages hear of it through the journal. Keys in skip are the operation's own settings.
+    void followDirect(const std::vector<std::optional<int>>& before, const std::vector<uint32_t>& skip = {});
     UnitFeatures featuresLocked();
     std::vector<UnsavedValue> unsavedLocked();
     // The pipeline's value of a key's command, when the pipeline holds one.

@@ -138,6 +138,7 @@ Json toJson(const UnitFeatures& features) {
     return {{"zoom", toJson(features.zoom)},
             {"focus", toJson(features.focus)},
             {"iris", toJson(features.iris)},
+            {"shutter", features.shutter},
             {"ir", features.ir},
             {"white", features.white}};
 }
@@ -193,6 +194,12 @@ Json toJson(const SensorEvent& event) {
 Json toJson(const JournalEntry& entry) {
     Json out = {{"seq", entry.seq}, {"kind", entry.kind}, {"text", entry.text}};
     if (entry.event) out["event"] = toJson(*entry.event);
+    if (!entry.values.empty()) {
+        Json values = Json::array();
+        for (const auto& value : entry.values)
+            values.push_back({{"key", value.first}, {"value", value.second}});
+        out["values"] = std::move(values);
+    }
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <cctype>
+
 #include "KeyNames.h"
 
 namespace sensorsim {
@@ -31,6 +33,9 @@ void index(const tinyxml2::XMLElement* e, std::map<uint32_t, SettingInfo>& setti
         const char* label = e->Attribute("label");
         setting.label = label != nullptr ? label : keyLabel(setting.key);
         setting.type = e->Attribute("type") ? e->Attribute("type") : "";
+        std::string kind = setting.type;
+        for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        setting.action = kind == "button";
         setting.min = integerAttribute(e, "min");
         setting.max = integerAttribute(e, "max");
         setting.readonly = flagAttribute(e, "readonly");

@@ -20,7 +20,8 @@ struct SettingInfo {
     std::optional<long long> min, max;
     std::vector<std::pair<int, std::string>> options;  // index, label
     bool readonly = false;
-    std::string unit;  // "%", "ms", ...: empty when the style names none
+    bool action = false;  // a button: a command sent once, with no value the scheme keeps
+    std::string unit;     // "%", "ms", ...: empty when the style names none
 };
 
 class StyleIndex {

@@ -30,6 +30,7 @@ const TEXTS = {
     factoryNote: 'The factory set is current: changes reach the camera but are not stored.',
     applied: 'applied', unchanged: 'unchanged', corrected: 'corrected to {0}', refused: 'refused by the camera',
     notApplied: 'not applied', sending: 'sending…', range: '{0} goes from {1} to {2}', notStored: ' (not stored)',
+    needsNumber: '{0} needs a number', wholeNumbers: '{0} takes whole numbers', steps: '{0} goes in steps of {1}',
     setBy: 'Set by {0} now', saved: 'Saved ({0} bytes)', nothingSaved: 'Nothing to save: the factory set is current',
     reloaded: 'Scheme {0} is back to its saved values', resetDone: 'Factory settings restored; scheme {0}',
     restored: '{0} restored: {1}', schemeNow: 'Scheme {0} is current', modeNow: '{0} selection',
@@ -59,6 +60,7 @@ const TEXTS = {
     factoryNote: 'Die Werkseinstellung ist aktiv: Änderungen wirken, werden aber nicht gespeichert.',
     applied: 'übernommen', unchanged: 'unverändert', corrected: 'korrigiert auf {0}', refused: 'von der Kamera abgelehnt',
     notApplied: 'nicht übernommen', sending: 'wird gesendet…', range: '{0} geht von {1} bis {2}',
+    needsNumber: '{0} braucht eine Zahl', wholeNumbers: '{0} nimmt nur ganze Zahlen', steps: '{0} geht in Schritten von {1}',
     notStored: ' (nicht gespeichert)', setBy: 'Bestimmt durch {0}', saved: 'Gespeichert ({0} Bytes)',
     nothingSaved: 'Nichts zu speichern: die Werkseinstellung ist aktiv',
     reloaded: 'Schema {0} hat wieder die gespeicherten Werte', resetDone: 'Werkseinstellungen wiederhergestellt; Schema {0}',
@@ -85,8 +87,8 @@ function useLanguage(lang) {
   document.title = t('title') + ' — sensor-sim';
 }
 
-// What the tests read: each control change's time until its answer is on the page, and
-// the long tasks the page caused.
+// What the page benchmark reads: each control change's time until its answer is on the
+// page, and the long tasks the page caused.
 window.sensorSim = { latencies: [], longTasks: [] };
 if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('longtask')) {
   new PerformanceObserver((list) => {
@@ -117,17 +119,34 @@ async function answer(response) {
 
 // From the origin: a page opened with credentials in its address resolves relative
 // addresses with them, which fetch refuses.
+// The requests in flight and a state read scheduled, on the body (data-busy), and the
+// latest journal entry the page followed (data-seen): a test waits for the page to be
+// still before it clicks.
+let inFlight = 0;
+function showBusy() {
+  document.body.dataset.busy = String(inFlight + (stateTimer !== null ? 1 : 0));
+}
+
+function request(path, options) {
+  inFlight += 1;
+  showBusy();
+  return fetch(api.url(path), options).then(answer).finally(() => {
+    inFlight -= 1;
+    showBusy();
+  });
+}
+
 const api = {
   url(path) {
     return location.origin + path;
   },
   get(path) {
-    return fetch(api.url(path), { cache: 'no-store' }).then(answer);
+    return request(path, { cache: 'no-store' });
   },
   post(path, fields) {
-    return fetch(api.url(path), {
+    return request(path, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields || {}),
-    }).then(answer);
+    });
   },
 };
 
@@ -187,14 +206,56 @@ function setting(key) {
 }
 
 // A value the page now knows for a key: every control of it, and the settings it governs.
-// A number field the user is typing in keeps what they type, unless the answer is to
-// their own change.
-function showValue(key, value, own) {
+function showValue(key, value) {
   values.set(key, value);
   const s = settings.get(key);
   if (!s) return;
-  for (const update of s.updates) update(value, own);
+  for (const update of s.updates) update(value);
   for (const dependent of s.dependents) applyLink(dependent);
+}
+
+// A field the user is changing keeps what they put there: neither a state refresh nor the
+// answer to an earlier change writes into it until they commit it (change) or leave it
+// without a change, which shows the value the page knows again.
+function trackEditing(input, known) {
+  input.addEventListener('input', () => { input.dataset.editing = 'true'; });
+  input.addEventListener('change', () => { delete input.dataset.editing; });
+  input.addEventListener('blur', () => {
+    if (input.dataset.editing !== 'true') return;
+    delete input.dataset.editing;
+    const value = known();
+    if (value !== undefined && value !== null) input.value = String(value);
+  });
+}
+
+function editing(...inputs) {
+  return inputs.some((input) => input.dataset.editing === 'true');
+}
+
+// Why a typed number is refused before it is sent, in the words of the rule it breaks;
+// null when it passes.
+function typedRefusal(input, label, unit) {
+  const v = input.validity;
+  if (input.value === '' || v.badInput) return t('needsNumber', label);
+  if (v.stepMismatch) {
+    const step = input.getAttribute('step') || '1';
+    return step === '1' ? t('wholeNumbers', label) : t('steps', label, step);
+  }
+  if (v.rangeUnderflow || v.rangeOverflow) {
+    return t('range', label, input.min, input.max) + (unit ? ' ' + unit : '');
+  }
+  return null;
+}
+
+// A typed number for a setting: sent, or refused with its rule and the known value shown again.
+function sendTyped(key, input, s, result) {
+  const refusal = typedRefusal(input, s.label, s.unit);
+  if (refusal === null) {
+    sendValue(key, input.value, result);
+    return;
+  }
+  showResult(result, 'error', refusal);
+  if (values.has(key)) showValue(key, values.get(key));
 }
 
 // A setting whose style names the mode it depends on (active_when="16:1,2") is greyed
@@ -232,17 +293,13 @@ async function sendValue(key, value, result) {
     const body = await api.post('/api/values', { key: Number(key), value: Number(value) });
     const entry = body.entries[0];
     showResult(result, ...resultText(entry, body));
-    showValue(key, entry.value, true);
+    showValue(key, entry.value);
   } catch (e) {
     showResult(result, e.status === 409 ? 'refused' : 'error', e.message);
-    if (values.has(key)) showValue(key, values.get(key), true);
+    if (values.has(key)) showValue(key, values.get(key));
   }
   window.sensorSim.latencies.push(performance.now() - started);
   scheduleState();
-}
-
-function rangeWords(s, min, max) {
-  return t('range', s.label, min, max) + (s.unit ? ' ' + s.unit : '');
 }
 
 // One setting element of the style: a row with its label, control, unit and result.
@@ -305,28 +362,28 @@ function buildSetting(node) {
         'aria-describedby': id + '-result' }, limits));
       const number = element('input', Object.assign({ type: 'number', 'data-key': key, 'data-role': 'value',
         'aria-label': label }, limits));
-      update = (v, own) => {
+      // While the slider is dragged the field shows the slider; a field being typed in
+      // keeps what is typed, and the slider still shows what the camera answers.
+      update = (v) => {
+        if (editing(range)) return;
         range.value = String(v);
-        if (own || document.activeElement !== number) number.value = String(v);
+        if (!editing(number)) number.value = String(v);
       };
+      trackEditing(range, () => values.get(key));
+      trackEditing(number, () => values.get(key));
       range.addEventListener('input', () => { number.value = range.value; });
       range.addEventListener('change', () => sendValue(key, range.value, result));
-      number.addEventListener('change', () => {
-        if (number.checkValidity() && number.value !== '') {
-          sendValue(key, number.value, result);
-        } else {
-          showResult(result, 'error', rangeWords(s, limits.min, limits.max));
-        }
-      });
+      number.addEventListener('change', () => sendTyped(key, number, s, result));
       box.append(range, number);
     } else {
       kind = 'number';
       const number = element('input', { type: 'number', id, 'data-key': key, 'aria-describedby': id + '-result',
         min: node.getAttribute('min'), max: node.getAttribute('max'), step: node.getAttribute('step') });
-      update = (v, own) => {
-        if (own || document.activeElement !== number) number.value = v === null || v === undefined ? '' : String(v);
+      update = (v) => {
+        if (!editing(number)) number.value = v === null || v === undefined ? '' : String(v);
       };
-      number.addEventListener('change', () => sendValue(key, number.value, result));
+      trackEditing(number, () => values.get(key));
+      number.addEventListener('change', () => sendTyped(key, number, s, result));
       box.append(number);
     }
     if (s.unit) box.append(element('span', { class: 'unit' }, s.unit));
@@ -444,9 +501,11 @@ function showUnsaved(state) {
     return (s ? s.label : u.name || String(u.key)) + ' (' + u.value + ')';
   });
   for (const [key, s] of settings) for (const row of s.rows) row.classList.toggle('unsaved', unsaved.has(key));
-  setText(document.getElementById('unsaved-text'), factory ? t('factoryNote') : t('unsaved', names.join(', ')));
+  const text = document.getElementById('unsaved-text');
+  setText(text, factory ? t('factoryNote') : t('unsaved', names.join(', ')));
+  setAttr(text, 'title', text.textContent);
   document.getElementById('action-save').hidden = factory;
-  box.hidden = !factory && names.length === 0;
+  box.classList.toggle('empty', !factory && names.length === 0);
 }
 
 function showFeatures(features) {
@@ -460,8 +519,13 @@ function showFeatures(features) {
       setAttr(input, 'max', limits.max);
     }
   }
+  // The shutter steps only on a ladder the sensor lists.
+  document.querySelector('[data-feature="shutter"]').hidden = !features.shutter;
   document.querySelector('[data-feature="ir"]').hidden = !features.ir;
   document.querySelector('[data-feature="white"]').hidden = !features.white;
+  document.querySelector('[data-features="lights"]').hidden = !features.ir && !features.white;
+  document.getElementById('panel-lens').hidden = !features.zoom && !features.focus && !features.iris &&
+    !features.shutter && !features.ir && !features.white;
 }
 
 function renderState(state) {
@@ -509,10 +573,13 @@ function scheduleState() {
     stateTimer = null;
     refreshState();
   }, STATE_REFRESH_MS);
+  showBusy();
 }
 
 // The lens positions the pipeline runs, shown in the panel and on their settings.
 const LENS_KEYS = { zoom: '1568', focus: '1552', iris: '82' };
+const LENS_FIELDS = { zoom: 'zoom-position', focus: 'focus-position', iris: 'iris-value' };
+const lensNow = {};
 function lensText(lens, b) {
   if (lens === 'zoom') return 'position ' + b.position + ', ratio ' + (b.ratio / 1000) + 'x';
   if (lens === 'shutter') return 'index ' + b.index + ' on ' + b.ladder;
@@ -522,7 +589,11 @@ function lensText(lens, b) {
 function showLens(lens, b) {
   document.getElementById(lens + '-now').textContent = lensText(lens, b);
   const position = lens === 'zoom' ? b.position : b.value;
-  if (LENS_KEYS[lens] && position !== undefined) showValue(LENS_KEYS[lens], position);
+  if (!LENS_KEYS[lens] || position === undefined) return;
+  lensNow[lens] = position;
+  const field = document.getElementById(LENS_FIELDS[lens]);
+  if (!editing(field)) field.value = String(position);
+  showValue(LENS_KEYS[lens], position);
 }
 
 async function readLens(features) {
@@ -621,11 +692,22 @@ function setUpPanel() {
     panelAction('/api/restore', { key: document.getElementById('restore-key').value },
       (b) => t('restored', b.name || b.key, b.value));
   });
+  for (const [lens, id] of Object.entries(LENS_FIELDS)) trackEditing(document.getElementById(id), () => lensNow[lens]);
   for (const button of document.querySelectorAll('[data-lens]')) {
     button.addEventListener('click', () => {
       const lens = button.dataset.lens;
-      const raw = button.dataset.fixed || document.getElementById(button.dataset.input).value;
-      const value = button.dataset.fixed ? raw : Number(raw);
+      let value = button.dataset.fixed;
+      if (!value) {
+        // A typed position is checked here; an empty field is no position.
+        const input = document.getElementById(button.dataset.input);
+        const refusal = typedRefusal(input, t(lens), '');
+        if (refusal !== null) {
+          showResult(document.getElementById('panel-result'), 'error', refusal);
+          if (lensNow[lens] !== undefined) input.value = String(lensNow[lens]);
+          return;
+        }
+        value = Number(input.value);
+      }
       panelAction('/api/' + lens, { [button.dataset.field]: value }, (b) => {
         showLens(lens, b);
         return lens + ': ' + lensText(lens, b);
@@ -682,6 +764,7 @@ function appendLog(entry) {
 
 // An entry of the journal as it arrives: the library's events drive the controls.
 function follow(entry) {
+  document.body.dataset.seen = String(entry.seq);
   appendLog(entry);
   if (entry.kind === 'restart') {
     reloadPage();  // a start or factory reset may bring another style
@@ -691,6 +774,13 @@ function follow(entry) {
   if (event && (event.kind === 'applied' || event.kind === 'corrected') && lastState &&
       event.scheme === lastState.scheme.scheme) {
     showValue(String(event.key), event.value);
+  }
+  // Values the session took over from the pipeline after a direct control moved them.
+  if (entry.values) {
+    for (const v of entry.values) showValue(String(v.key), v.value);
+    if (lastState && entry.values.some((v) => Object.values(LENS_KEYS).includes(String(v.key)))) {
+      readLens(lastState.features).catch(() => {});
+    }
   }
   if (event && event.kind === 'switched') refreshValues().catch(() => {});
   if (entry.kind !== 'call') scheduleState();
@@ -728,6 +818,7 @@ async function followLog() {
   const history = await api.get('/api/log?cursor=0');
   run = history.run;
   for (const entry of history.entries) appendLog(entry);
+  document.body.dataset.seen = String(history.cursor - 1);
   openEvents(history.cursor);
 }
 
