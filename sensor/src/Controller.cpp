@@ -25,8 +25,8 @@ Controller::Controller(ISensorController& p_objFace)
       m_objStyle(m_objBridge),
       m_objStore(m_nFlags, m_objBridge),
       m_objReporter(m_objEvents, m_objHistory, m_objStore, m_nFlags),
-      m_objHandlers(m_objBridge, m_objStore, m_objStyle, m_nFlags),
-      m_objEngine(p_objFace, m_objStore, m_objBridge, m_objHandlers, m_objReporter, m_objEvents, m_nFlags),
+      m_objHandlers(m_objStyle, m_nFlags),
+      m_objEngine(m_objStore, m_objBridge, m_objHandlers, m_objReporter, m_objEvents, m_nFlags),
       m_objSelector(m_objEngine, m_objStore, m_objBridge, m_objEvents, m_nFlags),
       m_objLens(p_objFace, m_objBridge) {}
 
