@@ -54,8 +54,7 @@ namespace sensorctl {
 
 class Controller {
 public:
-    // p_objFace: the public object, whose handlers the key-command map names.
-    explicit Controller(ISensorController& p_objFace);
+    Controller();
     ~Controller();
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -155,7 +154,6 @@ private:
     // One compare-and-set: no busy flag set, now p_nFlag is mine.
     void waitAndClaim(u32 p_nFlag);
 
-    ISensorController& m_objFace;
     // The controller lock of the host operations.
     HostMutex m_mutex ACQUIRED_BEFORE(m_objEngine.lock());
     SensorStateFlags m_nFlags;

@@ -6,7 +6,7 @@
 
 using sensorctl::Controller;
 
-ISensorController::ISensorController() : m_pImpl(new Controller(*this)) {}
+ISensorController::ISensorController() : m_pImpl(new Controller()) {}
 
 ISensorController::~ISensorController() { delete m_pImpl; }
 
