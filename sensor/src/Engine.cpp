@@ -185,9 +185,15 @@ int Engine::run(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_
         RecordOutcome stNone;
         RecordOutcome& stOut = nullptr != p_pOut ? p_pOut[i] : stNone;
         stOut.bReached = true;
-        u32 nStored = 0;
-        stOut.bHeld = objSchemes.get(static_cast<u32>(objSchemes.inForce()), stKeyVal.key, nStored) >= 0;
-        stOut.nStored = static_cast<s32>(nStored);
+        // What the pipeline had before, for a try's verdict and for the event: the scheme
+        // being left during a switch, the current one otherwise (the same pick as the
+        // same-value check). A set without events looks nothing up for it.
+        const bool bEvents = bSetting && m_objReporter.eventsWanted();
+        if (nullptr != p_pOut || bEvents) {
+            u32 nStored = 0;
+            stOut.bHeld = objSchemes.get(static_cast<u32>(objSchemes.inForce()), stKeyVal.key, nStored) >= 0;
+            stOut.nStored = static_cast<s32>(nStored);
+        }
         stOut.nKept = stKeyVal.value;
         if (p_bUpdateCache && objSchemes.same(stKeyVal)) {
             stOut.bUnchanged = true;
@@ -203,9 +209,6 @@ int Engine::run(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_
                          m_nFlags.test(Flags::switching_flag) ? 1 : 0, objSchemes.last(), objSchemes.current());
             continue;
         }
-        // What the pipeline had before, for the event: the scheme being left during a
-        // switch, the current one otherwise (the same pick as the same-value check).
-        const bool bEvents = bSetting && m_objReporter.eventsWanted();
         const s32 nAsked = stKeyVal.value;
         p_objContext.beginRecord(nAsked);
         const int nRouted = routeRecord(i, stKeyVal, p_objContext, stOut);
