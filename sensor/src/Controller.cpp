@@ -19,16 +19,15 @@ void waitHalfSecond() { KorvadTime(0, 500000).wait(); }
 
 }  // namespace
 
-Controller::Controller(ISensorController& p_objFace)
-    : m_objFace(p_objFace),
-      m_objBridge(m_nFlags),
+Controller::Controller()
+    : m_objBridge(m_nFlags),
       m_objStyle(m_objBridge),
       m_objStore(m_nFlags, m_objBridge),
       m_objReporter(m_objEvents, m_objHistory, m_objStore, m_nFlags),
-      m_objHandlers(m_objBridge, m_objStore, m_objStyle, m_nFlags),
-      m_objEngine(p_objFace, m_objStore, m_objBridge, m_objHandlers, m_objReporter, m_objEvents, m_nFlags),
+      m_objHandlers(m_objStyle, m_nFlags),
+      m_objEngine(m_objStore, m_objBridge, m_objHandlers, m_objReporter, m_objEvents, m_nFlags),
       m_objSelector(m_objEngine, m_objStore, m_objBridge, m_objEvents, m_nFlags),
-      m_objLens(p_objFace, m_objBridge) {}
+      m_objLens(*this, m_objBridge, m_objStyle) {}
 
 Controller::~Controller() {
     // No callback may run into a controller that is going away.

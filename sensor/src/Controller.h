@@ -54,8 +54,7 @@ namespace sensorctl {
 
 class Controller {
 public:
-    // p_objFace: the public object, whose handlers the key-command map names.
-    explicit Controller(ISensorController& p_objFace);
+    Controller();
     ~Controller();
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -145,15 +144,16 @@ private:
     // The mark of a thread that runs a start-up, shut-down or factory reset.
     const void* lifecycleMark() const { return &m_nFlags; }
 
-    // Appends "(key,value) VERDICT": the engine's try and the style's limits judged
-    // against scheme p_nScheme; false when the limits refuse the value.
-    bool judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine)
-        REQUIRES(m_objEngine.lock());
+    // The style's limits on a pair whose try gave p_stOutcome, with the sensor's own
+    // correction where it does not list the value.
+    SettingVerdict judgeLimits(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome);
+    // Appends "(key,value) VERDICT" for a pair whose try gave p_stOutcome; false when the
+    // limits refuse the value.
+    bool judgeRecord(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome, std::string& p_strLine);
     void checkStreams(const std::string& p_strHardwareModel);
     // One compare-and-set: no busy flag set, now p_nFlag is mine.
     void waitAndClaim(u32 p_nFlag);
 
-    ISensorController& m_objFace;
     // The controller lock of the host operations.
     HostMutex m_mutex ACQUIRED_BEFORE(m_objEngine.lock());
     SensorStateFlags m_nFlags;

@@ -239,7 +239,7 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
     bool bTaken = true;
     for (const KeyVal& stPair : stText.vecPairs) {
         std::string strLine;
-        if (!judgeRecord(p_nScheme, stPair, strLine)) bTaken = refuse(strLine);
+        if (!judgeRecord(stPair, m_objEngine.standing(stPair, p_nScheme), strLine)) bTaken = refuse(strLine);
     }
     if (!bTaken) return false;
 

@@ -14,11 +14,28 @@
 
 namespace sensorctl {
 
+// The handler of a map row, as the engine calls it: the bridge's plain command or
+// one-shot action, a special handler, or none.
+enum class HandlerId {
+    NONE,
+    doIaCmd,
+    doIaCmd_User,
+    doHwdr,
+    doImageAdjust,
+    doDIS,
+    doIaCmd_PanoTuning,
+    doDNThr,
+    doDNTime,
+    doMirror,
+    doBeaway,
+};
+
 // One row of the key-command map as the table states it.
 struct KeyCmdRow {
     u32 key;
     u32 ia_cmd;
-    KeyCmdHandler func;  // null in the rows without a handler
+    KeyCmdHandler func;  // the host's view of the handler; null in the rows without one
+    HandlerId handler;   // what the engine runs
     const char* key_name;
     const char* func_name;  // "&ISensorController::<handler>" or "NULL"
 };

@@ -1,13 +1,15 @@
-// Judging a host's values without applying them: what the engine would do with each
-// pair and whether the style's limits let a host write it, from what the controller
-// already holds (schemes, key map, the limits and the sensor's value lists learnt at
-// start-up). Nothing reaches the pipeline or a file. Imports judge their pairs here too.
+// Judging a host's values without applying them: the try of the engine's run over a
+// staged copy of the schemes (so each pair sees the ones before it), then the style's
+// limits on each pair. Nothing is set in the pipeline and nothing is stored; the sensor
+// is asked only how it corrects a value it does not list. Imports judge their pairs'
+// limits here too.
 
 #include <stdio.h>
 
 #include <string>
 
 #include <sensordll/SensorKeyVal.h>
+#include <sensordll/platform/ia_ioctrl.h>
 
 #include "Controller.h"
 #include "ControllerPrivate.h"
@@ -29,37 +31,56 @@ bool Controller::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, s
     }
     SNS_HOST_ENTRY();
     EngineHold objEngine(m_objEngine);
-    const int nCurScheme = m_objStore.current();
+    std::vector<RecordOutcome> vecOutcomes;
+    if (nullptr != p_pKeyval) m_objEngine.tryParameters(p_pKeyval, p_nKeyValNum, vecOutcomes);
     bool bAllTaken = true;
-    for (u32 i = 0; p_pKeyval != nullptr && i < p_nKeyValNum; ++i) {
-        bAllTaken = judgeRecord(nCurScheme, p_pKeyval[i], p_strReport) && bAllTaken;
+    for (size_t i = 0; i < vecOutcomes.size(); ++i) {
+        bAllTaken = judgeRecord(p_pKeyval[i], vecOutcomes[i], p_strReport) && bAllTaken;
         p_strReport += '\n';
     }
     return bAllTaken;
 }
 
-bool Controller::judgeRecord(int p_nScheme, const KeyVal& p_stKeyVal, std::string& p_strLine) {
+SettingVerdict Controller::judgeLimits(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome) {
+    KeyStanding stStanding;
+    stStanding.bKnown = p_stOutcome.bKnown;
+    stStanding.bHeld = p_stOutcome.bHeld;
+    stStanding.nStored = p_stOutcome.nStored;
+    SettingVerdict stVerdict = m_objStyle.judge(p_stKeyVal, stStanding);
+    // What the sensor makes of a value it does not list only it can say; asking changes
+    // nothing. Only a value that reaches it is corrected.
+    if (SettingVerdict::SensorCorrects == stVerdict.eKind && p_stOutcome.stTrace.bSent) {
+        s32 nValue = p_stOutcome.stTrace.nSent;
+        if (SNS_SUCCESS == m_objBridge.doIaCmd(p_stOutcome.stTrace.nCmd, IA_CMD_OPT_CORRECT_PARAM, &nValue)) {
+            stVerdict.eKind = SettingVerdict::Corrected;
+            stVerdict.nCorrected = nValue;
+        }
+    }
+    return stVerdict;
+}
+
+bool Controller::judgeRecord(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome, std::string& p_strLine) {
     char szPair[48];
     snprintf(szPair, sizeof(szPair), "(%d,%d) ", static_cast<int>(p_stKeyVal.key), p_stKeyVal.value);
     p_strLine += szPair;
-    // Where the engine would take the value, then the style's limits on it.
-    const RecordOutcome stTry = m_objEngine.tryRecord(p_stKeyVal, p_nScheme);
-    KeyStanding stStanding;
-    stStanding.bKnown = stTry.bKnown;
-    stStanding.bHeld = stTry.bHeld;
-    stStanding.nStored = stTry.nStored;
-    std::string strLimits;
-    const SettingVerdict stVerdict = m_objStyle.judge(p_stKeyVal, stStanding, strLimits);
+    // A set stops at the pair before, whose handler fails.
+    if (!p_stOutcome.bReached) {
+        p_strLine += "not-reached";
+        return true;
+    }
+    const SettingVerdict stVerdict = judgeLimits(p_stKeyVal, p_stOutcome);
     // What the limits let through, the engine may still keep from the pipeline or send as
     // another value.
-    const bool bAdmitted =
-        SettingVerdict::Accepted == stVerdict.eKind || SettingVerdict::Corrected == stVerdict.eKind;
-    if (bAdmitted && stTry.bCommand && !stTry.bSent)
-        p_strLine += "kept " + std::to_string(stTry.nKept);
-    else if (SettingVerdict::Accepted == stVerdict.eKind && stTry.bSent && stTry.nSent != p_stKeyVal.value)
-        p_strLine += "sent " + std::to_string(stTry.nSent);
+    const bool bAdmitted = SettingVerdict::Accepted == stVerdict.eKind ||
+                           SettingVerdict::Corrected == stVerdict.eKind ||
+                           SettingVerdict::SensorCorrects == stVerdict.eKind;
+    const RecordTrace& stTrace = p_stOutcome.stTrace;
+    if (bAdmitted && p_stOutcome.bCommand && !stTrace.bSent)
+        p_strLine += "kept " + std::to_string(p_stOutcome.nKept);
+    else if (SettingVerdict::Accepted == stVerdict.eKind && stTrace.bSent && stTrace.nSent != p_stKeyVal.value)
+        p_strLine += "sent " + std::to_string(stTrace.nSent);
     else
-        p_strLine += strLimits;
+        stVerdict.appendText(p_strLine);
     return !stVerdict.refused();
 }
 

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <sensordll/ISensorController.h>
 #include <sensordll/SensorKeyVal.h>
 #include <sensordll/SensorLog.h>
 #include <sensordll/platform/KvTime.h>
@@ -80,26 +79,20 @@ Route routeOf(u32 p_nKey, int p_nChannel, bool p_bDayNightRule, int p_nCurScheme
 
 }  // namespace
 
-Engine::Engine(ISensorController& p_objFace, SchemeStore& p_objStore, Bridge& p_objBridge,
-               Handlers& p_objHandlers, Reporter& p_objReporter, EventChannel& p_objEvents,
-               SensorStateFlags& p_objFlags)
-    : m_objFace(p_objFace),
-      m_objStore(p_objStore),
+Engine::Engine(SchemeStore& p_objStore, Bridge& p_objBridge, Handlers& p_objHandlers, Reporter& p_objReporter,
+               EventChannel& p_objEvents, SensorStateFlags& p_objFlags)
+    : m_objStore(p_objStore),
       m_objBridge(p_objBridge),
       m_objHandlers(p_objHandlers),
       m_objReporter(p_objReporter),
       m_objEvents(p_objEvents),
-      m_nFlags(p_objFlags) {
+      m_nFlags(p_objFlags),
+      m_objLive(p_objStore, m_objRule) {
     MutexLock objLock(m_objEngineLock);
     m_nKeyCmdNum = kKeyCmdCapacity;
 }
 
 Engine::~Engine() { release(); }
-
-void Engine::takeSchemeMode(u32 p_nMode) {
-    m_bTimeScheme = (1 == p_nMode);
-    m_bDNScheme = (2 == p_nMode);
-}
 
 EngineHold::EngineHold(Engine& p_objEngine) NO_THREAD_SAFETY_ANALYSIS
     : m_objEngine(p_objEngine),
@@ -151,42 +144,93 @@ int Engine::setText(const std::string& p_strParameters, bool p_bUpdateCache) {
 }
 
 int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough) {
+    RouteContext objContext(RouteMode::Set, m_objBridge, m_objLive);
+    return run(p_pKeyval, p_nKeyValNum, p_bUpdateCache, p_nWriteThrough, objContext, nullptr);
+}
+
+void Engine::tryParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<RecordOutcome>& p_vecOut) {
+    p_vecOut.assign(p_nKeyValNum, RecordOutcome());
+    if (0 == p_nKeyValNum) return;
+    std::vector<KeyVal> vecRecords(p_pKeyval, p_pKeyval + p_nKeyValNum);
+    StagedSchemes objStaged(m_objStore, m_objRule);
+    RouteContext objContext(RouteMode::Try, m_objBridge, objStaged);
+    run(vecRecords.data(), p_nKeyValNum, true, -1, objContext, p_vecOut.data());
+}
+
+RecordOutcome Engine::standing(const KeyVal& p_stKeyVal, int p_nScheme) {
+    RecordOutcome stOut;
+    stOut.bReached = true;
+    stOut.bKnown = Route::Map != routeOf(p_stKeyVal.key, m_objBridge.channel(), m_objRule.dayNight(),
+                                         m_objStore.current()) ||
+                   rowIndex(p_stKeyVal.key) >= 0;
+    u32 nStored = 0;
+    stOut.bHeld = m_objStore.isSchemeIndex(p_nScheme) &&
+                  m_objStore.getKeyValFromCache(static_cast<u32>(p_nScheme), p_stKeyVal.key, nStored) >= 0;
+    stOut.nStored = static_cast<s32>(nStored);
+    stOut.nKept = p_stKeyVal.value;
+    return stOut;
+}
+
+int Engine::runHandler(HandlerId p_eHandler, u32 p_nKey, u32 p_nDir, void* p_pVal) {
+    RouteContext objContext(RouteMode::Set, m_objBridge, m_objLive);
+    return m_objHandlers.run(p_eHandler, p_nKey, p_nDir, p_pVal, objContext);
+}
+
+int Engine::run(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough,
+                RouteContext& p_objContext, RecordOutcome* p_pOut) {
+    SchemeView& objSchemes = p_objContext.schemes();
+    const bool bSetting = p_objContext.setting();
     for (u32 i = 0; i < p_nKeyValNum; ++i) {
         KeyVal& stKeyVal = p_pKeyval[i];
-        if (p_bUpdateCache && m_objStore.isKeyValSame(stKeyVal)) {
-            SNS_PDBG(0,
-                     "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), "
-                     "m_nCurScheme(%d)!!!\n",
-                     stKeyVal.key, static_cast<u32>(stKeyVal.value),
-                     m_nFlags.test(Flags::switching_flag) ? 1 : 0, m_objStore.last(), m_objStore.current());
+        RecordOutcome stNone;
+        RecordOutcome& stOut = nullptr != p_pOut ? p_pOut[i] : stNone;
+        stOut.bReached = true;
+        // What the pipeline had before, for a try's verdict and for the event: the scheme
+        // being left during a switch, the current one otherwise (the same pick as the
+        // same-value check). A set without events looks nothing up for it.
+        const bool bEvents = bSetting && m_objReporter.eventsWanted();
+        if (nullptr != p_pOut || bEvents) {
+            u32 nStored = 0;
+            stOut.bHeld = objSchemes.get(static_cast<u32>(objSchemes.inForce()), stKeyVal.key, nStored) >= 0;
+            stOut.nStored = static_cast<s32>(nStored);
+        }
+        stOut.nKept = stKeyVal.value;
+        if (p_bUpdateCache && objSchemes.same(stKeyVal)) {
+            stOut.bUnchanged = true;
+            // The route it would take still tells whether the engine knows the key.
+            stOut.bKnown = Route::Map != routeOf(stKeyVal.key, p_objContext.channel(),
+                                                 objSchemes.rule().dayNight(), objSchemes.current()) ||
+                           rowIndex(stKeyVal.key) >= 0;
+            if (bSetting)
+                SNS_PDBG(0,
+                         "ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), "
+                         "m_nCurScheme(%d)!!!\n",
+                         stKeyVal.key, static_cast<u32>(stKeyVal.value),
+                         m_nFlags.test(Flags::switching_flag) ? 1 : 0, objSchemes.last(), objSchemes.current());
             continue;
         }
-        // What the pipeline had before, for the event: the scheme being left during a
-        // switch, the current one otherwise (the same pick as the same-value check).
-        const bool bEvents = m_objReporter.eventsWanted();
         const s32 nAsked = stKeyVal.value;
-        u32 nOld = 0;
-        bool bHasOld = false;
-        if (bEvents) {
-            const int nFrom = m_objStore.schemeInForce();
-            bHasOld =
-                nFrom >= 0 && m_objStore.getKeyValFromCache(static_cast<u32>(nFrom), stKeyVal.key, nOld) >= 0;
-        }
-        const int nRouted = routeRecord(i, stKeyVal);
+        p_objContext.beginRecord(nAsked);
+        const int nRouted = routeRecord(i, stKeyVal, p_objContext, stOut);
+        stOut.stTrace = p_objContext.trace();
+        stOut.nKept = stKeyVal.value;
+        stOut.nResult = nRouted;
         // A record of the scheme itself keeps what its handler wrote into it (an option the
         // unit does not offer is kept off), whether the handler then succeeded or not.
         if (p_nWriteThrough >= 0 && nAsked != stKeyVal.value)
-            m_objStore.setKeyValToCache(static_cast<u32>(p_nWriteThrough), stKeyVal.key,
-                                        static_cast<u32>(stKeyVal.value), true);
+            objSchemes.put(static_cast<u32>(p_nWriteThrough), stKeyVal.key, static_cast<u32>(stKeyVal.value),
+                           true);
         if (SNS_SUCCESS != nRouted) return -static_cast<int>(stKeyVal.key);
         if (bEvents) {
             if (nAsked != stKeyVal.value) m_objReporter.noteCorrected(stKeyVal.key, nAsked, stKeyVal.value);
-            m_objReporter.noteApplied(stKeyVal.key, bHasOld, static_cast<s32>(nOld), stKeyVal.value);
+            m_objReporter.noteApplied(stKeyVal.key, stOut.bHeld, stOut.nStored, stKeyVal.value);
         }
         if (!p_bUpdateCache) continue;
-        const int nCurScheme = m_objStore.current();
-        if (-1 == m_objStore.setKeyValToCache(static_cast<u32>(nCurScheme), stKeyVal.key,
-                                              static_cast<u32>(stKeyVal.value), false)) {
+        const int nCurScheme = objSchemes.current();
+        const int nPut =
+            objSchemes.put(static_cast<u32>(nCurScheme), stKeyVal.key, static_cast<u32>(stKeyVal.value), false);
+        stOut.bStored = nPut >= 0;
+        if (-1 == nPut && bSetting) {
             SNS_DBG(0,
                     "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
                     "maybe "
@@ -197,148 +241,99 @@ int Engine::applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateC
     }
     // Buffered like the rest of standard output: a terminal still gets it at once (line
     // buffering), a file or pipe with the next statement that prints.
-    fputs("\n", stdout);
+    if (bSetting) fputs("\n", stdout);
     return 0;
 }
 
-int Engine::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) {
+int Engine::routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal, RouteContext& p_objContext, RecordOutcome& p_stOut) {
+    SchemeView& objSchemes = p_objContext.schemes();
     const u32 nKey = p_stKeyVal.key;
-    switch (routeOf(nKey, m_objBridge.channel(), m_bDNScheme.load(), m_objStore.current())) {
+    const Route eRoute = routeOf(nKey, p_objContext.channel(), objSchemes.rule().dayNight(), objSchemes.current());
+    p_stOut.bKnown = true;
+    p_stOut.bCommand = Route::SchemeMode != eRoute && Route::SchemeOnly != eRoute;
+    switch (eRoute) {
         case Route::SchemeMode:
-            if (0 == m_objStore.current()) applySchemeMode(p_stKeyVal.value);
+            if (0 == objSchemes.current()) routeSchemeMode(p_stKeyVal.value, p_objContext);
             return SNS_SUCCESS;
         case Route::SchemeOnly:
         case Route::NightFollows:
             return SNS_SUCCESS;
         case Route::ThermalMirror:
-            m_objHandlers.doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &p_stKeyVal.value);
+            m_objHandlers.doMirror(KEY_MIRROR, IA_CMD_OPT_SET, &p_stKeyVal.value, p_objContext);
             return SNS_SUCCESS;
         case Route::ThermalVideo:
-            m_objBridge.notifyToVideo(static_cast<int>(nKey), p_stKeyVal.value);
+            p_objContext.notifyToVideo(static_cast<int>(nKey), p_stKeyVal.value);
             return SNS_SUCCESS;
         case Route::ThermalDIS:
-            m_objHandlers.doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &p_stKeyVal.value);
+            m_objHandlers.doDIS(KEY_ANTI_SHAKE_SWITCH, IA_CMD_OPT_SET, &p_stKeyVal.value, p_objContext);
             return SNS_SUCCESS;
         case Route::Map:
             break;
     }
     // Day on scheme 0 sets night too. Without a second user scheme index 1 is the factory
     // set, which must stay factory.
-    if (m_bDNScheme.load() && isDayNightKey(nKey) && m_objStore.isUserScheme(1))
-        m_objStore.setKeyValToCache(1, nKey, static_cast<u32>(p_stKeyVal.value), true);
-    return applyThroughMap(p_nIndex, p_stKeyVal);
+    if (objSchemes.rule().dayNight() && isDayNightKey(nKey) && objSchemes.isUserScheme(1))
+        objSchemes.put(1, nKey, static_cast<u32>(p_stKeyVal.value), true);
+    return routeMap(p_nIndex, p_stKeyVal, p_objContext, p_stOut);
 }
 
-void Engine::applySchemeMode(s32 p_nValue) {
+void Engine::routeSchemeMode(s32 p_nValue, RouteContext& p_objContext) {
+    SchemeView& objSchemes = p_objContext.schemes();
     u32 nMode = 0;
     if (1 == p_nValue) nMode = 1;
     if (2 == p_nValue) nMode = 2;
-    takeSchemeMode(nMode);
+    objSchemes.rule().take(nMode);
     // Scheme 0 gets the value itself through the store step.
-    for (u32 j = 1; j < m_objStore.schemeSum(); ++j)
-        m_objStore.setKeyValToCache(j, KEY_SCHEME_MODE, nMode, true);
+    for (u32 j = 1; j < objSchemes.schemeSum(); ++j) objSchemes.put(j, KEY_SCHEME_MODE, nMode, true);
 }
 
-bool Engine::mapRow(u32 p_nKey, keycmd& p_stKeyCmd) {
-    for (u32 i = 0; nullptr != m_pKeyCmdMap && i < m_nKeyCmdNum; ++i) {
-        if (m_pKeyCmdMap[i].key == p_nKey) {
-            p_stKeyCmd = m_pKeyCmdMap[i];
-            return true;
-        }
-    }
-    // A command without a row is still reached by its number.
-    p_stKeyCmd.key = p_nKey;
-    p_stKeyCmd.ia_cmd = p_nKey;
-    p_stKeyCmd.func = &ISensorController::doIaCmd;
-    snprintf(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), "%s", "unknow key");
-    snprintf(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), "%s", "ISensorController::doIaCmd");
-    return false;
+int Engine::rowIndex(u32 p_nKey) {
+    for (u32 i = 0; nullptr != m_pKeyCmdMap && i < m_nKeyCmdNum; ++i)
+        if (m_pKeyCmdMap[i].key == p_nKey) return static_cast<int>(i);
+    return -1;
 }
 
-int Engine::applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) {
+int Engine::routeMap(u32 p_nIndex, KeyVal& p_stKeyVal, RouteContext& p_objContext, RecordOutcome& p_stOut) {
+    const bool bSetting = p_objContext.setting();
     keycmd stKeyCmdTmp;
-    const bool bMapped =
-        SNS_ASSERT_AT(site::kSetParameters, -1 != findRow(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp),
-                      "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
-                      "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key);
-    if (!bMapped) {
+    const int nRow = bSetting ? findRow(m_pKeyCmdMap, p_stKeyVal.key, stKeyCmdTmp) : rowIndex(p_stKeyVal.key);
+    const bool bMapped = nRow >= 0;
+    if (bSetting &&
+        !SNS_ASSERT_AT(site::kSetParameters, bMapped,
+                       "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                       "p_pKeyval[%u].key(%u)", p_nIndex, p_stKeyVal.key))
         SNS_PDBG(32, "not find (%d) \n", static_cast<int>(p_stKeyVal.key));
-        mapRow(p_stKeyVal.key, stKeyCmdTmp);
+    // A command without a row is still reached by its number, as a plain command.
+    const HandlerId eHandler = bMapped ? kKeyCmdRows[nRow].handler : HandlerId::doIaCmd;
+    const u32 nCmd = bMapped ? kKeyCmdRows[nRow].ia_cmd : p_stKeyVal.key;
+    p_stOut.bKnown = bMapped;
+    p_stOut.bCommand = HandlerId::NONE != eHandler;
+    if (bSetting) {
+        const char* szKeyName = bMapped ? stKeyCmdTmp.key_name : "unknow key";
+        const char* szFuncName = bMapped ? stKeyCmdTmp.func_name : "ISensorController::doIaCmd";
+        SNS_PDBG(31, "====================== set %s (%d,%d) func:%s ia_cmd:%d =====================\n",
+                 szKeyName, static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, szFuncName,
+                 static_cast<int>(nCmd));
     }
-    SNS_PDBG(31, "====================== set %s (%d,%d) func:%s ia_cmd:%d =====================\n",
-             stKeyCmdTmp.key_name, static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, stKeyCmdTmp.func_name,
-             static_cast<int>(stKeyCmdTmp.ia_cmd));
-    // Rows without a handler are routed before the lookup; never call through a null one.
-    if (nullptr == stKeyCmdTmp.func) return SNS_SUCCESS;
+    // Rows without a handler are routed before the lookup; never call a missing one.
+    if (HandlerId::NONE == eHandler) return SNS_SUCCESS;
     int nRet = kRefusedCmd;
     // Only the map's own rows may build records; a key reached by its number alone is
     // sent only when its command takes the one word the record holds.
-    if (bMapped || takesOneWord(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET)) {
+    if (bMapped || takesOneWord(nCmd, IA_CMD_OPT_SET)) {
         // The handler works on a word of its own, so a command that took more would show
         // in a sanitizer build instead of reaching into the neighbouring record.
         s32 nValue = p_stKeyVal.value;
-        nRet = (m_objFace.*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, IA_CMD_OPT_SET, &nValue);
+        nRet = m_objHandlers.run(eHandler, nCmd, IA_CMD_OPT_SET, &nValue, p_objContext);
         p_stKeyVal.value = nValue;
     }
-    if (SNS_SUCCESS != nRet && isReportedFailure(nRet)) {
-        SNS_ERR("set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n", stKeyCmdTmp.key_name,
-                static_cast<int>(p_stKeyVal.key), p_stKeyVal.value, stKeyCmdTmp.func_name,
-                static_cast<int>(stKeyCmdTmp.ia_cmd), nRet);
+    if (bSetting && SNS_SUCCESS != nRet && isReportedFailure(nRet)) {
+        SNS_ERR("set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n",
+                bMapped ? stKeyCmdTmp.key_name : "unknow key", static_cast<int>(p_stKeyVal.key),
+                p_stKeyVal.value, bMapped ? stKeyCmdTmp.func_name : "ISensorController::doIaCmd",
+                static_cast<int>(nCmd), nRet);
     }
     return nRet;
-}
-
-RecordOutcome Engine::tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) {
-    RecordOutcome stOut;
-    const u32 nKey = p_stKeyVal.key;
-    const s32 nValue = p_stKeyVal.value;
-    u32 nStored = 0;
-    stOut.bHeld = m_objStore.isSchemeIndex(p_nScheme) &&
-                  m_objStore.getKeyValFromCache(static_cast<u32>(p_nScheme), nKey, nStored) >= 0;
-    stOut.nStored = static_cast<s32>(nStored);
-    // The same-value check of applying.
-    stOut.bUnchanged = stOut.bHeld && stOut.nStored == nValue;
-    stOut.nSent = nValue;
-    stOut.nKept = nValue;
-    stOut.nCmd = nKey;
-    HandlerEffect stEffect;
-    switch (routeOf(nKey, m_objBridge.channel(), m_bDNScheme.load(), m_objStore.current())) {
-        case Route::SchemeMode:
-        case Route::SchemeOnly:
-            stOut.bKnown = true;
-            return stOut;
-        case Route::NightFollows:
-        case Route::ThermalVideo:
-            // Commands elsewhere; here the pipeline gets nothing.
-            stOut.bKnown = true;
-            stOut.bCommand = true;
-            return stOut;
-        case Route::ThermalMirror:
-            stEffect = m_objHandlers.effect(&ISensorController::doMirror, KEY_MIRROR, nValue);
-            break;
-        case Route::ThermalDIS:
-            stEffect = m_objHandlers.effect(&ISensorController::doDIS, KEY_ANTI_SHAKE_SWITCH, nValue);
-            break;
-        case Route::Map: {
-            keycmd stKeyCmd;
-            stOut.bKnown = mapRow(nKey, stKeyCmd);
-            stOut.nCmd = stKeyCmd.ia_cmd;
-            stOut.bCommand = nullptr != stKeyCmd.func;
-            if (nullptr == stKeyCmd.func || (!stOut.bKnown && !takesOneWord(stKeyCmd.ia_cmd, IA_CMD_OPT_SET)))
-                return stOut;
-            stEffect = m_objHandlers.effect(stKeyCmd.func, stKeyCmd.ia_cmd, nValue);
-            stOut.bSent = stEffect.bPipeline;
-            stOut.nSent = stEffect.nSent;
-            stOut.nKept = stEffect.nKept;
-            return stOut;
-        }
-    }
-    // The thermal channel's fixed routes keep the value they were given.
-    stOut.bKnown = true;
-    stOut.bCommand = true;
-    stOut.bSent = stEffect.bPipeline;
-    stOut.nSent = stEffect.nSent;
-    return stOut;
 }
 
 SwitchClaim::SwitchClaim(Engine& p_objEngine, Mode p_eMode) : m_nFlags(p_objEngine.m_nFlags), m_bHeld(true) {

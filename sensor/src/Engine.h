@@ -1,12 +1,12 @@
 // The parameter engine: the key-command map, the application of records key by key
-// (skipping values that did not change, storing what went through), scheme switches,
-// and the one answer to "what would happen to this record", given with a try flag
-// instead of applying. Its lock serialises every application and switch. Not exported.
+// (skipping values that did not change, storing what went through) and scheme switches.
+// A try of a batch is the same run in the try mode of its routes (Route.h). Its lock
+// serialises every application, try and switch. Not exported.
 #ifndef SENSOR_ENGINE_H
 #define SENSOR_ENGINE_H
 
-#include <atomic>
 #include <string>
+#include <vector>
 
 #include <sensordll/SensorEvents.h>
 #include <sensordll/SensorTypes.h>
@@ -16,32 +16,30 @@
 #include "Handlers.h"
 #include "Mutex.h"
 #include "Reporter.h"
+#include "Route.h"
 #include "SchemeStore.h"
 #include "StateFlags.h"
 
-class ISensorController;
-
 namespace sensorctl {
 
-// What applying one record (with the cache update on) would do.
+// What one record of a run did, or would do.
 struct RecordOutcome {
+    bool bReached = false;    // the run got to it (a failing handler ends a run)
     bool bKnown = false;      // the engine has a route for the key
-    bool bHeld = false;       // the scheme in force holds the key
+    bool bHeld = false;       // the scheme in force held the key before the record
     s32 nStored = 0;          // its value there
     bool bUnchanged = false;  // equal to that value: skipped
     bool bCommand = false;    // its route leads to a command (not to the scheme alone)
-    bool bSent = false;       // the value reaches the image-algorithm library
-    u32 nCmd = 0;             // through this command
-    s32 nSent = 0;            // as this value
-    s32 nKept = 0;            // the value the store step writes into the current scheme
+    RecordTrace stTrace;      // what reached the image-algorithm library
+    s32 nKept = 0;            // the value the store step writes (what the handler left)
+    bool bStored = false;     // written into the current scheme
+    int nResult = SNS_SUCCESS;
 };
 
 class Engine {
 public:
-    // p_objFace: the public controller, whose handlers the key-command map names.
-    Engine(ISensorController& p_objFace, SchemeStore& p_objStore, Bridge& p_objBridge,
-           Handlers& p_objHandlers, Reporter& p_objReporter, EventChannel& p_objEvents,
-           SensorStateFlags& p_objFlags);
+    Engine(SchemeStore& p_objStore, Bridge& p_objBridge, Handlers& p_objHandlers, Reporter& p_objReporter,
+           EventChannel& p_objEvents, SensorStateFlags& p_objFlags);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -61,9 +59,9 @@ public:
 
     // The selection rule that scheme 0's scheme mode sets: 1 the time schedule, 2 the
     // day/night state, anything else none.
-    void takeSchemeMode(u32 p_nMode);
-    bool timeRule() const { return m_bTimeScheme.load(); }
-    bool dayNightRule() const { return m_bDNScheme.load(); }
+    void takeSchemeMode(u32 p_nMode) { m_objRule.take(p_nMode); }
+    bool timeRule() const { return m_objRule.time(); }
+    bool dayNightRule() const { return m_objRule.dayNight(); }
 
     int findFromKeyCmdMap(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd)
         EXCLUDES(m_objEngineLock);
@@ -76,9 +74,16 @@ public:
     // own records.
     int applyParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough = -1)
         REQUIRES(m_objEngineLock);
-    // What applyParameters with the cache update would do with the record, nothing done;
-    // the key's standing is looked up in scheme p_nScheme (the current one for a set).
-    RecordOutcome tryRecord(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
+    // The try of applyParameters with the cache update: the same run over a staged copy
+    // of the schemes, so that each record sees the ones before it; nothing is sent or
+    // stored. One outcome per record.
+    void tryParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<RecordOutcome>& p_vecOut)
+        REQUIRES(m_objEngineLock);
+    // Where a record stands before any run: whether the engine knows its key, and the
+    // key's value in scheme p_nScheme.
+    RecordOutcome standing(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
+    // A handler called by the host: a set on the store in force, outside the engine.
+    int runHandler(HandlerId p_eHandler, u32 p_nKey, u32 p_nDir, void* p_pVal);
     // The scratch array of scratchSize() records (null before start-up).
     KeyVal* scratch() REQUIRES(m_objEngineLock) { return m_pstKeyValTmp; }
     u32 scratchSize() REQUIRES(m_objEngineLock) { return m_nKeyValSum; }
@@ -104,20 +109,28 @@ private:
     int refuseNestedSet(const KeyVal* p_pKeyval, u32 p_nKeyValNum);
 
     bool trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) EXCLUDES(m_objEngineLock);
-    int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
-    void applySchemeMode(s32 p_nValue);
-    int applyThroughMap(u32 p_nIndex, KeyVal& p_stKeyVal) REQUIRES(m_objEngineLock);
-    // The map row of a key, or the row a command without one is reached by (false).
-    bool mapRow(u32 p_nKey, keycmd& p_stKeyCmd) REQUIRES(m_objEngineLock);
+    // The one run of records, set or try by the context; p_pOut: an outcome per record, or null.
+    int run(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bUpdateCache, int p_nWriteThrough,
+            RouteContext& p_objContext, RecordOutcome* p_pOut) REQUIRES(m_objEngineLock);
+    // The routes of a record, each given the record and the context.
+    int routeRecord(u32 p_nIndex, KeyVal& p_stKeyVal, RouteContext& p_objContext, RecordOutcome& p_stOut)
+        REQUIRES(m_objEngineLock);
+    void routeSchemeMode(s32 p_nValue, RouteContext& p_objContext);
+    int routeMap(u32 p_nIndex, KeyVal& p_stKeyVal, RouteContext& p_objContext, RecordOutcome& p_stOut)
+        REQUIRES(m_objEngineLock);
+    // The row index of a key, or -1 (before start-up there is no map); no line written.
+    int rowIndex(u32 p_nKey) REQUIRES(m_objEngineLock);
     int findRow(const keycmd* p_pKeyCmdMap, u32 p_nKey, keycmd& p_stKeyCmd) REQUIRES(m_objEngineLock);
 
-    ISensorController& m_objFace;
     SchemeStore& m_objStore;
     Bridge& m_objBridge;
     Handlers& m_objHandlers;
     Reporter& m_objReporter;
     EventChannel& m_objEvents;
     SensorStateFlags& m_nFlags;
+    SelectionRule m_objRule;
+    // The store itself, as a set's routes see it.
+    LiveSchemes m_objLive;
 
     mutable Mutex m_objEngineLock ACQUIRED_BEFORE(m_objStore.lock());
     keycmd* m_pKeyCmdMap GUARDED_BY(m_objEngineLock) = nullptr;
@@ -127,8 +140,6 @@ private:
     KeyVal* m_pstKeyValTmp GUARDED_BY(m_objEngineLock) = nullptr;
     u32 m_nKeyValSum GUARDED_BY(m_objEngineLock) = 0;
     KeyVal* m_pstKeyValLPR GUARDED_BY(m_objEngineLock) = nullptr;
-    std::atomic<bool> m_bTimeScheme{false};
-    std::atomic<bool> m_bDNScheme{false};
     // Holds taken by calls back into the engine on the thread that holds its lock.
     u32 m_nNesting GUARDED_BY(m_objEngineLock) = 0;
 };

@@ -32,44 +32,73 @@ s32& valueAt(void* p_pVal) { return *static_cast<s32*>(p_pVal); }
 
 namespace sensorctl {
 
-int Handlers::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::run(HandlerId p_eHandler, u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
+    switch (p_eHandler) {
+        case HandlerId::NONE:
+            return SNS_SUCCESS;
+        case HandlerId::doIaCmd:
+            return p_objContext.doIaCmd(p_nKey, p_nDir, p_pVal);
+        case HandlerId::doIaCmd_User:
+            return p_objContext.doIaCmd_User(p_nKey, p_nDir, p_pVal);
+        case HandlerId::doHwdr:
+            return doHwdr(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doImageAdjust:
+            return doImageAdjust(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doDIS:
+            return doDIS(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doIaCmd_PanoTuning:
+            return doIaCmd_PanoTuning(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doDNThr:
+            return doDNThr(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doDNTime:
+            return doDNTime(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doMirror:
+            return doMirror(p_nKey, p_nDir, p_pVal, p_objContext);
+        case HandlerId::doBeaway:
+            return doBeaway(p_nKey, p_nDir, p_pVal, p_objContext);
+    }
+    return SNS_SUCCESS;
+}
+
+int Handlers::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
     // A unit without wide dynamic range keeps the mode off.
     if (!m_objStyle.showWDR()) {
         valueAt(p_pVal) = 0;
         return SNS_SUCCESS;
     }
     // The video module pauses around the mode change.
-    m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
-    const int nRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
-    const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
+    p_objContext.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 0);
+    const int nRet = p_objContext.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    const int nIaRet = p_objContext.doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT_AT(site::kDoHwdr, SNS_SUCCESS == nIaRet, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
-    m_objBridge.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
+    p_objContext.notifyToVideo(IA_CMD_WDR_CHANGE_STATE, 1);
     return nRet;
 }
 
-int Handlers::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    const int nIaRet = m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
+int Handlers::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
+    const int nIaRet = p_objContext.doIaCmd(p_nKey, p_nDir, p_pVal);
     SNS_ASSERT_AT(site::kDoImageAdjust, SNS_SUCCESS == nIaRet,
                   "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)", "");
-    return m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    return p_objContext.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
 }
 
-int Handlers::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+int Handlers::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
+    const int nVideoRet = p_objContext.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT_AT(site::kDoDIS, SNS_SUCCESS == nVideoRet,
                   "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)", "");
-    return m_objBridge.doIaCmd(p_nKey, p_nDir, p_pVal);
+    return p_objContext.doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 
-int Handlers::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal) {
+int Handlers::doIaCmd_PanoTuning(u32 p_nKey, u32 /*p_nDir*/, void* p_pVal, RouteContext& p_objContext) {
     // Stitching is done by the video module alone.
-    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
+    const int nVideoRet = p_objContext.notifyToVideo(static_cast<int>(p_nKey), valueAt(p_pVal));
     SNS_ASSERT_AT(site::kDoPanoTuning, SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(nKey, nVal)",
                   "");
     return SNS_SUCCESS;
 }
 
-int Handlers::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
+    SchemeView& objSchemes = p_objContext.schemes();
     // The library takes both thresholds at once; a field the key does not carry is sent
     // as 0 rather than as stack garbage.
     dn_thr_st stThr = {0, 0, 0};
@@ -77,32 +106,34 @@ int Handlers::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     switch (p_nKey) {
         case KEY_DTN_THR:
             stThr.d2n_thr = nValue;
-            stThr.n2d_thr = m_objStore.storedValue(KEY_NTD_THR);
+            stThr.n2d_thr = objSchemes.stored(KEY_NTD_THR);
             break;
         case KEY_NTD_THR:
-            stThr.d2n_thr = m_objStore.storedValue(KEY_DTN_THR);
+            stThr.d2n_thr = objSchemes.stored(KEY_DTN_THR);
             stThr.n2d_thr = nValue;
             break;
         default:
             stThr.dn_sensitivity = nValue;
             break;
     }
-    SNS_PDBG(0,
-             "m_nCurScheme(%u) dn_thr_st.d2n_thr(%u) dn_thr_st.n2d_thr(%u)  dn_thr_st.dn_sensitivity(%u)\n",
-             static_cast<u32>(m_objStore.current()), stThr.d2n_thr, stThr.n2d_thr, stThr.dn_sensitivity);
-    const int nRet = m_objBridge.doIaCmd(p_nKey, p_nDir, &stThr);
+    if (p_objContext.setting())
+        SNS_PDBG(0,
+                 "m_nCurScheme(%u) dn_thr_st.d2n_thr(%u) dn_thr_st.n2d_thr(%u)  dn_thr_st.dn_sensitivity(%u)\n",
+                 static_cast<u32>(objSchemes.current()), stThr.d2n_thr, stThr.n2d_thr, stThr.dn_sensitivity);
+    const int nRet = p_objContext.doIaCmd(p_nKey, p_nDir, &stThr);
     // A reload must not stop at thresholds the library refuses.
     if (m_nFlags.test(SensorStateFlags::restoring_flag)) return SNS_SUCCESS;
     return nRet;
 }
 
-int Handlers::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
+    SchemeView& objSchemes = p_objContext.schemes();
     // The schedule is one record: the other three times come from the current scheme.
     dn_time_st stTime;
-    stTime.d2n_hour = m_objStore.storedValue(KEY_DTN_H);
-    stTime.d2n_min = m_objStore.storedValue(KEY_DTN_M);
-    stTime.n2d_hour = m_objStore.storedValue(KEY_NTD_H);
-    stTime.n2d_min = m_objStore.storedValue(KEY_NTD_M);
+    stTime.d2n_hour = objSchemes.stored(KEY_DTN_H);
+    stTime.d2n_min = objSchemes.stored(KEY_DTN_M);
+    stTime.n2d_hour = objSchemes.stored(KEY_NTD_H);
+    stTime.n2d_min = objSchemes.stored(KEY_NTD_M);
     const u32 nValue = static_cast<u32>(valueAt(p_pVal));
     switch (p_nKey) {
         case KEY_DTN_H:
@@ -118,67 +149,43 @@ int Handlers::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
             stTime.n2d_min = nValue;
             break;
     }
-    SNS_PDBG(0,
-             "m_nCurScheme(%u) dn_time_st.d2n_hour(%u) dn_time_st.d2n_min(%u) dn_time_st.n2d_hour(%u) "
-             "dn_time_st.n2d_min(%u) \n",
-             static_cast<u32>(m_objStore.current()), stTime.d2n_hour, stTime.d2n_min, stTime.n2d_hour,
-             stTime.n2d_min);
-    return m_objBridge.doIaCmd(p_nKey, p_nDir, &stTime);
+    if (p_objContext.setting())
+        SNS_PDBG(0,
+                 "m_nCurScheme(%u) dn_time_st.d2n_hour(%u) dn_time_st.d2n_min(%u) dn_time_st.n2d_hour(%u) "
+                 "dn_time_st.n2d_min(%u) \n",
+                 static_cast<u32>(objSchemes.current()), stTime.d2n_hour, stTime.d2n_min, stTime.n2d_hour,
+                 stTime.n2d_min);
+    return p_objContext.doIaCmd(p_nKey, p_nDir, &stTime);
 }
 
-int Handlers::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
     const u32 nMirrorIn = static_cast<u32>(valueAt(p_pVal));
-    const u32 nBeaway = m_objStore.storedValue(KEY_BEAWAY);
+    const u32 nBeaway = p_objContext.schemes().stored(KEY_BEAWAY);
     // Only what goes out is swapped; the scheme keeps the mirror the user chose.
     u32 nMirror = mirrorForCorridor(nMirrorIn, nBeaway);
-    SNS_DBG(0, "nMirror(%u --> %u), nBeaway:%u\n", nMirrorIn, nMirror, nBeaway);
-    const int nVideoRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
+    if (p_objContext.setting()) SNS_DBG(0, "nMirror(%u --> %u), nBeaway:%u\n", nMirrorIn, nMirror, nBeaway);
+    const int nVideoRet = p_objContext.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nMirror));
     SNS_ASSERT_AT(site::kDoMirror, SNS_SUCCESS == nVideoRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)",
                   "");
-    return m_objBridge.doIaCmd(p_nKey, p_nDir, &nMirror);
+    return p_objContext.doIaCmd(p_nKey, p_nDir, &nMirror);
 }
 
-int Handlers::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
+int Handlers::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal, RouteContext& p_objContext) {
     // A unit without corridor mode keeps it off.
     if (!getshowBeawayFalg()) {
         valueAt(p_pVal) = 0;
         return SNS_SUCCESS;
     }
     u32 nBeaway = static_cast<u32>(valueAt(p_pVal));
-    const u32 nMirror = mirrorForCorridor(m_objStore.storedValue(KEY_MIRROR), nBeaway);
+    const u32 nMirror = mirrorForCorridor(p_objContext.schemes().stored(KEY_MIRROR), nBeaway);
     // The video module's mirror follows the new corridor state at once.
-    const int nMirrorRet = m_objBridge.notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
+    const int nMirrorRet = p_objContext.notifyToVideo(IA_CMD_UI_MIRROR, static_cast<int>(nMirror));
     SNS_ASSERT_AT(site::kDoBeaway, SNS_SUCCESS == nMirrorRet,
                   "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)", "");
-    const int nBeawayRet = m_objBridge.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
+    const int nBeawayRet = p_objContext.notifyToVideo(static_cast<int>(p_nKey), static_cast<int>(nBeaway));
     SNS_ASSERT_AT(site::kDoBeaway, SNS_SUCCESS == nBeawayRet, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)",
                   "");
-    return m_objBridge.doIaCmd(p_nKey, p_nDir, &nBeaway);
-}
-
-u32 Handlers::mirrorSent(u32 p_nMirror) {
-    return mirrorForCorridor(p_nMirror, m_objStore.storedValue(KEY_BEAWAY));
-}
-
-HandlerEffect Handlers::effect(KeyCmdHandler p_fnHandler, u32 p_nCmd, s32 p_nValue) {
-    HandlerEffect stEffect;
-    stEffect.nSent = p_nValue;
-    stEffect.nKept = p_nValue;
-    if (&ISensorController::doIaCmd_PanoTuning == p_fnHandler) {
-        // Stitching is the video module's alone.
-        stEffect.bPipeline = false;
-    } else if ((&ISensorController::doHwdr == p_fnHandler && !m_objStyle.showWDR()) ||
-               (&ISensorController::doBeaway == p_fnHandler && !getshowBeawayFalg())) {
-        // An option the unit does not offer stays off.
-        stEffect.bPipeline = false;
-        stEffect.nKept = 0;
-    } else if (&ISensorController::doMirror == p_fnHandler) {
-        stEffect.nSent = static_cast<s32>(mirrorSent(static_cast<u32>(p_nValue)));
-    } else if (&ISensorController::doIaCmd_User == p_fnHandler && m_objBridge.dropsUserCommand()) {
-        stEffect.bPipeline = false;
-    }
-    if (stEffect.bPipeline && m_objBridge.dropsCommand(p_nCmd)) stEffect.bPipeline = false;
-    return stEffect;
+    return p_objContext.doIaCmd(p_nKey, p_nDir, &nBeaway);
 }
 
 void Handlers::setShowWDRFalg(bool p_bShow) { m_objStyle.setShowWDR(p_bShow); }

@@ -6,7 +6,7 @@
 
 using sensorctl::Controller;
 
-ISensorController::ISensorController() : m_pImpl(new Controller(*this)) {}
+ISensorController::ISensorController() : m_pImpl(new Controller()) {}
 
 ISensorController::~ISensorController() { delete m_pImpl; }
 
@@ -103,28 +103,28 @@ int ISensorController::notifyToVideo(int p_nKey, int p_nVal) {
     return m_pImpl->bridge().notifyToVideo(p_nKey, p_nVal);
 }
 int ISensorController::doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doHwdr(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doHwdr, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doImageAdjust(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doImageAdjust, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doDIS(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doDIS, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doIaCmd_PanoTuning(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doIaCmd_PanoTuning, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doDNThr(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doDNThr, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doDNTime(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doDNTime, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doMirror(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doMirror, p_nKey, p_nDir, p_pVal);
 }
 int ISensorController::doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    return m_pImpl->handlers().doBeaway(p_nKey, p_nDir, p_pVal);
+    return m_pImpl->engine().runHandler(sensorctl::HandlerId::doBeaway, p_nKey, p_nDir, p_pVal);
 }
 void ISensorController::setShowWDRFalg(bool p_bShow) { m_pImpl->handlers().setShowWDRFalg(p_bShow); }
 bool ISensorController::getShowWDRFalg(bool& p_bShow) { return m_pImpl->handlers().getShowWDRFalg(p_bShow); }

@@ -22,8 +22,8 @@ namespace sensorctl {
 #define SNS_ROW_FUNC_1(handler) nullptr
 #define SNS_ROW_FUNC_NAME_0(handler) "&ISensorController::" #handler
 #define SNS_ROW_FUNC_NAME_1(handler) "NULL"
-#define SNS_KEY_CMD_ROW(name, key, cmd, handler)                             \
-    {key, cmd, SNS_CAT(SNS_ROW_FUNC_, SNS_IS_NONE(handler))(handler), #name, \
+#define SNS_KEY_CMD_ROW(name, key, cmd, handler)                                                   \
+    {key, cmd, SNS_CAT(SNS_ROW_FUNC_, SNS_IS_NONE(handler))(handler), HandlerId::handler, #name, \
      SNS_CAT(SNS_ROW_FUNC_NAME_, SNS_IS_NONE(handler))(handler)},
 #define SNS_COUNT_ROW(name, key, cmd, handler) +1
 

@@ -2,13 +2,14 @@
 // stored; the light switches and the shutter go through the parameter engine.
 #include "Lens.h"
 
+#include "Controller.h"
+
 #include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <sensordll/ISensorController.h>
 #include <sensordll/platform/StringHandler.h>
 #include <sensordll/platform/ia_ioctrl.h>
 
@@ -80,7 +81,11 @@ bool Lens::switchLight(u32 p_nKey, int p_nValue, bool (Lens::*p_fnGetOther)(int&
         if (!(this->*p_fnGetOther)(nOther)) return false;
         if (nOther == 1 && !(this->*p_fnSetOther)(0)) return false;
     }
-    return SNS_SUCCESS == m_objFace.setParameter(static_cast<int>(p_nKey), p_nValue, true);
+    return setValue(p_nKey, p_nValue);
+}
+
+bool Lens::setValue(u32 p_nKey, int p_nValue) {
+    return SNS_SUCCESS == m_objHost.setParameter(static_cast<int>(p_nKey), p_nValue, true);
 }
 
 // Position of the library's current shutter in the ladder.
@@ -149,7 +154,7 @@ bool Lens::setWhiteSwitch(int p_nValue) {
 bool Lens::getWhiteSwitch(int& p_nValue) { return sendGet(kWhiteSwitchCmd, &p_nValue); }
 
 bool Lens::setWhiteMode(int p_nValue) {
-    return SNS_SUCCESS == m_objFace.setParameter(KEY_WHITE_MODE, p_nValue, true);
+    return setValue(KEY_WHITE_MODE, p_nValue);
 }
 
 bool Lens::getWhiteMode(int& p_nValue) { return sendGet(kWhiteModeCmd, &p_nValue); }
@@ -158,7 +163,7 @@ bool Lens::readShutterLadder(std::vector<int>& p_vecLadder) {
     int nDefault = 0;
     std::string strRange;
     // A failed query leaves an empty or partial text, which gives a short ladder.
-    m_objFace.getSensorParamRange(KEY_MAX_SHUTTER, nDefault, strRange);
+    m_objStyle.getSensorParamRange(KEY_MAX_SHUTTER, nDefault, strRange);
 
     size_t nPos = 0;
     while (p_vecLadder.size() < kShutterLadderMax) {
@@ -186,15 +191,14 @@ bool Lens::stepShutter(int p_nStep) {
     const int nValue = nNext >= 0 && nNext < static_cast<long>(vecLadder.size())
                            ? vecLadder[static_cast<size_t>(nNext)]
                            : nCurrent;
-    return SNS_SUCCESS == m_objFace.setParameter(KEY_MAX_SHUTTER, nValue, true);
+    return setValue(KEY_MAX_SHUTTER, nValue);
 }
 
 bool Lens::setShutterValue(int p_nIndex) {
     std::vector<int> vecLadder;
     readShutterLadder(vecLadder);
     if (p_nIndex < 0 || static_cast<size_t>(p_nIndex) >= vecLadder.size()) return false;
-    return SNS_SUCCESS ==
-           m_objFace.setParameter(KEY_MAX_SHUTTER, vecLadder[static_cast<size_t>(p_nIndex)], true);
+    return setValue(KEY_MAX_SHUTTER, vecLadder[static_cast<size_t>(p_nIndex)]);
 }
 
 bool Lens::getShutterValue(int& p_nIndex) {

@@ -1,6 +1,6 @@
 // Direct lens and exposure controls: live moves straight to the image-algorithm
-// library, the lights and the shutter through the host's own value entry, and the
-// zoom/focus lock the host sets. Not exported.
+// library, the lights and the shutter through the controller's host set of one value
+// (under the host lock), and the zoom/focus lock the host sets. Not exported.
 #ifndef SENSOR_LENS_H
 #define SENSOR_LENS_H
 
@@ -12,16 +12,17 @@
 
 #include "Bridge.h"
 #include "Mutex.h"
-
-class ISensorController;
+#include "StyleConfig.h"
 
 namespace sensorctl {
 
+class Controller;
+
 class Lens {
 public:
-    // p_objFace: the public controller, whose value entry the lights and the shutter use.
-    Lens(ISensorController& p_objFace, Bridge& p_objBridge)
-        : m_objFace(p_objFace), m_objBridge(p_objBridge) {}
+    // p_objHost: the controller, whose host set of one value the lights and the shutter use.
+    Lens(Controller& p_objHost, Bridge& p_objBridge, StyleConfig& p_objStyle)
+        : m_objHost(p_objHost), m_objBridge(p_objBridge), m_objStyle(p_objStyle) {}
     Lens(const Lens&) = delete;
     Lens& operator=(const Lens&) = delete;
 
@@ -66,8 +67,12 @@ private:
     bool currentShutter(const std::vector<int>& p_vecLadder, size_t& p_nPos, int& p_nCurrent);
     bool stepShutter(int p_nStep);
 
-    ISensorController& m_objFace;
+    // A set of one value, as the host makes it.
+    bool setValue(u32 p_nKey, int p_nValue);
+
+    Controller& m_objHost;
     Bridge& m_objBridge;
+    StyleConfig& m_objStyle;
     Mutex m_objZoomFocusMutex;
     SensorZoomFocusParam m_objZoomFocusParam GUARDED_BY(m_objZoomFocusMutex);
 };

@@ -3,7 +3,6 @@
 
 #include "SettingRules.h"
 
-#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -111,16 +110,21 @@ SettingVerdict SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& 
     } else if (pRule->bReadOnly) {
         stVerdict.eKind = SettingVerdict::ReadOnly;
     } else if (pRule->bSensorValues && !sensorValues(*pRule).contains(nValue)) {
-        // The sensor's list replaces the style's limits: it takes the nearest it supports.
-        stVerdict.eKind = SettingVerdict::Corrected;
-        stVerdict.nCorrected = nearest(sensorValues(*pRule), nValue);
+        // The sensor's list replaces the style's limits: it takes one of its own values.
+        stVerdict.eKind = SettingVerdict::SensorCorrects;
     } else if ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax)) {
         stVerdict.eKind = SettingVerdict::OutOfRange;
     } else if (!pRule->bSensorValues && !options(*pRule).empty() && !options(*pRule).contains(nValue)) {
         stVerdict.eKind = SettingVerdict::NotAnOption;
     }
-    stVerdict.pRule = pRule;
-    if (nullptr != pRule) stVerdict.options = options(*pRule);
+    if (nullptr != pRule) {
+        stVerdict.bHasMin = pRule->bHasMin;
+        stVerdict.nMin = pRule->nMin;
+        stVerdict.bHasMax = pRule->bHasMax;
+        stVerdict.nMax = pRule->nMax;
+        const RuleValues stOptions = options(*pRule);
+        stVerdict.vecOptions.assign(stOptions.begin(), stOptions.end());
+    }
     return stVerdict;
 }
 
@@ -135,18 +139,21 @@ void SettingVerdict::appendText(std::string& p_strOut) const {
         case Corrected:
             p_strOut += "corrected " + std::to_string(nCorrected);
             return;
+        case SensorCorrects:
+            p_strOut += "corrected-by-sensor";
+            return;
         case ReadOnly:
             p_strOut += "read-only";
             return;
         case OutOfRange:
             p_strOut += "out-of-range ";
-            if (pRule->bHasMin) p_strOut += std::to_string(pRule->nMin);
+            if (bHasMin) p_strOut += std::to_string(nMin);
             p_strOut += "..";
-            if (pRule->bHasMax) p_strOut += std::to_string(pRule->nMax);
+            if (bHasMax) p_strOut += std::to_string(nMax);
             return;
         case NotAnOption:
             p_strOut += "out-of-range";
-            for (s32 nOption : options) p_strOut += " " + std::to_string(nOption);
+            for (s32 nOption : vecOptions) p_strOut += " " + std::to_string(nOption);
             return;
         case NotInStyle:
             p_strOut += "not-in-style";
@@ -155,19 +162,6 @@ void SettingVerdict::appendText(std::string& p_strOut) const {
             p_strOut += "unknown";
             return;
     }
-}
-
-s32 SettingRules::nearest(RuleValues p_stValues, s32 p_nValue) {
-    s32 nBest = p_stValues.empty() ? p_nValue : *p_stValues.begin();
-    long long nBestDistance = -1;
-    for (s32 nItem : p_stValues) {
-        const long long nDistance = llabs(static_cast<long long>(nItem) - p_nValue);
-        if (nBestDistance < 0 || nDistance < nBestDistance || (nDistance == nBestDistance && nItem < nBest)) {
-            nBest = nItem;
-            nBestDistance = nDistance;
-        }
-    }
-    return nBest;
 }
 
 }  // namespace sensorctl

@@ -54,11 +54,27 @@ struct KeyStanding {
 // What the limits make of one host value. Refused: read-only, out of range, not an
 // option, not in the style, unknown.
 struct SettingVerdict {
-    enum Kind { Accepted, Unchanged, Corrected, ReadOnly, OutOfRange, NotAnOption, NotInStyle, Unknown };
+    // SensorCorrects: the sensor lists other values and corrects this one, as only the
+    // sensor can say; Corrected: it said so (nCorrected).
+    enum Kind {
+        Accepted,
+        Unchanged,
+        Corrected,
+        SensorCorrects,
+        ReadOnly,
+        OutOfRange,
+        NotAnOption,
+        NotInStyle,
+        Unknown
+    };
     Kind eKind = Accepted;
-    s32 nCorrected = 0;                  // Corrected: the value the sensor takes
-    const SettingRule* pRule = nullptr;  // OutOfRange, NotAnOption: whose limits
-    RuleValues options;                  // NotAnOption: the options
+    s32 nCorrected = 0;  // Corrected: the value the sensor takes
+    // The setting's limits, where it has a rule.
+    bool bHasMin = false;
+    s32 nMin = 0;
+    bool bHasMax = false;
+    s32 nMax = 0;
+    std::vector<s32> vecOptions;  // the style's options
     bool refused() const { return eKind >= ReadOnly; }
     // "accepted", "corrected 3", "out-of-range 0..100", "out-of-range 0 1 2", ...
     void appendText(std::string& p_strOut) const;
@@ -98,13 +114,10 @@ public:
     size_t bytes() const {
         return m_vecRules.capacity() * sizeof(SettingRule) + m_vecValues.capacity() * sizeof(s32);
     }
-    // The one check of a host's value: what the engine and the sensor would do with it,
-    // and whether the style lets a host write it. A value equal to the stored one is
+    // The one check of a host's value against the limits: whether the style lets a host
+    // write it, and whether the sensor lists it. A value equal to the stored one is
     // unchanged whatever the limits say: writing it changes nothing.
     SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const;
-    // The supported value the sensor would correct p_nValue to: the nearest, the lower
-    // of two equally near.
-    static s32 nearest(RuleValues p_stValues, s32 p_nValue);
 
 private:
     SettingRule& rule(u32 p_nKey);

@@ -108,14 +108,9 @@ ModuleConfigure StyleConfig::storedModuleConfig() const {
     return objConfigure;
 }
 
-SettingVerdict StyleConfig::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding,
-                                  std::string& p_strText) const {
+SettingVerdict StyleConfig::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const {
     MutexLock objLock(m_objStyleLock);
-    SettingVerdict stVerdict = m_objRules.judge(p_stKeyVal, p_stStanding);
-    stVerdict.appendText(p_strText);
-    // The rule stays behind the lock.
-    stVerdict.pRule = nullptr;
-    return stVerdict;
+    return m_objRules.judge(p_stKeyVal, p_stStanding);
 }
 
 bool StyleConfig::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {

@@ -51,9 +51,9 @@ public:
     std::string getUILanguageFile(int p_nLanguageId) EXCLUDES(m_objStyleLock);
     std::string getUICommonFile(int p_nLanguageId) EXCLUDES(m_objStyleLock);
 
-    // The style's limits on a host's value (SettingRules::judge), its text appended.
-    SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding,
-                         std::string& p_strText) const EXCLUDES(m_objStyleLock);
+    // The style's limits on a host's value (SettingRules::judge).
+    SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const
+        EXCLUDES(m_objStyleLock);
 
     // The wide-dynamic-range option is offered.
     bool showWDR() const { return m_bShowWDRFalg.load(); }

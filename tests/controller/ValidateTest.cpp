@@ -68,7 +68,9 @@ TEST_F(ValidateTest, EachPairGetsTheVerdictOfTheEngineAndTheSensor) {
     EXPECT_FALSE(ctrl().validateParameters(all, report));
     EXPECT_EQ(static_cast<int>(rows.size()), sensortest::countOf(report, "\n"));
 
-    EXPECT_TRUE(iasim::callLog().empty()) << iasim::describe(iasim::callLog().front());
+    // The sensor is asked how it corrects a value it does not list; nothing is set.
+    for (const iasim::Call& call : iasim::callLog())
+        EXPECT_EQ(IA_CMD_OPT_CORRECT_PARAM, call.option) << iasim::describe(call);
     EXPECT_EQ(0u, video().notes().size());
     const std::vector<KeyVal> after = scheme(0);
     ASSERT_EQ(before.size(), after.size());
@@ -86,6 +88,52 @@ TEST_F(ValidateTest, RecordArrayFormAppendsToTheReport) {
     EXPECT_TRUE(ctrl().validateParameters("no pairs here", empty));
     EXPECT_EQ("", empty);
     EXPECT_TRUE(iasim::callLog().empty());
+}
+
+// Each pair is judged after the pairs before it, as setParameters applies them; the
+// verdict says what the pipeline then receives and what the scheme keeps.
+TEST_F(ValidateTest, EachPairSeesThePairsBeforeIt) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BEAWAY, 0, true));
+    ASSERT_EQ(0, ctrl().setParameter(KEY_MIRROR, 0, true));
+    struct Row {
+        std::string text;
+        std::string report;
+    };
+    const std::vector<Row> rows = {
+        // Corridor on first: the mirror sent is turned.
+        {"(2385,1)(2384,1)", "(2385,1) accepted\n(2384,1) sent 2\n"},
+        // Mirror first: it goes out against the corridor still off.
+        {"(2384,1)(2385,1)", "(2384,1) accepted\n(2385,1) accepted\n"},
+        // The second pair finds the first one's value stored.
+        {"(34,61)(34,61)", "(34,61) accepted\n(34,61) unchanged\n"},
+        // Day/night selection set by scheme 0 keeps the night scheme's own value; a pair
+        // on scheme 0 still goes out.
+        {"(8000,2)(145,55)", "(8000,2) accepted\n(145,55) accepted\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string report;
+        EXPECT_TRUE(ctrl().validateParameters(row.text, report));
+        EXPECT_EQ(row.report, report);
+    }
+    // What the first row's set then sends.
+    iasim::clearCallLog();
+    ASSERT_EQ(0, ctrl().setParameters("(2385,1)(2384,1)", true));
+    int32_t mirror = 0;
+    iasim::getValue(0, KEY_MIRROR, mirror);
+    EXPECT_EQ(2, mirror);
+    EXPECT_EQ(1, static_cast<int>(stored(0, KEY_MIRROR)));
+}
+
+// A pair whose set would fail for certain ends the set there: the pairs after it are
+// not reached.
+TEST_F(ValidateTest, PairsAfterACertainFailureAreNotReached) {
+    std::string report;
+    EXPECT_FALSE(ctrl().validateParameters("(34,62)(2496,1)(2353,63)", report));
+    EXPECT_EQ("(34,62) accepted\n(2496,1) unknown\n(2353,63) not-reached\n", report);
+    EXPECT_EQ(-2496, ctrl().setParameters("(34,62)(2496,1)(2353,63)", true));
+    EXPECT_EQ(62, static_cast<int>(stored(0, KEY_BRIGHTNESS)));
+    EXPECT_NE(63, static_cast<int>(stored(0, KEY_CONTRAST)));
 }
 
 TEST_F(ValidateTest, BeforeStartUpNoKeyIsKnown) {

@@ -1,9 +1,11 @@
-// Property: for every pair the style admits, validateParameters' verdict predicts what
-// setParameters then does with it, pair by pair — its result, the value the scheme in
-// force keeps and the value the simulated pipeline ends with — on random controller
-// states (schemes and selection rule, lens lock, corridor and option flags) of every
-// sensor profile in data/profiles.
+// Property: for every batch of two to five pairs the style admits, validateParameters'
+// verdicts predict what setParameters of the same batch then does with each pair — its
+// result, the value the scheme in force keeps and the value the simulated pipeline
+// receives — on random controller states (schemes and selection rule, lens lock,
+// corridor and option flags) of every sensor profile in data/profiles. A pair sees the
+// pairs before it, so batches mix the keys whose routes depend on each other.
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <random>
@@ -60,10 +62,18 @@ const sensorctl::KeyCmdRow* rowOf(u32 key) {
     return nullptr;
 }
 
-bool setsCommand(int channel, int cmd) {
-    for (const iasim::Call& call : iasim::callLog())
-        if (call.channel == channel && call.cmd == cmd && call.option == IA_CMD_OPT_SET) return true;
-    return false;
+bool isSet(const iasim::Call& call, int channel, int cmd) {
+    return call.channel == channel && call.cmd == cmd && call.option == IA_CMD_OPT_SET;
+}
+
+// The value a set carried for a key: its own field of a record command, else the word.
+int32_t sentFor(const iasim::Call& call, u32 key) {
+    if (call.record.empty()) return call.value;
+    size_t field = 0;
+    if (key == KEY_NTD_THR) field = 1;
+    if (key == KEY_DN_SENSITIVITY) field = 2;
+    if (key >= KEY_DTN_H && key <= KEY_NTD_M) field = key - KEY_DTN_H;
+    return field < call.record.size() ? call.record[field] : call.value;
 }
 
 class VerdictPropertyTest : public ControllerTest, public ::testing::WithParamInterface<Unit> {
@@ -149,66 +159,96 @@ protected:
     u32 schemes = 0;
 };
 
-TEST_P(VerdictPropertyTest, TheVerdictPredictsWhatTheSetDoes) {
+TEST_P(VerdictPropertyTest, TheVerdictsPredictWhatTheBatchDoes) {
     startUnit();
     std::mt19937 random(20261225);
+    auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     std::map<std::string, int> seen;
-    for (int state = 0; state < 25; ++state) {
+    int batches = 0;
+    for (int state = 0; state < 40; ++state) {
         shuffleState(random);
         for (int n = 0; n < 30; ++n) {
-            const KeyVal pair = randomPair(random);
+            std::vector<KeyVal> batch(static_cast<size_t>(2 + pick(4)));
+            for (KeyVal& pair : batch) pair = randomPair(random);
             std::string report;
-            ctrl().validateParameters(&pair, 1, report);
-            const Verdict v = parseVerdict(report);
-            if (v.word != "accepted" && v.word != "unchanged" && v.word != "corrected" && v.word != "kept" &&
-                v.word != "sent")
-                continue;
-            ++seen[v.word];
-            SCOPED_TRACE(report.substr(0, report.size() - 1) + " on scheme " + std::to_string(current()));
+            ctrl().validateParameters(batch.data(), static_cast<u32>(batch.size()), report);
+            std::vector<Verdict> verdicts;
+            for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+                verdicts.push_back(parseVerdict(report.substr(at, end - at + 1)));
+            ASSERT_EQ(batch.size(), verdicts.size()) << report;
+            // A host that respects the style sets only a batch it takes whole.
+            bool taken = true;
+            for (const Verdict& v : verdicts)
+                taken = taken && (v.word == "accepted" || v.word == "unchanged" || v.word == "corrected" ||
+                                  v.word == "kept" || v.word == "sent");
+            if (!taken) continue;
+            ++batches;
+            for (const Verdict& v : verdicts) ++seen[v.word];
+            SCOPED_TRACE(report + "on scheme " + std::to_string(current()));
             const int scheme = current();
             const bool factory = scheme == static_cast<int>(schemes);
             const std::vector<KeyVal> before = this->scheme(static_cast<u32>(scheme));
-            const sensorctl::KeyCmdRow* row = rowOf(pair.key);
-            ASSERT_NE(nullptr, row);
-            const bool hasCommand = row->func != nullptr;
-            int32_t pipelineBefore = 0;
-            iasim::getValue(channel, static_cast<int>(row->ia_cmd), pipelineBefore);
             iasim::clearCallLog();
             video().clearNotes();
 
-            KeyVal asked = pair;
-            ASSERT_EQ(0, ctrl().setParameters(&asked, 1, true));
+            std::vector<KeyVal> asked = batch;
+            ASSERT_EQ(0, ctrl().setParameters(asked.data(), static_cast<u32>(asked.size()), true));
 
+            // What the scheme in force keeps, pair by pair; the factory set is never written.
+            std::map<u32, int32_t> kept;
+            for (size_t i = 0; i < batch.size(); ++i)
+                kept[batch[i].key] = verdicts[i].word == "kept" ? verdicts[i].value : batch[i].value;
             const std::vector<KeyVal> after = this->scheme(static_cast<u32>(scheme));
-            int32_t pipeline = 0;
-            iasim::getValue(channel, static_cast<int>(row->ia_cmd), pipeline);
-            // What the scheme in force keeps; the factory set is never written.
-            const int32_t kept = v.word == "kept" ? v.value : pair.value;
-            EXPECT_EQ(factory ? valueOf(before, pair.key) : kept, valueOf(after, pair.key));
-            if (v.word == "unchanged") {
-                EXPECT_TRUE(iasim::callLog().empty());
-                EXPECT_TRUE(video().notes().empty());
-                EXPECT_EQ(bytesOf(before), bytesOf(after));
-            } else if (v.word == "kept") {
-                EXPECT_FALSE(setsCommand(channel, static_cast<int>(row->ia_cmd)));
-                EXPECT_EQ(pipelineBefore, pipeline);
-            } else if (hasCommand) {
-                // Sent as asked, as another value, or as asked and taken by the sensor as X.
-                EXPECT_TRUE(setsCommand(channel, static_cast<int>(row->ia_cmd)));
-                EXPECT_EQ(v.word == "sent" || v.word == "corrected" ? v.value : pair.value, pipeline);
-                if (v.word == "corrected") {
-                    int32_t taken = pipeline;
-                    ASSERT_EQ(0, ia_ioctrl_v2(channel, static_cast<ia_cmd_e>(row->ia_cmd),
-                                              IA_CMD_OPT_CORRECT_PARAM, &taken));
-                    EXPECT_EQ(v.value, taken);
+            for (const auto& key : kept)
+                EXPECT_EQ(factory ? valueOf(before, key.first) : key.second, valueOf(after, key.first))
+                    << "key " << key.first;
+            // What the pipeline receives, in the batch's order.
+            const std::vector<iasim::Call> log = iasim::callLog();
+            size_t next = 0;
+            bool anyCall = false;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const Verdict& v = verdicts[i];
+                const sensorctl::KeyCmdRow* row = rowOf(batch[i].key);
+                ASSERT_NE(nullptr, row);
+                const int cmd = static_cast<int>(row->ia_cmd);
+                SCOPED_TRACE("pair " + std::to_string(i));
+                if (v.word == "unchanged" || row->func == nullptr) continue;
+                anyCall = true;
+                if (v.word == "kept") {
+                    bool sharedCmd = false;
+                    for (const KeyVal& other : batch)
+                        sharedCmd = sharedCmd || (other.key != batch[i].key && rowOf(other.key) != nullptr &&
+                                                  rowOf(other.key)->ia_cmd == row->ia_cmd);
+                    if (sharedCmd) continue;
+                    for (const iasim::Call& call : log) EXPECT_FALSE(isSet(call, channel, cmd));
+                    continue;
                 }
-            } else {
-                // A setting the scheme alone reads.
-                EXPECT_TRUE(iasim::callLog().empty());
+                // Sent as asked, as another value, or as asked and taken by the sensor as X.
+                const int32_t expected = v.word == "sent" ? v.value : batch[i].value;
+                size_t at = next;
+                while (at < log.size() &&
+                       !(isSet(log[at], channel, cmd) && sentFor(log[at], batch[i].key) == expected))
+                    ++at;
+                ASSERT_LT(at, log.size()) << "no set of " << cmd << " with " << expected;
+                next = at + 1;
+                if (v.word == "corrected") {
+                    int32_t correction = expected;
+                    ASSERT_EQ(0, ia_ioctrl_v2(channel, static_cast<ia_cmd_e>(cmd), IA_CMD_OPT_CORRECT_PARAM,
+                                              &correction));
+                    EXPECT_EQ(v.value, correction);
+                }
+            }
+            if (!anyCall) {
+                for (const iasim::Call& call : log) EXPECT_NE(IA_CMD_OPT_SET, call.option) << iasim::describe(call);
+                if (std::all_of(verdicts.begin(), verdicts.end(),
+                                [](const Verdict& v) { return v.word == "unchanged"; })) {
+                    EXPECT_TRUE(video().notes().empty());
+                }
             }
         }
     }
-    // The states and pairs reach the verdicts of every route.
+    // The states and batches reach the verdicts of every route.
+    EXPECT_GT(batches, 60);
     for (const char* word : {"accepted", "unchanged", "corrected", "kept"}) EXPECT_GT(seen[word], 0) << word;
     if (GetParam().corridor) {
         EXPECT_GT(seen["sent"], 0);

@@ -655,16 +655,22 @@ public:
 
     /**
      * @brief What applying the pairs (with the cache update on) would do, without
-     * touching the pipeline, the schemes or the files.
+     * setting anything in the pipeline or touching the schemes or the files.
      *
-     * One line per pair is appended to the report: "(key,value) VERDICT", VERDICT being
-     * accepted (sent where the key goes and stored as asked), unchanged (the current scheme
-     * holds the value already), "corrected X" (the sensor would take X), "kept X" (stored
-     * as X, nothing reaches the pipeline), "sent X" (the pipeline gets X, the value asked
-     * is stored), read-only (the style shows the setting, a host does not change it),
-     * "out-of-range MIN..MAX", "out-of-range OPTION OPTION...", not-in-style or unknown.
-     * While the factory set is current nothing is stored. setParameters() then does what
-     * the verdict says. importScheme() judges every pair of a text by the same check.
+     * The pairs are tried as setParameters() applies them, in order, each after the ones
+     * before it (a corridor mode set first turns the mirror sent after it). One line per
+     * pair is appended to the report: "(key,value) VERDICT", VERDICT being accepted (sent
+     * where the key goes and stored as asked), unchanged (the scheme holds the value
+     * already), "corrected X" (the sensor, asked, takes X for a value it does not list),
+     * corrected-by-sensor (it does not list the value and could not say what it takes),
+     * "kept X" (stored as X, nothing reaches the pipeline), "sent X" (the pipeline gets
+     * X, the value asked is stored), not-reached (a pair before fails for certain, so the
+     * set stops there), read-only (the style shows the setting, a host does not change
+     * it), "out-of-range MIN..MAX", "out-of-range OPTION OPTION...", not-in-style or
+     * unknown. While the factory set is current nothing is stored. setParameters() then
+     * does what the verdicts say, as far as the library's and the video module's answers,
+     * which only a set receives, let it. importScheme() judges every pair of a text by the
+     * same limits.
      * @param p_strParameters Pair text.
      * @param[out] p_strReport Appended to.
      * @return true when no pair is read-only, out of range, outside the style or unknown; false
