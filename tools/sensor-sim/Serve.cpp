@@ -201,6 +201,21 @@ Response json(int status, const Json& body) {
     return response;
 }
 
+// An answer of the ONVIF endpoint as the server sends it.
+Response soapResponse(const sensoronvif::OnvifResponse& answer) {
+    Response response;
+    response.status = answer.status;
+    response.type = "application/soap+xml; charset=utf-8";
+    response.body = answer.body;
+    for (const auto& header : answer.headers) {
+        if (strcasecmp(header.first.c_str(), "content-type") == 0)
+            response.type = header.second;
+        else
+            response.headers.push_back(header);
+    }
+    return response;
+}
+
 Response failureResponse(const Failure& failure) {
     Json body = {{"error", failure.message}, {"field", failure.field.empty() ? Json() : Json(failure.field)}};
     if (failure.key) body["key"] = *failure.key;
@@ -672,24 +687,29 @@ private:
                 soap.path = request.path;
                 soap.headers = request.headers;
                 soap.body = request.body;
-                const sensoronvif::OnvifResponse answer = m_onvif->handle(soap);
-                if (answer.status == 400 && answer.body.find("NotAuthorized") != std::string::npos &&
-                    !answer.authenticationRequired)
-                    m_server.users()->noteFailure(request.peer);
-                if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
-                Response response;
-                response.status = answer.status;
-                response.type = "application/soap+xml; charset=utf-8";
-                response.body = answer.body;
-                for (const auto& header : answer.headers) {
-                    if (strcasecmp(header.first.c_str(), "content-type") == 0)
-                        response.type = header.second;
-                    else
-                        response.headers.push_back(header);
+                soap.signInRefusal = request.signInRefusal;
+                // The service addresses need the port that a client may leave out of Host.
+                for (auto& header : soap.headers) {
+                    const size_t colon = header.second.rfind(':');
+                    if (header.first == "host" &&
+                        (colon == std::string::npos || header.second.find(']', colon) != std::string::npos))
+                        header.second += ":" + std::to_string(m_server.port());
                 }
+                const sensoronvif::OnvifResponse answer = m_onvif->handle(soap);
+                if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
+                Response response = soapResponse(answer);
+                // Only a wrong password or an unknown user is a failed sign-in.
+                response.signInUser = answer.tokenUser;
+                if (answer.wrongCredentials)
+                    response.signIn = Response::SignInResult::Wrong;
+                else if (!answer.tokenUser.empty())
+                    response.signIn = Response::SignInResult::Accepted;
                 return response;
             },
-            http::SignIn::ByHandler);
+            http::SignIn::ByHandler,
+            [](int status, const std::string& message) {
+                return soapResponse(sensoronvif::OnvifEndpoint::refusal(status, message));
+            });
         std::cout << "sensor-sim serve: ONVIF endpoint on /onvif/ (WS-Security UsernameToken, users of "
                   << m_options.usersFile << ")" << std::endl;
     }

@@ -86,8 +86,10 @@ struct OnvifEndpointConfig {
     int clockSkewSeconds = 60;
     /// ... and this old; its nonce is remembered as long.
     int replayWindowSeconds = 300;
-    /// Nonces remembered at most; when full, tokens older than the oldest forgotten
-    /// one are refused, so a replay is never accepted.
+    /// Nonces (with their Created time) remembered at most. When full, the user holding
+    /// most of them forgets its oldest, and that user's tokens created no later than a
+    /// forgotten one are refused from then on, so a replay is never accepted and one
+    /// user's tokens cannot push out another's.
     size_t nonceCacheSize = 4096;
     /// UTC; empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
@@ -101,6 +103,10 @@ struct OnvifRequest {
     std::string body;
     /// The user the host's server authenticated (HTTP digest), or empty.
     std::string authenticatedUser;
+    /// Non-empty when the host takes no sign-in from this client for now (too many of
+    /// its sign-ins wait): an operation that needs a user gets ter:NotAuthorized with
+    /// this reason and its token is not checked; the operations open to all still run.
+    std::string signInRefusal;
 };
 
 /// What to send back.
@@ -113,6 +119,12 @@ struct OnvifResponse {
     bool authenticationRequired = false;
     /// A note for the host's log, e.g. that automatic selection will switch again.
     std::string notice;
+    /// The user a UsernameToken named, when the token was checked.
+    std::string tokenUser;
+    /// The token named an unknown user or had a wrong password: a failed sign-in for
+    /// the host's limit. Not set for a replay, a Created time out of the window or a
+    /// malformed token, which no guess of a password makes.
+    bool wrongCredentials = false;
 };
 
 /**
@@ -138,6 +150,10 @@ public:
     int tick();
     /// The users of the configuration (for a host's HTTP digest check).
     const OnvifUserStore* users() const;
+    /// A refusal of the host's server (its Host check, sign-in limit, size limits) as a
+    /// SOAP fault with that HTTP status: ter:NotAuthorized for 401, 403 and 429,
+    /// ter:InvalidArgs otherwise.
+    static OnvifResponse refusal(int p_nHttpStatus, const std::string& p_strReason);
 
     /// The implementation (opaque; named here so the library's service tables can).
     class Impl;
