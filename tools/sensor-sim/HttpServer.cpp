@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kThreads = 4;
 constexpr int kListenBacklog = 1024;
+constexpr int kSendBuffer = 256 * 1024;
 constexpr size_t kConnectionMemory = 128 * 1024;  // the headers' 64 KiB and the buffers
 constexpr unsigned kConnections = 4096;
 constexpr unsigned kConnectionsPerAddress = 512;
@@ -270,6 +271,9 @@ bool Server::listen(const std::string& bind, int port, std::string& error) {
         // Address reuse only for sockets in TIME_WAIT; no port sharing with a running server.
         const int on = 1;
         setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Inherited by every connection: what a client that does not read leaves in the
+        // kernel is bounded too, and a stream that it stalls falls behind the journal.
+        setsockopt(listener->fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         if (a->ai_family == AF_INET6) setsockopt(listener->fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
         if (::bind(listener->fd, a->ai_addr, a->ai_addrlen) != 0 ||
             ::listen(listener->fd, kListenBacklog) != 0) {

@@ -304,40 +304,75 @@ class EventTexts {
 public:
     EventTexts(CameraSession& session, const std::string& run) : m_session(session), m_run(run) {}
 
-    // The events from cursor on, appended to out; cursor moves past them.
-    void since(uint64_t& cursor, std::string& out) {
+    // Where a new stream from cursor starts: not before the oldest entry the journal holds.
+    uint64_t start(uint64_t cursor) {
+        const std::vector<JournalEntry> oldest = m_session.journal(0, 0, 1);
+        return oldest.empty() ? cursor : std::max(cursor, oldest.front().seq);
+    }
+
+    // Appends whole events from cursor on while out holds less than maxBytes (at least
+    // one, if there is one); cursor moves past them. false when the journal no longer
+    // holds the entry at cursor: the reader fell behind.
+    bool since(uint64_t& cursor, std::string& out, size_t maxBytes) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // The texts go on from the last one kept; a journal that moved past it starts them anew.
-        const uint64_t fresh = m_texts.empty() ? cursor : m_texts.back().first + 1;
-        for (const JournalEntry& entry : m_session.journal(fresh)) {
-            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
-            m_texts.emplace_back(entry.seq, "id: " + m_run + ":" + std::to_string(entry.seq) +
-                                                "\ndata: " + jsonText(toJson(entry)) + "\n\n");
-            if (m_texts.size() > kKept) m_texts.pop_front();
-        }
-        if (m_texts.empty() || cursor > m_texts.back().first) return;
-        if (cursor < m_texts.front().first) {
-            // Older than the texts kept: straight from the journal.
-            for (const JournalEntry& entry : m_session.journal(cursor)) {
-                if (entry.seq >= m_texts.front().first) break;
-                out += "id: " + m_run + ":" + std::to_string(entry.seq) +
-                       "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+        refresh();
+        const auto fits = [&](const std::string& text) {
+            return out.empty() || out.size() + text.size() <= maxBytes;
+        };
+        while (m_texts.empty() || cursor < m_texts.front().first) {
+            // Older than the texts kept: a few entries at a time from the journal.
+            const std::vector<JournalEntry> entries = m_session.journal(cursor, 0, kJournalBlock);
+            if (entries.empty()) return true;
+            if (entries.front().seq != cursor) return false;
+            for (const JournalEntry& entry : entries) {
+                if (!m_texts.empty() && entry.seq >= m_texts.front().first) break;
+                const std::string text = format(entry);
+                if (!fits(text)) return true;
+                out += text;
+                cursor = entry.seq + 1;
             }
-            cursor = m_texts.front().first;
+            if (m_texts.empty() && cursor <= entries.back().seq) return true;
         }
-        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i)
+        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i) {
+            if (!fits(m_texts[i].second)) break;
             out += m_texts[i].second;
-        cursor = m_texts.back().first + 1;
+            cursor = m_texts[i].first + 1;
+        }
+        return true;
     }
 
 private:
     static constexpr size_t kKept = 4096;
+    static constexpr size_t kJournalBlock = 32;
+
+    std::string format(const JournalEntry& entry) const {
+        return "id: " + m_run + ":" + std::to_string(entry.seq) + "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+    }
+
+    // Takes the journal's new entries into the texts kept; lock held.
+    void refresh() {
+        // The texts go on from the last one kept; after a burst of more than they keep,
+        // from the newest ones.
+        const uint64_t end = m_session.cursor();
+        uint64_t fresh = m_texts.empty() ? end : m_texts.back().first + 1;
+        if (end > fresh + kKept) fresh = end - kKept;
+        for (const JournalEntry& entry : m_session.journal(fresh, 0, kKept)) {
+            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
+            m_texts.emplace_back(entry.seq, format(entry));
+            if (m_texts.size() > kKept) m_texts.pop_front();
+        }
+    }
+
     CameraSession& m_session;
     const std::string m_run;
     std::mutex m_mutex;
     std::deque<std::pair<uint64_t, std::string>> m_texts;  // seq without a gap
 };
 
+// The journal as server-sent events. Each read hands out a block of about kBlockBytes
+// (whole events) and keeps the cursor, so that a client that does not read holds no more;
+// a client that falls behind the journal is dropped (its page reconnects and reads the
+// state anew).
 class JournalStream : public http::Stream {
 public:
     JournalStream(EventTexts& texts, const std::string& run, uint64_t cursor)
@@ -348,13 +383,14 @@ public:
             m_greeted = true;
             out +=
                 "retry: 1000\nevent: hello\ndata: " + jsonText({{"run", m_run}, {"cursor", m_next}}) + "\n\n";
+            m_next = m_texts.start(m_next);
         }
-        m_texts.since(m_next, out);
-        return true;
+        return m_texts.since(m_next, out, kBlockBytes);
     }
     std::string idleText() override { return ": idle\n\n"; }
 
 private:
+    static constexpr size_t kBlockBytes = 4096;
     EventTexts& m_texts;
     const std::string m_run;
     uint64_t m_next;
