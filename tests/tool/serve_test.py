@@ -61,6 +61,7 @@ class Server:
         self.process.send_signal(2)
         self.process.wait(timeout=WAIT_SECONDS)
         self.drain.join(timeout=WAIT_SECONDS)
+        self.process.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return self.process.returncode
 

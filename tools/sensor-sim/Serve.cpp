@@ -314,29 +314,36 @@ public:
     // one, if there is one); cursor moves past them. false when the journal no longer
     // holds the entry at cursor: the reader fell behind.
     bool since(uint64_t& cursor, std::string& out, size_t maxBytes) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        refresh();
         const auto fits = [&](const std::string& text) {
             return out.empty() || out.size() + text.size() <= maxBytes;
         };
-        while (m_texts.empty() || cursor < m_texts.front().first) {
-            // Older than the texts kept: a few entries at a time from the journal.
+        uint64_t kept = 0;  // the oldest text kept; entries before it come from the journal
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            refresh();
+            kept = m_texts.empty() ? UINT64_MAX : m_texts.front().first;
+            if (cursor >= kept) {
+                for (size_t i = static_cast<size_t>(cursor - kept); i < m_texts.size() && fits(m_texts[i].second);
+                     ++i) {
+                    out += m_texts[i].second;
+                    cursor = m_texts[i].first + 1;
+                }
+                return true;
+            }
+        }
+        // Older than the texts kept: a few entries at a time, formatted outside the lock,
+        // so that streams catching up do so side by side.
+        while (cursor < kept) {
             const std::vector<JournalEntry> entries = m_session.journal(cursor, 0, kJournalBlock);
             if (entries.empty()) return true;
             if (entries.front().seq != cursor) return false;
             for (const JournalEntry& entry : entries) {
-                if (!m_texts.empty() && entry.seq >= m_texts.front().first) break;
+                if (entry.seq >= kept) return true;  // the next read goes on from the texts
                 const std::string text = format(entry);
                 if (!fits(text)) return true;
                 out += text;
                 cursor = entry.seq + 1;
             }
-            if (m_texts.empty() && cursor <= entries.back().seq) return true;
-        }
-        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i) {
-            if (!fits(m_texts[i].second)) break;
-            out += m_texts[i].second;
-            cursor = m_texts[i].first + 1;
         }
         return true;
     }
