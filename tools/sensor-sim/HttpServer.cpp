@@ -91,7 +91,6 @@ bool isWildcard(const sockaddr* address) {
     return false;
 }
 
-
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* list = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
     list->emplace_back(key ? key : "", value ? value : "");

@@ -61,7 +61,9 @@ struct Request {
 class Stream {
 public:
     virtual ~Stream() = default;
-    // Appends what is ready to out; false ends the stream (after out is sent).
+    // Appends what is ready to out, a block of a few KiB at most (it is asked again once
+    // that is sent: what a client does not read stays with the stream, not in the
+    // server); false ends the stream (after out is sent).
     virtual bool read(std::string& out) = 0;
     virtual std::string idleText() { return std::string(); }
 };
