@@ -153,6 +153,15 @@ Fault notAuthorized(const std::string& p_strReason) {
 
 }  // namespace
 
+OnvifResponse OnvifEndpoint::refusal(int p_nHttpStatus, const std::string& p_strReason) {
+    const bool signIn = p_nHttpStatus == 401 || p_nHttpStatus == 403 || p_nHttpStatus == 429;
+    OnvifResponse out = faultResponse(
+        p_nHttpStatus >= 500 ? receiverFault("ter:Action", "", p_strReason)
+                             : senderFault(signIn ? "ter:NotAuthorized" : "ter:InvalidArgs", "", p_strReason));
+    out.status = p_nHttpStatus;
+    return out;
+}
+
 OnvifEndpoint::Impl::Impl(OnvifEndpointConfig p_objConfig)
     : m_objConfig(std::move(p_objConfig)),
       m_objTokens(m_objConfig.users, m_objConfig.clockSkewSeconds, m_objConfig.replayWindowSeconds,
@@ -196,9 +205,18 @@ OnvifResponse OnvifEndpoint::Impl::handle(const OnvifRequest& p_objRequest) {
         return faultResponse(receiverFault("ter:ActionNotSupported", "",
                                            "the operation " + opName + " of " +
                                                (opNs.empty() ? "no namespace" : opNs) + " is not supported"));
+    if (!op->preAuth && p_objRequest.authenticatedUser.empty() && !p_objRequest.signInRefusal.empty())
+        return faultResponse(notAuthorized(p_objRequest.signInRefusal));
+    std::string tokenUser;
     if (!op->preAuth) {
         const TokenCheck token = m_objTokens.check(envelope.header, now());
-        if (token.status == TokenCheck::Refused) return faultResponse(notAuthorized(token.reason));
+        tokenUser = token.user;
+        if (token.status == TokenCheck::Refused) {
+            OnvifResponse out = faultResponse(notAuthorized(token.reason));
+            out.tokenUser = token.user;
+            out.wrongCredentials = token.wrongCredentials;
+            return out;
+        }
         if (token.status == TokenCheck::NoToken && p_objRequest.authenticatedUser.empty()) {
             OnvifResponse out = faultResponse(notAuthorized("the operation needs a user"));
             out.authenticationRequired = true;
@@ -226,9 +244,12 @@ OnvifResponse OnvifEndpoint::Impl::handle(const OnvifRequest& p_objRequest) {
             return true;
         };
         out.waitMs = reply.waitMs;
+        out.tokenUser = tokenUser;
         return out;
     }
-    return responseOf(reply);
+    OnvifResponse out = responseOf(reply);
+    if (reply.ok) out.tokenUser = tokenUser;
+    return out;
 }
 
 int OnvifEndpoint::Impl::tick() {

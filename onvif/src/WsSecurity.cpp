@@ -103,6 +103,7 @@ TokenCheck UsernameTokenChecker::check(const tinyxml2::XMLElement* p_pHeader,
     const tinyxml2::XMLElement* nonceElement = childNamed(token, "Nonce", ns::kWsse);
     const tinyxml2::XMLElement* created = childNamed(token, "Created", ns::kWsu);
     const std::string user = textOf(childNamed(token, "Username", ns::kWsse));
+    out.user = user;
     if (user.empty() || password == nullptr) {
         out.reason = "the UsernameToken names no user or password";
         return out;
@@ -143,37 +144,57 @@ TokenCheck UsernameTokenChecker::check(const tinyxml2::XMLElement* p_pHeader,
     const std::string expected(reinterpret_cast<const char*>(digest.data()), digest.size());
     if (!base64Decode(textOf(password), given) || !sameBytes(given, expected) || !known) {
         out.reason = kRefused;
+        out.wrongCredentials = true;
         return out;
     }
-    if (!remember(nonce, createdAt, now, out.reason)) return out;
+    if (!remember(user, nonce, createdAt, now, out.reason)) return out;
     out.status = TokenCheck::Accepted;
-    out.user = user;
     return out;
 }
 
-bool UsernameTokenChecker::remember(const std::string& p_strNonce, int64_t p_nCreated, int64_t p_nNow,
-                                    std::string& p_strReason) {
+void UsernameTokenChecker::forget(std::map<Order, std::string>::iterator p_itEntry) {
+    const auto entry = m_mapEntries.find(p_itEntry->second);
+    const auto share = m_mapUsers.find(entry->second.user);
+    share->second.orders.erase(p_itEntry->first);
+    if (share->second.orders.empty() && share->second.forgottenUpTo == INT64_MIN) m_mapUsers.erase(share);
+    m_mapEntries.erase(entry);
+    m_mapByOrder.erase(p_itEntry);
+}
+
+bool UsernameTokenChecker::remember(const std::string& p_strUser, const std::string& p_strNonce,
+                                    int64_t p_nCreated, int64_t p_nNow, std::string& p_strReason) {
     std::lock_guard<std::mutex> lock(m_objMutex);
-    // Nonces of tokens the time window refuses anyway need no keeping.
-    while (!m_mapByCreated.empty() && m_mapByCreated.begin()->first < p_nNow - m_nWindow) {
-        m_mapNonces.erase(m_mapByCreated.begin()->second);
-        m_mapByCreated.erase(m_mapByCreated.begin());
+    // Entries the time window refuses anyway need no keeping; what they were is kept
+    // in the mark, for a clock that steps back.
+    while (!m_mapByOrder.empty() && m_mapByOrder.begin()->first.first < p_nNow - m_nWindow) {
+        const auto oldest = m_mapByOrder.begin();
+        m_nForgottenUpTo = std::max(m_nForgottenUpTo, m_mapEntries.at(oldest->second).created);
+        forget(oldest);
     }
-    if (m_mapNonces.count(p_strNonce) != 0) {
-        p_strReason = "the UsernameToken's nonce was used before";
+    const std::string key = std::to_string(p_nCreated) + ':' + p_strNonce;
+    if (m_mapEntries.count(key) != 0) {
+        p_strReason = "the UsernameToken's nonce was used before with this Created time";
         return false;
     }
-    if (p_nCreated <= m_nForgottenUpTo) {
+    UserShare& share = m_mapUsers[p_strUser];
+    if (p_nCreated <= std::max(m_nForgottenUpTo, share.forgottenUpTo)) {
         p_strReason = "the UsernameToken is older than the nonces still remembered";
         return false;
     }
-    m_mapNonces[p_strNonce] = p_nCreated;
-    m_mapByCreated.emplace(p_nCreated, p_strNonce);
-    while (m_mapNonces.size() > m_nCacheSize) {
-        const auto oldest = m_mapByCreated.begin();
-        if (oldest->first > m_nForgottenUpTo) m_nForgottenUpTo = oldest->first;
-        m_mapNonces.erase(oldest->second);
-        m_mapByCreated.erase(oldest);
+    const Order order(std::min(p_nCreated, p_nNow), ++m_nArrivals);
+    m_mapEntries[key] = Entry{p_strUser, p_nCreated, order};
+    m_mapByOrder.emplace(order, key);
+    share.orders.insert(order);
+    while (m_mapEntries.size() > m_nCacheSize) {
+        // The user holding most entries gives up its oldest: one user's busy traffic
+        // or flood cannot push out another's.
+        auto largest = m_mapUsers.begin();
+        for (auto it = m_mapUsers.begin(); it != m_mapUsers.end(); ++it)
+            if (it->second.orders.size() > largest->second.orders.size()) largest = it;
+        const auto oldest = m_mapByOrder.find(*largest->second.orders.begin());
+        largest->second.forgottenUpTo =
+            std::max(largest->second.forgottenUpTo, m_mapEntries.at(oldest->second).created);
+        forget(oldest);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 // WS-Security UsernameToken with PasswordDigest: the digest, the time window of the
-// Created stamp and the nonce cache that refuses replays.
+// Created stamp and the cache of nonces and Created times that refuses replays. The
+// digest covers nonce and Created together, so a replay is the same pair: a client may
+// sign several requests with one nonce.
 #ifndef SENSOR_ONVIF_WS_SECURITY_H
 #define SENSOR_ONVIF_WS_SECURITY_H
 
@@ -9,7 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <sensordll/OnvifEndpoint.h>
 
@@ -22,8 +26,10 @@ bool parseDateTime(const std::string& p_strText, int64_t& p_nMicros);
 struct TokenCheck {
     enum Status { NoToken, Accepted, Refused };
     Status status = NoToken;
-    std::string user;    // Accepted
+    std::string user;    // the token's user, once its fields are read
     std::string reason;  // Refused
+    // Refused for an unknown user or a wrong password: what a guess of a password makes.
+    bool wrongCredentials = false;
 };
 
 class UsernameTokenChecker {
@@ -34,18 +40,37 @@ public:
     TokenCheck check(const tinyxml2::XMLElement* p_pHeader, std::chrono::system_clock::time_point p_tNow);
 
 private:
-    // true when the nonce is new; it is remembered then.
-    bool remember(const std::string& p_strNonce, int64_t p_nCreated, int64_t p_nNow,
-                  std::string& p_strReason);
+    // Entries in the order they are forgotten: by Created, a Created ahead of the clock
+    // taken as the time of arrival (so that tokens made ahead are not kept longest), then
+    // by arrival.
+    using Order = std::pair<int64_t, uint64_t>;
+    struct Entry {
+        std::string user;
+        int64_t created = 0;
+        Order order;
+    };
+    struct UserShare {
+        std::set<Order> orders;
+        int64_t forgottenUpTo = INT64_MIN;  // Created of the newest of its entries pushed out
+    };
+
+    // true when the nonce and Created pair is new; it is remembered then.
+    bool remember(const std::string& p_strUser, const std::string& p_strNonce, int64_t p_nCreated,
+                  int64_t p_nNow, std::string& p_strReason);
+    void forget(std::map<Order, std::string>::iterator p_itEntry);
 
     const OnvifUserStore* m_pUsers;
     const int64_t m_nSkew;
     const int64_t m_nWindow;
     const size_t m_nCacheSize;
     std::mutex m_objMutex;
-    std::map<std::string, int64_t> m_mapNonces;          // nonce -> created
-    std::multimap<int64_t, std::string> m_mapByCreated;  // created -> nonce, oldest first
-    int64_t m_nForgottenUpTo = INT64_MIN;                // created of the newest nonce evicted early
+    std::map<std::string, Entry> m_mapEntries;  // Created and nonce -> entry
+    std::map<Order, std::string> m_mapByOrder;  // oldest first
+    std::map<std::string, UserShare> m_mapUsers;
+    uint64_t m_nArrivals = 0;
+    // Created of the newest entry that aged out: should the clock step back, a token
+    // as old could be a replay of one no longer remembered.
+    int64_t m_nForgottenUpTo = INT64_MIN;
 };
 
 }  // namespace sensoronvif

@@ -1,5 +1,6 @@
 // Authentication and hostile requests: every refused token is ter:NotAuthorized, a
-// nonce is accepted once, and no request reaches past the envelope.
+// nonce and Created pair is accepted once, only a wrong password or an unknown user is
+// flagged as a failed sign-in, and no request reaches past the envelope.
 #include <gmock/gmock.h>
 
 #include "Digest.h"
@@ -45,9 +46,10 @@ TEST_F(OnvifSecurityTest, RefusedTokensAreNotAuthorized) {
         const char* name;
         std::string header;
         const char* reason;
+        bool wrongCredentials = false;  // what a guess of a password makes
     } rows[] = {
-        {"wrong password", securityHeader(kUser, "guess", "n1", now), "user name or password"},
-        {"unknown user", securityHeader("intruder", kPassword, "n2", now), "user name or password"},
+        {"wrong password", securityHeader(kUser, "guess", "n1", now), "user name or password", true},
+        {"unknown user", securityHeader("intruder", kPassword, "n2", now), "user name or password", true},
         {"created long ago", securityHeader(kUser, kPassword, "n3", isoTime(-301)), "too old"},
         {"created ahead of the clock", securityHeader(kUser, kPassword, "n4", isoTime(61)), "future"},
         {"created without a zone", securityHeader(kUser, kPassword, "n5", "2026-03-01T10:00:00"), "Created"},
@@ -71,6 +73,7 @@ TEST_F(OnvifSecurityTest, RefusedTokensAreNotAuthorized) {
         EXPECT_EQ("env:Sender ter:NotAuthorized", refused.faultCodes());
         EXPECT_THAT(refused.reason(), HasSubstr(row.reason));
         EXPECT_FALSE(refused.has("GetDeviceInformationResponse"));
+        EXPECT_EQ(row.wrongCredentials, refused.response().wrongCredentials);
     }
     // The digest is of the nonce's bytes: a token with a broken nonce is refused too.
     std::string header = securityHeader(kUser, kPassword, "n6", now);
@@ -97,10 +100,13 @@ TEST_F(OnvifSecurityTest, ValidTokenAndHostUserAreAccepted) {
 
 TEST_F(OnvifSecurityTest, NonceIsAcceptedOnce) {
     const std::string header = securityHeader(kUser, kPassword, "once", isoTime(-10));
-    EXPECT_EQ(200, callWith(deviceInformation(), header).status());
+    const Answer accepted = callWith(deviceInformation(), header);
+    EXPECT_EQ(200, accepted.status());
+    EXPECT_EQ(kUser, accepted.response().tokenUser);
     const Answer replayed = callWith(deviceInformation(), header);
     EXPECT_EQ("env:Sender ter:NotAuthorized", replayed.faultCodes());
     EXPECT_THAT(replayed.reason(), HasSubstr("used before"));
+    EXPECT_FALSE(replayed.response().wrongCredentials);
     // The cache holds two nonces: after two newer tokens the first is forgotten, and a
     // token as old as it is refused rather than risking a replay.
     EXPECT_EQ(
@@ -115,6 +121,98 @@ TEST_F(OnvifSecurityTest, NonceIsAcceptedOnce) {
     // Once the window has passed, the clock alone refuses it.
     m_nClockSeconds += 400;
     EXPECT_THAT(callWith(deviceInformation(), header).reason(), HasSubstr("too old"));
+}
+
+TEST_F(OnvifSecurityTest, ANonceSignsSeveralRequestsWithNewCreatedTimes) {
+    // The digest covers nonce and Created together: only the same pair is a replay.
+    const std::string first = securityHeader(kUser, kPassword, "shared", isoTime(-1));
+    EXPECT_EQ(200, callWith(deviceInformation(), first).status());
+    std::string fraction = isoTime(-1);
+    fraction.insert(fraction.size() - 1, ".250");
+    EXPECT_EQ(200, callWith(deviceInformation(), securityHeader(kUser, kPassword, "shared", fraction)).status());
+    const Answer replayed = callWith(deviceInformation(), securityHeader(kUser, kPassword, "shared", fraction));
+    EXPECT_EQ("env:Sender ter:NotAuthorized", replayed.faultCodes());
+    EXPECT_THAT(replayed.reason(), HasSubstr("used before"));
+}
+
+TEST_F(OnvifSecurityTest, TheHostsRefusalLeavesTheOpenOperationsOpen) {
+    // The host takes no sign-in from this client for now: the token is not looked at.
+    auto withRefusal = [this](const std::string& p_strOperation) {
+        sensoronvif::OnvifRequest request;
+        request.path = "/onvif/device_service";
+        request.body = envelope(p_strOperation, freshToken());
+        request.signInRefusal = "too many sign-ins waiting from 192.0.2.7";
+        return Answer(endpoint().handle(request));
+    };
+    const Answer refused = withRefusal(deviceInformation());
+    EXPECT_EQ("env:Sender ter:NotAuthorized", refused.faultCodes());
+    EXPECT_THAT(refused.reason(), HasSubstr("too many sign-ins waiting from 192.0.2.7"));
+    EXPECT_EQ("", refused.response().tokenUser);
+    EXPECT_EQ(200, withRefusal(std::string("<GetSystemDateAndTime xmlns=\"") + ns::kDevice + "\"/>").status());
+    // The host's own refusals come as SOAP faults with the host's status.
+    const struct {
+        int status;
+        const char* codes;
+    } rows[] = {{429, "env:Sender ter:NotAuthorized"},
+                {401, "env:Sender ter:NotAuthorized"},
+                {421, "env:Sender ter:InvalidArgs"},
+                {413, "env:Sender ter:InvalidArgs"}};
+    for (const auto& row : rows) {
+        const Answer fault(sensoronvif::OnvifEndpoint::refusal(row.status, "the host says no"));
+        EXPECT_EQ(row.status, fault.status());
+        EXPECT_EQ(row.codes, fault.faultCodes());
+        EXPECT_EQ("the host says no", fault.reason());
+    }
+}
+
+// A cache large enough for two users to share.
+class OnvifReplayCacheTest : public OnvifTest {
+protected:
+    void SetUp() override {
+        OnvifTest::SetUp();
+        sensoronvif::OnvifEndpointConfig config;
+        config.nonceCacheSize = 8;
+        startUnit(kFixedLens, std::move(config));
+        m_objUsers.add("viewer", "view pass");
+    }
+    Answer deviceInformation(const std::string& p_strHeader) {
+        return callWith(std::string("<GetDeviceInformation xmlns=\"") + ns::kDevice + "\"/>", p_strHeader);
+    }
+};
+
+TEST_F(OnvifReplayCacheTest, OneUsersFloodDoesNotPushOutAnothersTokens) {
+    // The viewer's clock lags by 200 s, well within the window.
+    const std::string viewed = securityHeader("viewer", "view pass", "v1", isoTime(-200));
+    ASSERT_EQ(200, deviceInformation(viewed).status());
+    // The operator floods the cache with tokens made ahead of the clock: they fill it,
+    // then push out the operator's own.
+    int accepted = 0;
+    for (int i = 0; i < 40; ++i)
+        accepted +=
+            deviceInformation(securityHeader(kUser, kPassword, "flood" + std::to_string(i), isoTime(55))).status() ==
+            200;
+    EXPECT_GE(accepted, 7);
+    // The viewer's token is still remembered, and its lagging clock still signs in.
+    EXPECT_THAT(deviceInformation(viewed).reason(), HasSubstr("used before"));
+    EXPECT_EQ(200, deviceInformation(securityHeader("viewer", "view pass", "v2", isoTime(-199))).status());
+    // The flood cost only its own user: tokens no newer than those it pushed out.
+    const Answer own = deviceInformation(securityHeader(kUser, kPassword, "honest", isoTime(0)));
+    EXPECT_THAT(own.reason(), HasSubstr("older than the nonces still remembered"));
+    EXPECT_FALSE(own.response().wrongCredentials);
+}
+
+TEST_F(OnvifReplayCacheTest, AClockSteppedBackDoesNotReviveATokenThatAgedOut) {
+    const int64_t start = m_nClockSeconds;
+    m_nClockSeconds = start + 10;
+    const std::string captured = securityHeader(kUser, kPassword, "captured", isoTime(10));
+    ASSERT_EQ(200, deviceInformation(captured).status());
+    m_nClockSeconds = start + 400;  // a token now ages the captured one out
+    ASSERT_EQ(200, deviceInformation(freshToken()).status());
+    m_nClockSeconds = start + 20;
+    const Answer replayed = deviceInformation(captured);
+    EXPECT_EQ("env:Sender ter:NotAuthorized", replayed.faultCodes());
+    EXPECT_THAT(replayed.reason(), HasSubstr("older than the nonces still remembered"));
+    EXPECT_EQ(200, deviceInformation(freshToken()).status());  // tokens made after it pass
 }
 
 TEST_F(OnvifSecurityTest, PreAuthenticationOperationsNeedNoUser) {

@@ -16,7 +16,6 @@ import base64
 import hashlib
 import http.client
 import http.server
-import itertools
 import json
 import os
 import re
@@ -1099,10 +1098,6 @@ class ThermalUnit(PageTest):
         self.assertEqual(self.server.call('POST', '/api/focus', {'position': 10})[0], 409)
 
 
-# Nonce counts of this client start above any the browser reaches on a nonce they share.
-DIGEST_COUNT = itertools.count(1 << 20)
-
-
 def digest_get(server, path, user, password):
     """(status, body) of a GET signed in with HTTP digest (MD5, qop auth)."""
     import hashlib
@@ -1114,9 +1109,8 @@ def digest_get(server, path, user, password):
         if status != 401:
             return status, body
         challenge = dict(re.findall(r'(\w+)="([^"]*)"', headers['WWW-Authenticate']))
-        # A nonce handed out twice within a second is the same one: count on, as a browser
-        # does, or the server takes the second answer for a replay.
-        nc, cnonce = '%08x' % next(DIGEST_COUNT), os.urandom(8).hex()
+        # Every challenge has a nonce of its own: its first use counts 1.
+        nc, cnonce = '00000001', os.urandom(8).hex()
         answer = h('%s:%s:%s:%s:auth:%s' % (h('%s:%s:%s' % (user, challenge['realm'], password)),
                                              challenge['nonce'], nc, cnonce, h('GET:' + path)))
         authorization = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, response="%s", '
@@ -1130,7 +1124,7 @@ def digest_get(server, path, user, password):
 
 
 class SignIn(unittest.TestCase):
-    """--users: off the loopback only with it; digest sign-in; failures limited."""
+    """--users: off the loopback only with it; digest sign-in; the right password always gets in."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix='sensor-sim-users-')
@@ -1173,13 +1167,14 @@ class SignIn(unittest.TestCase):
                 fetch(location.origin + '/api/values', {method: 'POST', headers: {'Content-Type': 'application/json'},
                   body: '{"key":34,"value":63}'}).then((r) => done(r.status));'''), 200)
             DRIVER.get('about:blank')
-            # Failed attempts from one address are limited, whatever comes after.
+            # Wrong names and passwords are refused; they make later wrong ones wait, never
+            # the right one.
             for user, password in (('admin', 'guess'), ('root', 's3cret: p@ss'), ('admin', ''), ('admin', 'x'),
                                    ('admin', 's3cret: p@s')):
-                self.assertEqual(digest_get(server, '/api/state', user, password)[0], 401)
-            status, body = digest_get(server, '/api/state', 'admin', 's3cret: p@ss')
-            self.assertEqual(status, 429)
-            self.assertIn('too many failed sign-ins', json.loads(body)['error'])
+                status, body = digest_get(server, '/api/state', user, password)
+                self.assertEqual(status, 401)
+                self.assertIn('the name or password is wrong', json.loads(body)['error'])
+            self.assertEqual(digest_get(server, '/api/state', 'admin', 's3cret: p@ss')[0], 200)
         finally:
             DRIVER.get('about:blank')
             self.assertEqual(server.stop(), 0)

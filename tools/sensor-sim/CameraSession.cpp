@@ -853,7 +853,7 @@ void CameraSession::onJournal(std::function<void()> listener) {
 
 void CameraSession::note(const std::string& text) { append("session", text, std::nullopt); }
 
-std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs) {
+std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs, size_t limit) {
     std::unique_lock<std::mutex> lock(m_journalMutex);
     if (waitMs > 0)
         m_journalChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
@@ -862,7 +862,8 @@ std::vector<JournalEntry> CameraSession::journal(uint64_t cursor, int waitMs) {
     std::vector<JournalEntry> entries;
     if (m_journal.empty()) return entries;
     const uint64_t first = m_journal.front().seq;
-    for (size_t i = cursor > first ? static_cast<size_t>(cursor - first) : 0; i < m_journal.size(); ++i)
+    for (size_t i = cursor > first ? static_cast<size_t>(cursor - first) : 0;
+         i < m_journal.size() && entries.size() < limit; ++i)
         entries.push_back(m_journal[i]);
     return entries;
 }

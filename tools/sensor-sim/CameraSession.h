@@ -231,9 +231,9 @@ public:
     // The current user scheme's values that its file does not hold (none on the factory set).
     std::vector<UnsavedValue> unsaved();
 
-    // The journal from a cursor (the seq after the last entry seen); waitMs > 0 waits
-    // that long for an entry when there is none yet.
-    std::vector<JournalEntry> journal(uint64_t cursor, int waitMs = 0);
+    // The journal from a cursor (the seq after the last entry seen), at most limit
+    // entries; waitMs > 0 waits that long for an entry when there is none yet.
+    std::vector<JournalEntry> journal(uint64_t cursor, int waitMs = 0, size_t limit = SIZE_MAX);
     uint64_t cursor();
     // The pipeline calls journaled from a cursor.
     std::vector<iasim::Call> callsSince(uint64_t cursor);

@@ -27,18 +27,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kThreads = 4;
 constexpr int kListenBacklog = 1024;
+constexpr int kSendBuffer = 256 * 1024;
 constexpr size_t kConnectionMemory = 128 * 1024;  // the headers' 64 KiB and the buffers
 constexpr unsigned kConnections = 4096;
 constexpr unsigned kConnectionsPerAddress = 512;
 constexpr unsigned kIdleSeconds = 30;
-constexpr unsigned kNonceSeconds = 300;
+constexpr std::chrono::seconds kNonceLifetime{300};
+constexpr size_t kNonces = 4096;  // about 100 bytes each
+constexpr char kRealm[] = "sensor-sim";
+const std::string kBodyTooLarge = "request body over " + std::to_string(kMaxBody / 1024) + " KiB";
 constexpr std::chrono::seconds kKeepAlive{15};
 // Wakes within this time go together: an operation journals a burst of entries, and
 // each stream should read the burst once.
 constexpr std::chrono::milliseconds kWakeGathering{25};
 constexpr std::chrono::seconds kStopGrace{1};
-// MD5 digest: what every browser answers (SHA-256 digest is not in all of them).
-constexpr MHD_DigestAuthAlgorithm kDigest = MHD_DIGEST_ALG_MD5;
 
 const char* const kSecurityHeaders[][2] = {
     {"X-Content-Type-Options", "nosniff"},
@@ -89,10 +91,6 @@ bool isWildcard(const sockaddr* address) {
     return false;
 }
 
-Response bodyTooLarge() {
-    return errorResponse(413, "request body over " + std::to_string(kMaxBody / 1024) + " KiB");
-}
-
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* list = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
     list->emplace_back(key ? key : "", value ? value : "");
@@ -116,6 +114,10 @@ struct Server::Connection {
     MHD_Connection* mhd = nullptr;
     Request request;
     bool admitted = false;
+    // A sign-in's place among its client's waiting answers, and how long the
+    // handler's answer waits (over the global cap of the sign-in limit).
+    SignInLimit::Waiting signInSlot;
+    std::chrono::milliseconds admitDelay{0};
     bool tooLarge = false;
     // A long poll, asked again at each wake.
     std::function<std::optional<Response>(bool)> later;
@@ -211,7 +213,8 @@ Response errorResponse(int status, const std::string& message, const std::string
     return response;
 }
 
-Server::Server(Users* users) : m_users(users), m_timer(new TimerThread()) { m_realm = "sensor-sim"; }
+Server::Server(Users* users, SignInPolicy policy)
+    : m_users(users), m_digest(kRealm, kNonces, kNonceLifetime), m_limit(policy), m_timer(new TimerThread()) {}
 
 Server::~Server() {
     stop();
@@ -223,8 +226,8 @@ void Server::route(const std::string& method, const std::string& path, Handler h
     m_routes.push_back({{method, path}, std::move(handler)});
 }
 
-void Server::mount(const std::string& prefix, Handler handler, SignIn signIn) {
-    m_mounts.push_back({prefix, std::move(handler), signIn});
+void Server::mount(const std::string& prefix, Handler handler, SignIn signIn, Refusal refusal) {
+    m_mounts.push_back({prefix, std::move(handler), signIn, std::move(refusal)});
 }
 
 const Server::Mount* Server::mountFor(const std::string& path) const {
@@ -267,6 +270,9 @@ bool Server::listen(const std::string& bind, int port, std::string& error) {
         // Address reuse only for sockets in TIME_WAIT; no port sharing with a running server.
         const int on = 1;
         setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Inherited by every connection: what a client that does not read leaves in the
+        // kernel is bounded too, and a stream that it stalls falls behind the journal.
+        setsockopt(listener->fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         if (a->ai_family == AF_INET6) setsockopt(listener->fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
         if (::bind(listener->fd, a->ai_addr, a->ai_addrlen) != 0 ||
             ::listen(listener->fd, kListenBacklog) != 0) {
@@ -334,8 +340,12 @@ bool Server::hostAllowed(const std::string& given) const {
     auto named = [&](const std::string& name) {
         return host == name + port || (m_port == 80 && host == name);
     };
-    for (const std::string& url : m_urls)
-        if (named(url.substr(7, url.rfind(':') - 7))) return true;
+    // An address the server listens on cannot be a rebinding name: with or without the
+    // port (clients leave it out).
+    for (const std::string& url : m_urls) {
+        const std::string address = url.substr(7, url.rfind(':') - 7);
+        if (host == address || named(address)) return true;
+    }
     for (const auto& listener : m_listeners)
         if (listener->loopback && named("localhost")) return true;
     for (const std::string& name : m_allowedHosts)
@@ -355,6 +365,7 @@ bool Server::start(std::string& error) {
         error = std::string("cannot get random bytes for the sign-in: ") + strerror(errno);
         return false;
     }
+    m_digest.seed(std::string(reinterpret_cast<const char*>(random), sizeof random));
     for (auto& listener : m_listeners) {
         listener->daemon = MHD_start_daemon(
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
@@ -362,8 +373,7 @@ bool Server::start(std::string& error) {
             MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
             MHD_OPTION_CONNECTION_LIMIT, kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
             kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_COMPLETED,
-            &ServerCallbacks::completed, this, MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof random, random,
-            MHD_OPTION_NONCE_NC_SIZE, 1024u, MHD_OPTION_END);
+            &ServerCallbacks::completed, this, MHD_OPTION_END);
         if (listener->daemon == nullptr) {
             error = "cannot start the HTTP server on " + hostForm(listener->address, listener->family);
             return false;
@@ -452,17 +462,17 @@ int Server::handle(MHD_Connection* connection, Connection& state, const char* ur
         if (const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             request.peer = addressText(info->client_addr);
+        request.client = SignInLimit::clientOf(request.peer);
         if (headerBytes > kMaxHeaderBytes)
             return answer(connection, state,
-                          errorResponse(431, "request headers over " +
-                                                 std::to_string(kMaxHeaderBytes / 1024) + " KiB"));
+                          refusal(request.path, 431,
+                                  "request headers over " + std::to_string(kMaxHeaderBytes / 1024) + " KiB"));
         state.admitted = true;
-        if (std::optional<Response> refused = check(connection, request))
-            return answer(connection, state, std::move(*refused));
+        if (std::optional<Response> refused = check(state)) return answer(connection, state, std::move(*refused));
         // A body announced too long is refused before it is read.
         const auto length = request.header("content-length");
         if (length && (length->size() > 9 || strtoul(length->c_str(), nullptr, 10) > kMaxBody))
-            return answer(connection, state, bodyTooLarge());
+            return answer(connection, state, refusal(request.path, 413, kBodyTooLarge));
         return MHD_YES;
     }
     if (*uploadSize > 0) {
@@ -473,58 +483,123 @@ int Server::handle(MHD_Connection* connection, Connection& state, const char* ur
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (state.tooLarge) return answer(connection, state, bodyTooLarge());
+    if (state.tooLarge) return answer(connection, state, refusal(state.request.path, 413, kBodyTooLarge));
     if (state.later) return poll(connection, state);
-    return answer(connection, state, dispatch(state.request));
+    return answer(connection, state, serve(state));
 }
 
-std::optional<Response> Server::check(MHD_Connection* connection, Request& request) {
+namespace {
+
+// The answer once delay has passed (at once without one); slot is held until then.
+Response held(Response response, std::chrono::milliseconds delay, SignInLimit::Waiting slot) {
+    if (delay.count() <= 0) return response;
+    Response waiting;
+    waiting.laterMs = static_cast<int>(std::min<long long>(delay.count(), INT32_MAX));
+    waiting.later = [response = std::move(response), slot = std::move(slot)](bool last) -> std::optional<Response> {
+        if (!last) return std::nullopt;
+        return response;
+    };
+    return waiting;
+}
+
+}  // namespace
+
+Response Server::serve(Connection& state) {
+    SignInLimit::Waiting slot = std::move(state.signInSlot);
+    if (state.admitDelay.count() > 0) {
+        // Over the limit's global cap even the right credentials wait; then the handler runs.
+        Response waiting;
+        waiting.laterMs = static_cast<int>(state.admitDelay.count());
+        waiting.later = [this, &state, slot](bool last) -> std::optional<Response> {
+            if (!last) return std::nullopt;
+            return dispatch(state.request);
+        };
+        state.admitDelay = std::chrono::milliseconds(0);
+        return waiting;
+    }
+    Response response = dispatch(state.request);
+    std::chrono::milliseconds delay{0};
+    if (response.signIn == Response::SignInResult::Wrong)
+        delay = m_limit.failed(response.signInUser, state.request.client);
+    else if (response.signIn == Response::SignInResult::Accepted)
+        delay = m_limit.accepted();
+    return held(std::move(response), delay, std::move(slot));
+}
+
+Response Server::refusal(const std::string& path, int status, const std::string& message) const {
+    const Mount* mount = mountFor(path);
+    if (mount != nullptr && mount->refusal) return mount->refusal(status, message);
+    return errorResponse(status, message);
+}
+
+Response Server::challenge(const std::string& path, bool stale, const std::string& message) {
+    Response response = refusal(path, 401, message);
+    response.headers.emplace_back("WWW-Authenticate", m_digest.challenge(stale));
+    return response;
+}
+
+std::optional<Response> Server::check(Connection& state) {
+    Request& request = state.request;
+    const std::string& path = request.path;
     const auto host = request.header("host");
-    if (!host) return errorResponse(400, "the request names no host (Host header)");
+    if (!host) return refusal(path, 400, "the request names no host (Host header)");
     if (!hostAllowed(*host))
-        return errorResponse(421, "this server does not answer for the host name '" + *host + "'");
+        return refusal(path, 421, "this server does not answer for the host name '" + *host + "'");
 
     // A browser says where a request comes from; only this server's own page may act.
     const std::string own = "http://" + lower(*host);
     const auto origin = request.header("origin");
     if (origin && lower(*origin) != own)
-        return errorResponse(403, "requests from another site (Origin " + *origin + ") are refused");
+        return refusal(path, 403, "requests from another site (Origin " + *origin + ") are refused");
     const auto site = request.header("sec-fetch-site");
     if (site && *site != "same-origin" && *site != "none") {
         const bool link = (request.method == "GET" || request.method == "HEAD") &&
                           request.header("sec-fetch-mode").value_or("") == "navigate" &&
                           request.path.rfind("/api/", 0) != 0;
-        if (!link) return errorResponse(403, "requests from another site (" + *site + ") are refused");
+        if (!link) return refusal(path, 403, "requests from another site (" + *site + ") are refused");
     }
 
     if (m_users == nullptr) return std::nullopt;
-    Users* users = m_users;
-    if (const long long wait = users->blockedFor(request.peer)) {
-        Response busy = errorResponse(429, "too many failed sign-ins from " + request.peer +
-                                               "; try again in " + std::to_string(wait) + " s");
-        busy.headers.emplace_back("Retry-After", std::to_string(wait));
-        return busy;
+    const std::string busy = "too many sign-ins waiting from " + request.peer + "; try again later";
+    const Mount* mount = mountFor(path);
+    if (mount != nullptr && mount->signIn == SignIn::ByHandler) {
+        state.signInSlot = m_limit.reserve(request.client);
+        if (!state.signInSlot) request.signInRefusal = busy;
+        return std::nullopt;
     }
-    const Mount* mount = mountFor(request.path);
-    if (mount != nullptr && mount->signIn == SignIn::ByHandler) return std::nullopt;
-    bool stale = false;
-    if (char* name = MHD_digest_auth_get_username(connection)) {
-        const std::string user = name;
-        MHD_free(name);
-        const std::optional<std::string> password = users->password(user);
-        const int verdict = password ? MHD_digest_auth_check2(connection, m_realm.c_str(), user.c_str(),
-                                                              password->c_str(), kNonceSeconds, kDigest)
-                                     : MHD_NO;
-        if (verdict == MHD_YES) {
-            request.user = user;
-            return std::nullopt;
-        }
-        stale = verdict == MHD_INVALID_NONCE;
-        if (!stale) users->noteFailure(request.peer);
+    const DigestAuth::Answer given = m_digest.read(request.header("authorization"), path, request.query);
+    const std::string ask = "sign in with a name and password of the users file";
+    switch (given.kind) {
+        case DigestAuth::Kind::None:
+        case DigestAuth::Kind::Invalid:
+            return challenge(path, false, ask);
+        case DigestAuth::Kind::Stale:
+            return challenge(path, true, ask);
+        case DigestAuth::Kind::Ready:
+            break;
     }
-    Response challenge = errorResponse(401, "sign in with a name and password of the users file");
-    challenge.headers.emplace_back("X-Sign-In", stale ? "stale" : "required");
-    return challenge;
+    // Waiting answers bound the guesses only if a client cannot have any number of them.
+    SignInLimit::Waiting slot = m_limit.reserve(request.client);
+    if (!slot) {
+        Response refused = refusal(path, 429, busy);
+        refused.headers.emplace_back(
+            "Retry-After",
+            std::to_string(std::chrono::ceil<std::chrono::seconds>(m_limit.policy().maxDelay).count()));
+        return refused;
+    }
+    switch (m_digest.check(given, request.method, m_users->password(given.user))) {
+        case DigestAuth::Verdict::Stale:
+            return challenge(path, true, ask);
+        case DigestAuth::Verdict::Wrong:
+            return held(challenge(path, false, "the name or password is wrong"),
+                        m_limit.failed(given.user, request.client), std::move(slot));
+        case DigestAuth::Verdict::Accepted:
+            break;
+    }
+    request.user = given.user;
+    state.admitDelay = m_limit.accepted();
+    if (state.admitDelay.count() > 0) state.signInSlot = std::move(slot);
+    return std::nullopt;
 }
 
 Response Server::dispatch(const Request& request) {
@@ -604,21 +679,12 @@ int Server::answer(MHD_Connection* connection, Connection& state, Response respo
     MHD_add_response_header(out, "Content-Type", response.type.c_str());
     bool cacheSet = false;
     for (const auto& h : response.headers) {
-        if (h.first != "X-Sign-In") MHD_add_response_header(out, h.first.c_str(), h.second.c_str());
+        MHD_add_response_header(out, h.first.c_str(), h.second.c_str());
         cacheSet = cacheSet || lower(h.first) == "cache-control";
     }
     if (!cacheSet) MHD_add_response_header(out, "Cache-Control", "no-store");
     for (const auto& h : kSecurityHeaders) MHD_add_response_header(out, h[0], h[1]);
-    int result;
-    if (response.status == 401) {
-        bool stale = false;
-        for (const auto& h : response.headers)
-            stale = stale || (h.first == "X-Sign-In" && h.second == "stale");
-        result = MHD_queue_auth_fail_response2(connection, m_realm.c_str(), "sensor-sim", out,
-                                               stale ? MHD_YES : MHD_NO, kDigest);
-    } else {
-        result = MHD_queue_response(connection, static_cast<unsigned>(response.status), out);
-    }
+    const int result = MHD_queue_response(connection, static_cast<unsigned>(response.status), out);
     MHD_destroy_response(out);
     return result;
 }

@@ -210,6 +210,21 @@ Response json(int status, const Json& body) {
     return response;
 }
 
+// An answer of the ONVIF endpoint as the server sends it.
+Response soapResponse(const sensoronvif::OnvifResponse& answer) {
+    Response response;
+    response.status = answer.status;
+    response.type = "application/soap+xml; charset=utf-8";
+    response.body = answer.body;
+    for (const auto& header : answer.headers) {
+        if (strcasecmp(header.first.c_str(), "content-type") == 0)
+            response.type = header.second;
+        else
+            response.headers.push_back(header);
+    }
+    return response;
+}
+
 Response failureResponse(const Failure& failure) {
     Json body = {{"error", failure.message}, {"field", failure.field.empty() ? Json() : Json(failure.field)}};
     if (failure.key) body["key"] = *failure.key;
@@ -298,40 +313,82 @@ class EventTexts {
 public:
     EventTexts(CameraSession& session, const std::string& run) : m_session(session), m_run(run) {}
 
-    // The events from cursor on, appended to out; cursor moves past them.
-    void since(uint64_t& cursor, std::string& out) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // The texts go on from the last one kept; a journal that moved past it starts them anew.
-        const uint64_t fresh = m_texts.empty() ? cursor : m_texts.back().first + 1;
-        for (const JournalEntry& entry : m_session.journal(fresh)) {
-            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
-            m_texts.emplace_back(entry.seq, "id: " + m_run + ":" + std::to_string(entry.seq) +
-                                                "\ndata: " + jsonText(toJson(entry)) + "\n\n");
-            if (m_texts.size() > kKept) m_texts.pop_front();
-        }
-        if (m_texts.empty() || cursor > m_texts.back().first) return;
-        if (cursor < m_texts.front().first) {
-            // Older than the texts kept: straight from the journal.
-            for (const JournalEntry& entry : m_session.journal(cursor)) {
-                if (entry.seq >= m_texts.front().first) break;
-                out += "id: " + m_run + ":" + std::to_string(entry.seq) +
-                       "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+    // Where a new stream from cursor starts: not before the oldest entry the journal holds.
+    uint64_t start(uint64_t cursor) {
+        const std::vector<JournalEntry> oldest = m_session.journal(0, 0, 1);
+        return oldest.empty() ? cursor : std::max(cursor, oldest.front().seq);
+    }
+
+    // Appends whole events from cursor on while out holds less than maxBytes (at least
+    // one, if there is one); cursor moves past them. false when the journal no longer
+    // holds the entry at cursor: the reader fell behind.
+    bool since(uint64_t& cursor, std::string& out, size_t maxBytes) {
+        const auto fits = [&](const std::string& text) {
+            return out.empty() || out.size() + text.size() <= maxBytes;
+        };
+        uint64_t kept = 0;  // the oldest text kept; entries before it come from the journal
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            refresh();
+            kept = m_texts.empty() ? UINT64_MAX : m_texts.front().first;
+            if (cursor >= kept) {
+                for (size_t i = static_cast<size_t>(cursor - kept); i < m_texts.size() && fits(m_texts[i].second);
+                     ++i) {
+                    out += m_texts[i].second;
+                    cursor = m_texts[i].first + 1;
+                }
+                return true;
             }
-            cursor = m_texts.front().first;
         }
-        for (size_t i = static_cast<size_t>(cursor - m_texts.front().first); i < m_texts.size(); ++i)
-            out += m_texts[i].second;
-        cursor = m_texts.back().first + 1;
+        // Older than the texts kept: a few entries at a time, formatted outside the lock,
+        // so that streams catching up do so side by side.
+        while (cursor < kept) {
+            const std::vector<JournalEntry> entries = m_session.journal(cursor, 0, kJournalBlock);
+            if (entries.empty()) return true;
+            if (entries.front().seq != cursor) return false;
+            for (const JournalEntry& entry : entries) {
+                if (entry.seq >= kept) return true;  // the next read goes on from the texts
+                const std::string text = format(entry);
+                if (!fits(text)) return true;
+                out += text;
+                cursor = entry.seq + 1;
+            }
+        }
+        return true;
     }
 
 private:
     static constexpr size_t kKept = 4096;
+    static constexpr size_t kJournalBlock = 32;
+
+    std::string format(const JournalEntry& entry) const {
+        return "id: " + m_run + ":" + std::to_string(entry.seq) + "\ndata: " + jsonText(toJson(entry)) + "\n\n";
+    }
+
+    // Takes the journal's new entries into the texts kept; lock held.
+    void refresh() {
+        // The texts go on from the last one kept; after a burst of more than they keep,
+        // from the newest ones.
+        const uint64_t end = m_session.cursor();
+        uint64_t fresh = m_texts.empty() ? end : m_texts.back().first + 1;
+        if (end > fresh + kKept) fresh = end - kKept;
+        for (const JournalEntry& entry : m_session.journal(fresh, 0, kKept)) {
+            if (!m_texts.empty() && entry.seq != m_texts.back().first + 1) m_texts.clear();
+            m_texts.emplace_back(entry.seq, format(entry));
+            if (m_texts.size() > kKept) m_texts.pop_front();
+        }
+    }
+
     CameraSession& m_session;
     const std::string m_run;
     std::mutex m_mutex;
     std::deque<std::pair<uint64_t, std::string>> m_texts;  // seq without a gap
 };
 
+// The journal as server-sent events. Each read hands out a block of about kBlockBytes
+// (whole events) and keeps the cursor, so that a client that does not read holds no more;
+// a client that falls behind the journal is dropped (its page reconnects and reads the
+// state anew).
 class JournalStream : public http::Stream {
 public:
     JournalStream(EventTexts& texts, const std::string& run, uint64_t cursor)
@@ -342,13 +399,14 @@ public:
             m_greeted = true;
             out +=
                 "retry: 1000\nevent: hello\ndata: " + jsonText({{"run", m_run}, {"cursor", m_next}}) + "\n\n";
+            m_next = m_texts.start(m_next);
         }
-        m_texts.since(m_next, out);
-        return true;
+        return m_texts.since(m_next, out, kBlockBytes);
     }
     std::string idleText() override { return ": idle\n\n"; }
 
 private:
+    static constexpr size_t kBlockBytes = 4096;
     EventTexts& m_texts;
     const std::string m_run;
     uint64_t m_next;
@@ -718,24 +776,39 @@ private:
                 soap.path = request.path;
                 soap.headers = request.headers;
                 soap.body = request.body;
+                soap.signInRefusal = request.signInRefusal;
+                // The service addresses need the port that a client may leave out of Host.
+                for (auto& header : soap.headers) {
+                    const size_t colon = header.second.rfind(':');
+                    if (header.first == "host" &&
+                        (colon == std::string::npos || header.second.find(']', colon) != std::string::npos))
+                        header.second += ":" + std::to_string(m_server.port());
+                }
                 const sensoronvif::OnvifResponse answer = m_onvif->handle(soap);
-                if (answer.status == 400 && answer.body.find("NotAuthorized") != std::string::npos &&
-                    !answer.authenticationRequired)
-                    m_server.users()->noteFailure(request.peer);
                 if (!answer.notice.empty()) m_session.note("ONVIF: " + answer.notice);
+                Response response;
                 if (answer.later) {
-                    Response waiting;
-                    waiting.laterMs = answer.waitMs;
-                    waiting.later = [later = answer.later](bool last) -> std::optional<Response> {
+                    response.laterMs = answer.waitMs;
+                    response.later = [later = answer.later](bool last) -> std::optional<Response> {
                         sensoronvif::OnvifResponse out;
                         if (!later(last, out)) return std::nullopt;
                         return soapResponse(out);
                     };
-                    return waiting;
+                } else {
+                    response = soapResponse(answer);
                 }
-                return soapResponse(answer);
+                // Only a wrong password or an unknown user is a failed sign-in.
+                response.signInUser = answer.tokenUser;
+                if (answer.wrongCredentials)
+                    response.signIn = Response::SignInResult::Wrong;
+                else if (!answer.tokenUser.empty())
+                    response.signIn = Response::SignInResult::Accepted;
+                return response;
             },
-            http::SignIn::ByHandler);
+            http::SignIn::ByHandler,
+            [](int status, const std::string& message) {
+                return soapResponse(sensoronvif::OnvifEndpoint::refusal(status, message));
+            });
         std::cout << "sensor-sim serve: ONVIF endpoint on /onvif/ (WS-Security UsernameToken, users of "
                   << m_options.usersFile << ")" << std::endl;
     }

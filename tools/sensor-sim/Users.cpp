@@ -79,26 +79,4 @@ bool Users::check(const std::string& name, const std::string& password) const {
     return differ == 0;
 }
 
-long long Users::blockedFor(const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_failures.find(address);
-    if (found == m_failures.end()) return 0;
-    const auto now = std::chrono::steady_clock::now();
-    auto& times = found->second;
-    while (!times.empty() && now - times.front() >= kFailureWindow) times.pop_front();
-    if (times.empty()) {
-        m_failures.erase(found);
-        return 0;
-    }
-    if (times.size() < static_cast<size_t>(kMaxFailures)) return 0;
-    return std::chrono::duration_cast<std::chrono::seconds>(times.front() + kFailureWindow - now).count() + 1;
-}
-
-void Users::noteFailure(const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto& times = m_failures[address];
-    times.push_back(std::chrono::steady_clock::now());
-    while (times.size() > static_cast<size_t>(kMaxFailures)) times.pop_front();
-}
-
 }  // namespace sensorsim

@@ -90,8 +90,10 @@ struct OnvifEndpointConfig {
     int clockSkewSeconds = 60;
     /// ... and this old; its nonce is remembered as long.
     int replayWindowSeconds = 300;
-    /// Nonces remembered at most; when full, tokens older than the oldest forgotten
-    /// one are refused, so a replay is never accepted.
+    /// Nonces (with their Created time) remembered at most. When full, the user holding
+    /// most of them forgets its oldest, and that user's tokens created no later than a
+    /// forgotten one are refused from then on, so a replay is never accepted and one
+    /// user's tokens cannot push out another's.
     size_t nonceCacheSize = 4096;
     /// Event service: pull points open at once (more are refused) ...
     size_t maxSubscriptions = 8;
@@ -120,6 +122,10 @@ struct OnvifRequest {
     std::string body;                                          ///< the SOAP envelope
     /// The user the host's server authenticated (HTTP digest), or empty.
     std::string authenticatedUser;
+    /// Non-empty when the host takes no sign-in from this client for now (too many of
+    /// its sign-ins wait): an operation that needs a user gets ter:NotAuthorized with
+    /// this reason and its token is not checked; the operations open to all still run.
+    std::string signInRefusal;
 };
 
 /// What to send back.
@@ -140,6 +146,12 @@ struct OnvifResponse {
     std::function<bool(bool p_bLast, OnvifResponse& p_objOut)> later;
     /// How long a held PullMessages may wait, in milliseconds (with later).
     int waitMs = 0;
+    /// The user a UsernameToken named, when the token was checked.
+    std::string tokenUser;
+    /// The token named an unknown user or had a wrong password: a failed sign-in for
+    /// the host's limit. Not set for a replay, a Created time out of the window or a
+    /// malformed token, which no guess of a password makes.
+    bool wrongCredentials = false;
 };
 
 /**
@@ -170,6 +182,10 @@ public:
     void publish(int p_nChannel, const SensorEvent& p_stEvent);
     /// The users of the configuration (for a host's HTTP digest check).
     const OnvifUserStore* users() const;
+    /// A refusal of the host's server (its Host check, sign-in limit, size limits) as a
+    /// SOAP fault with that HTTP status: ter:NotAuthorized for 401, 403 and 429,
+    /// ter:InvalidArgs otherwise.
+    static OnvifResponse refusal(int p_nHttpStatus, const std::string& p_strReason);
 
     /// The implementation (opaque; named here so the library's service tables can).
     class Impl;
