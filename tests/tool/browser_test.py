@@ -1095,7 +1095,13 @@ class ThermalUnit(PageTest):
         cursor = self.server.cursor()
         self.assertEqual(self.server.call('POST', '/api/values', {'key': 34, 'value': 55})[0], 200)
         self.assertTrue(all(s.startswith('ch1 ') for s in self.server.sets_since(cursor)))
-        self.assertEqual(self.server.call('POST', '/api/focus', {'position': 10})[0], 409)
+        # The lens refusals read as sentences: "no motorised zoom", not "no a motorised zoom".
+        for path, field, words in (('/api/zoom', 'position', 'motorised zoom'),
+                                   ('/api/focus', 'position', 'motorised focus'),
+                                   ('/api/iris', 'value', 'iris')):
+            with self.subTest(path=path):
+                self.assertEqual(self.server.call('POST', path, {field: 10}),
+                                 (409, {'error': 'this camera has no ' + words, 'field': None}))
 
 
 def digest_get(server, path, user, password):

@@ -632,19 +632,19 @@ private:
         // The lens and lights only where the unit has them, within the style's limits.
         readWrite("/api/zoom", "position", [this](const auto& v) {
             const UnitFeatures unit = m_session.features();
-            if (auto refused = unitRefusal(unit.zoom, "a motorised zoom", "Zoom position", "position", v))
+            if (auto refused = unitRefusal(unit.zoom, "motorised zoom", "Zoom position", "position", v))
                 return *refused;
             return outcome(m_session.zoom(v));
         });
         readWrite("/api/focus", "position", [this](const auto& v) {
             const UnitFeatures unit = m_session.features();
-            if (auto refused = unitRefusal(unit.focus, "a motorised focus", "Focus position", "position", v))
+            if (auto refused = unitRefusal(unit.focus, "motorised focus", "Focus position", "position", v))
                 return *refused;
             return outcome(m_session.focus(v));
         });
         readWrite("/api/iris", "value", [this](const auto& v) {
             const UnitFeatures unit = m_session.features();
-            if (auto refused = unitRefusal(unit.iris, "an iris", "Iris", "value", v)) return *refused;
+            if (auto refused = unitRefusal(unit.iris, "iris", "Iris", "value", v)) return *refused;
             return outcome(m_session.iris(v));
         });
         readWrite("/api/ir", "on", [this](const auto& v) {
@@ -838,6 +838,7 @@ private:
         }
     }
 
+    // what names the part without an article: "this camera has no <what>".
     std::optional<Response> unitRefusal(const std::optional<Limits>& limits, const char* what,
                                         const char* label, const char* field,
                                         const std::optional<std::string>& value) {
