@@ -202,9 +202,10 @@ class EventStreams(unittest.TestCase):
 
     def assertMemory(self, rest, streams):
         # A stream may hold its connection's own memory (libmicrohttpd's limit, 128 KiB,
-        # of which it zeroes the 64 KiB read buffer when the answer begins) with a block
-        # of events in it, beside a few MB the server takes for the journal's texts once;
-        # what the client has not read of the journal is not among them.
+        # of which it zeroes the 64 KiB read buffer when the answer begins: about 90 KiB
+        # are resident) with a block of events in it, beside a few MB the server takes for
+        # the journal's texts once; what the client has not read of the journal is not
+        # among them (that was MBs a stream).
         grown = self.server.rss_kib() - rest
         self.assertLess(grown, 4096 + streams * 128, 'RSS grew %d KiB with %d streams' % (grown, streams))
 

@@ -32,6 +32,9 @@ constexpr size_t kConnectionMemory = 128 * 1024;  // the headers' 64 KiB and the
 constexpr unsigned kConnections = 4096;
 constexpr unsigned kConnectionsPerAddress = 512;
 constexpr unsigned kIdleSeconds = 30;
+// A stream's response buffer, allocated and zeroed with it but used only for a client
+// that takes no chunks (HTTP/1.0); a chunked answer is written into the connection's pool.
+constexpr size_t kUnchunkedBlock = 1024;
 constexpr std::chrono::seconds kNonceLifetime{300};
 constexpr size_t kNonces = 4096;  // about 100 bytes each
 constexpr char kRealm[] = "sensor-sim";
@@ -669,7 +672,7 @@ int Server::answer(MHD_Connection* connection, Connection& state, Response respo
     MHD_Response* out = nullptr;
     if (response.stream) {
         state.stream = std::move(response.stream);
-        out = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &ServerCallbacks::read, &state,
+        out = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kUnchunkedBlock, &ServerCallbacks::read, &state,
                                                 nullptr);
     } else {
         out = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
