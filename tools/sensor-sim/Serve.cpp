@@ -813,20 +813,6 @@ private:
                   << m_options.usersFile << ")" << std::endl;
     }
 
-    static Response soapResponse(const sensoronvif::OnvifResponse& answer) {
-        Response response;
-        response.status = answer.status;
-        response.type = "application/soap+xml; charset=utf-8";
-        response.body = answer.body;
-        for (const auto& header : answer.headers) {
-            if (strcasecmp(header.first.c_str(), "content-type") == 0)
-                response.type = header.second;
-            else
-                response.headers.push_back(header);
-        }
-        return response;
-    }
-
     // The library's change events of the journal, to the ONVIF Event service. Called
     // after each journal entry, on the thread that added it.
     void forwardEvents() {
