@@ -114,6 +114,12 @@ file(CONFIGURE OUTPUT ${SENSOR_DEB_DIR}/${SENSOR_ONVIF_PACKAGE}.symbols @ONLY CO
 "libsensordll_onvif.so.@SENSOR_SOVERSION@ @SENSOR_ONVIF_PACKAGE@ #MINVER#
 * Build-Depends-Package: @SENSOR_ONVIF_DEV_PACKAGE@
 ")
+# The stand-in framework is built fortified like the rest, but its reads and copies have
+# sizes the compiler cannot see or proves safe, so none becomes a checked call: the tag
+# lintian gives for that is a false positive.
+file(CONFIGURE OUTPUT ${SENSOR_DEB_DIR}/${SENSOR_SIM_PACKAGE}.lintian-overrides @ONLY CONTENT
+"@SENSOR_SIM_PACKAGE@: hardening-no-fortify-functions [usr/lib/*/libkvframework.so.*]
+")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/rules.in ${SENSOR_DEB_DIR}/rules @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/source/format ${SENSOR_DEB_DIR}/source/format COPYONLY)

@@ -221,8 +221,10 @@ for pkg in $runtime_pkg $dev_pkg $sim_pkg $simdev_pkg $onvif_pkg $onvifdev_pkg $
   for field in "Package=$pkg" "Version=$pkgversion" "Architecture=$pkg_arch" "Multi-Arch=$multiarch"; do
     [ "$(dpkg-deb -f "$file" "${field%%=*}")" = "${field#*=}" ] || fail "$pkg: ${field%%=*} is not ${field#*=}"
   done
-  same "contents of $pkg" "$(sorted "${files[${component_of[$pkg]}]}" usr/share/doc/$pkg/changelog.gz usr/share/doc/$pkg/copyright)" \
-    "$(contents "$file")"
+  extra=(usr/share/doc/$pkg/changelog.gz usr/share/doc/$pkg/copyright)
+  # The stand-ins' package says why lintian's fortify tag does not apply to it.
+  if [ $pkg = $sim_pkg ]; then extra+=(usr/share/lintian/overrides/$pkg); fi
+  same "contents of $pkg" "$(sorted "${files[${component_of[$pkg]}]}" "${extra[@]}")" "$(contents "$file")"
   # Maintainer scripts would run ldconfig by hand or need a chroot; none are needed.
   for script in preinst postinst prerm postrm; do
     if ctrl $pkg $pkg_arch $script > /dev/null; then fail "$pkg has a $script script"; fi
@@ -303,9 +305,11 @@ for dep in "$runtime_pkg (>= $pkgversion)" libtinyxml2; do
 done
 
 step "lintian"
-lintian_out=$(lintian --fail-on none "$packages"/*.deb 2>&1 | grep -v "running with root privileges" || true)
+lintian_out=$(lintian -I --pedantic --fail-on none "$packages"/*.deb 2>&1 | grep -v "running with root privileges" || true)
 echo "$lintian_out"
 if grep -q '^E: ' <<< "$lintian_out"; then fail "lintian reports errors"; fi
+# The binaries are built as Debian hardens its own (dpkg-buildflags).
+if grep -q ': hardening-' <<< "$lintian_out"; then fail "lintian finds binaries built without hardening"; fi
 # Every warning lintian still gives is explained in the README.
 for tag in $(echo "$lintian_out" | sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' | sort -u); do
   grep -q "\`$tag\`" "$src/README.md" || fail "lintian warns '$tag', which the README does not explain"
