@@ -601,16 +601,15 @@ void recordRows(Camera& cam, const char* state, const std::vector<Team*>& teams,
     }
     std::vector<int> storedOf(controllers.size());
     for (size_t i = 0; i < controllers.size(); ++i) controllers[i]->getParameter(KEY_BRIGHTNESS, storedOf[i]);
+    auto unchangedIn = [&](int i) {
+        benchmark::DoNotOptimize(controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
+    };
     for (Team* team : teams) {
         Row t;
         t.switchFile = state;
         t.operation = "unchanged record, " + std::to_string(team->size()) + " threads";
         t.goal = "0.8x";
-        t.timing = paired(together(*team,
-                                   [&](int i) {
-                                       benchmark::DoNotOptimize(
-                                           controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
-                                   }),
+        t.timing = paired(together(*team, unchangedIn),
                           together(*team, [&](int) {
                               statSwitchFile(sw);
                               statSwitchFile(sw);
@@ -621,11 +620,7 @@ void recordRows(Camera& cam, const char* state, const std::vector<Team*>& teams,
         // for the whole process: what that costs threads that share it.
         t.operation = "  the same, floor + the record's newline";
         t.goal.clear();
-        t.timing = paired(together(*team,
-                                   [&](int i) {
-                                       benchmark::DoNotOptimize(
-                                           controllers[i]->setParameter(KEY_BRIGHTNESS, storedOf[i], true));
-                                   }),
+        t.timing = paired(together(*team, unchangedIn),
                           together(*team, [&](int) {
                               statSwitchFile(sw);
                               statSwitchFile(sw);

@@ -6,51 +6,23 @@
 
 #include "WorkerClock.h"
 
-#ifdef SIM_FILE_FAULTS
-
+// The operations and faults, one list for both builds; the installed one only names them.
 #include <sensordll/sim/KvFileFaults.h>
 
 namespace simfaults {
 using kvfilefaults::Fault;
 using kvfilefaults::Op;
+
+#ifdef SIM_FILE_FAULTS
 // Whether a hook is set; allocates nothing.
 SIM_FRAMEWORK_INTERNAL bool armed();
 // The hook's answer for op on name; no fault while none is set (allocates nothing then).
 SIM_FRAMEWORK_INTERNAL Fault faultFor(Op op, const char* name);
-}  // namespace simfaults
-
 #else
-
-namespace simfaults {
-struct Fault {
-    int error = 0;
-    long long keep = -1;
-    bool killAfter = false;
-    bool silent = false;
-    bool copyRename = false;
-    long long shift = 0;
-};
-enum class Op {
-    Open,
-    Read,
-    Write,
-    Sync,
-    Rename,
-    Remove,
-    SyncDir,
-    ClockRead,
-    Wait,
-    TimeOfDay,
-    ThreadStart,
-    ThreadStop,
-    Lock,
-    ParseMachineInfo,
-    ParseModules
-};
 inline bool armed() { return false; }
 inline Fault faultFor(Op, const char*) { return Fault(); }
-}  // namespace simfaults
-
 #endif
+
+}  // namespace simfaults
 
 #endif

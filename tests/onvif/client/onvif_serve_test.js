@@ -16,19 +16,9 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
-function arg(name) {
-  const i = process.argv.indexOf(name);
-  if (i < 0 || i + 1 >= process.argv.length) throw new Error(`missing ${name}`);
-  return process.argv[i + 1];
-}
+const { arg, loadOnvif } = require('./support.js');
 
-let onvif;
-try {
-  onvif = require(path.join(__dirname, 'node_modules', 'onvif'));
-} catch (e) {
-  console.error('the npm package onvif is not installed: run make deps (npm ci in tests/onvif/client)');
-  process.exit(1);
-}
+const onvif = loadOnvif();
 
 const USER = 'recorder';
 const PASSWORD = 'Night-shift 7';
