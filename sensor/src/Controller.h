@@ -16,10 +16,11 @@
 // public call made from a callback of the first kind never waits for the work it
 // interrupted; it gets this answer:
 //   values (both setParameters, setParameter, setDNMode, setMirrorMode, restore,
-//     restoreAeMode, flush): run nested in the interrupted work, as from any host; while
+//     restoreAeMode, flush, checkAndSetParameters): run nested in the interrupted work, as from any host; while
 //     a switch, reload, reset or start-up runs, one-shot commands are dropped ("ignored
 //     auto focus once !!!"). A set nested deeper than a few calls back is not applied.
-//   reads (every get, validateParameters, exportScheme, the UI files): answered.
+//   reads (every get, getSettingLimits, validateParameters, exportScheme, the UI
+//     files): answered.
 //   scheme and life (setParamScheme, switch_to, LPR_switch_to, setParamMode,
 //     sensorThread, resetToLastParameters, resetParameters, importScheme, init, uinit):
 //     refused, since each would wait for or tear down the work it was called from.
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include <sensordll/ISensorController.h>
+#include <sensordll/SensorVerdict.h>
 
 #include "Bridge.h"
 #include "Engine.h"
@@ -117,6 +119,13 @@ public:
     bool validateParameters(const std::string& p_strParameters, std::string& p_strReport) EXCLUDES(m_mutex);
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport)
         EXCLUDES(m_mutex);
+    bool validateParameters(const std::string& p_strParameters, std::vector<PairVerdict>& p_vecOut)
+        EXCLUDES(m_mutex);
+    bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<PairVerdict>& p_vecOut)
+        EXCLUDES(m_mutex);
+    int checkAndSetParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<PairVerdict>& p_vecOut)
+        EXCLUDES(m_mutex);
+    bool getSettingLimits(int p_nKey, SettingLimits& p_stOut);
     bool exportScheme(int p_nScheme, std::string& p_strText) EXCLUDES(m_mutex);
     bool importScheme(int p_nScheme, const std::string& p_strText, std::string& p_strReport)
         EXCLUDES(m_mutex);
@@ -144,12 +153,13 @@ private:
     // The mark of a thread that runs a start-up, shut-down or factory reset.
     const void* lifecycleMark() const { return &m_nFlags; }
 
-    // The style's limits on a pair whose try gave p_stOutcome, with the sensor's own
-    // correction where it does not list the value.
-    SettingVerdict judgeLimits(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome);
-    // Appends "(key,value) VERDICT" for a pair whose try gave p_stOutcome; false when the
-    // limits refuse the value.
-    bool judgeRecord(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome, std::string& p_strLine);
+    // The check of a batch: its try on the scheme in force, a verdict per pair (appended);
+    // true when none is refused. A set made under the same holds does what it says.
+    bool judgeBatch(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<PairVerdict>& p_vecOut)
+        REQUIRES(m_objEngine.lock());
+    // The verdict on a pair whose try gave p_stOutcome: the style's limits, the sensor's own
+    // correction where it does not list the value, and what the route keeps or sends.
+    PairVerdict verdictOf(const KeyVal& p_stKeyVal, const RecordOutcome& p_stOutcome);
     void checkStreams(const std::string& p_strHardwareModel);
     // One compare-and-set: no busy flag set, now p_nFlag is mine.
     void waitAndClaim(u32 p_nFlag);

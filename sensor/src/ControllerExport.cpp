@@ -235,12 +235,20 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
         return refuse(strWhy);
 
     // Every pair is a host write of the scheme: the limits a validation judges by, against
-    // what the scheme holds now. Each refused pair is named.
-    bool bTaken = true;
-    for (const KeyVal& stPair : stText.vecPairs) {
-        std::string strLine;
-        if (!judgeRecord(stPair, m_objEngine.standing(stPair, p_nScheme), strLine)) bTaken = refuse(strLine);
+    // what the scheme holds now. The scheme in force is checked as check-then-set checks a
+    // batch, its set following under the same holds; another scheme pair by pair against
+    // its own values. Each refused pair is named.
+    const bool bCurrent = p_nScheme == m_objStore.current();
+    std::vector<PairVerdict> vecVerdicts;
+    if (bCurrent) {
+        judgeBatch(stText.vecPairs.data(), static_cast<u32>(stText.vecPairs.size()), vecVerdicts);
+    } else {
+        for (const KeyVal& stPair : stText.vecPairs)
+            vecVerdicts.push_back(verdictOf(stPair, m_objEngine.standing(stPair, p_nScheme)));
     }
+    bool bTaken = true;
+    for (const PairVerdict& stVerdict : vecVerdicts)
+        if (stVerdict.refused()) bTaken = refuse(sensorVerdictLine(stVerdict));
     if (!bTaken) return false;
 
     // The scheme as it would be: its present values with the text's on top (the limits
@@ -271,7 +279,6 @@ bool Controller::importScheme(int p_nScheme, const std::string& p_strText, std::
             m_objReporter.noteCorrected(vecStaged[i].key, vecAsked[i].value, vecStaged[i].value);
     }
     const u32 nChanged = changedCount(vecBefore.data(), vecStaged.data(), nKeyValSum);
-    const bool bCurrent = p_nScheme == m_objStore.current();
     int nApplied = SNS_SUCCESS;
     std::string strAlso;
     std::vector<KeyVal> vecNow = vecStaged;

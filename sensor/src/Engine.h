@@ -84,6 +84,9 @@ public:
     RecordOutcome standing(const KeyVal& p_stKeyVal, int p_nScheme) REQUIRES(m_objEngineLock);
     // A handler called by the host: a set on the store in force, outside the engine.
     int runHandler(HandlerId p_eHandler, u32 p_nKey, u32 p_nDir, void* p_pVal);
+    // The answer to a set nested deeper than a callback chain may go (EngineHold::tooDeep):
+    // not applied.
+    int refuseNestedSet(const KeyVal* p_pKeyval, u32 p_nKeyValNum);
     // The scratch array of scratchSize() records (null before start-up).
     KeyVal* scratch() REQUIRES(m_objEngineLock) { return m_pstKeyValTmp; }
     u32 scratchSize() REQUIRES(m_objEngineLock) { return m_nKeyValSum; }
@@ -104,9 +107,6 @@ public:
 private:
     friend class SwitchClaim;
     friend class EngineHold;
-
-    // The answer to a set nested deeper than a callback chain may go: not applied.
-    int refuseNestedSet(const KeyVal* p_pKeyval, u32 p_nKeyValNum);
 
     bool trySwitch(int p_nScheme, bool p_bForce, bool p_bLPR) EXCLUDES(m_objEngineLock);
     // The one run of records, set or try by the context; p_pOut: an outcome per record, or null.

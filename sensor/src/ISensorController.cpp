@@ -193,6 +193,21 @@ bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyVa
                                            std::string& p_strReport) {
     return m_pImpl->validateParameters(p_pKeyval, p_nKeyValNum, p_strReport);
 }
+bool ISensorController::validateParameters(const std::string& p_strParameters,
+                                           std::vector<PairVerdict>& p_vecVerdicts) {
+    return m_pImpl->validateParameters(p_strParameters, p_vecVerdicts);
+}
+bool ISensorController::validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum,
+                                           std::vector<PairVerdict>& p_vecVerdicts) {
+    return m_pImpl->validateParameters(p_pKeyval, p_nKeyValNum, p_vecVerdicts);
+}
+int ISensorController::checkAndSetParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum,
+                                             std::vector<PairVerdict>& p_vecVerdicts) {
+    return m_pImpl->checkAndSetParameters(p_pKeyval, p_nKeyValNum, p_vecVerdicts);
+}
+bool ISensorController::getSettingLimits(int p_nKey, SettingLimits& p_stLimits) {
+    return m_pImpl->getSettingLimits(p_nKey, p_stLimits);
+}
 bool ISensorController::exportScheme(int p_nScheme, std::string& p_strText) {
     return m_pImpl->exportScheme(p_nScheme, p_strText);
 }

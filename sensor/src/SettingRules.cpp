@@ -27,7 +27,7 @@ constexpr u32 kRuleValuesMax = 0xffff;
 }  // namespace
 
 SettingAttributes::SettingAttributes(const XMLElement* p_pSetting) {
-    // Most names differ from all four in their first character: no comparison call then.
+    // Most names differ from all five in their first character: no comparison call then.
     auto named = [](const char* p_szName, const char* p_szWanted) {
         return p_szName[0] == p_szWanted[0] && 0 == strcmp(p_szName, p_szWanted);
     };
@@ -42,6 +42,8 @@ SettingAttributes::SettingAttributes(const XMLElement* p_pSetting) {
             szMax = pAttr->Value();
         else if (named(szName, "readonly"))
             szReadOnly = pAttr->Value();
+        else if (named(szName, "type"))
+            szType = pAttr->Value();
     }
 }
 
@@ -73,6 +75,7 @@ void SettingRules::addSetting(const XMLElement* p_pSetting, u32 p_nKey, const Se
     stRule.bHasMax = nullptr != p_stAttrs.szMax;
     if (stRule.bHasMax) stRule.nMax = sensorinternal::decimalValue(p_stAttrs.szMax);
     stRule.bReadOnly = isFlag(p_stAttrs.szReadOnly);
+    stRule.bAction = nullptr != p_stAttrs.szType && 0 == strcasecmp(p_stAttrs.szType, "button");
     // A setting named again replaces its options.
     stRule.nOptionsAt = static_cast<u32>(m_vecValues.size());
     stRule.nOptions = 0;
@@ -95,73 +98,58 @@ void SettingRules::addSensorValues(int p_nCmd, const ia_dynamic_params_attr_st& 
     m_vecValues.insert(m_vecValues.end(), p_stAttr.item, p_stAttr.item + nCount);
 }
 
-SettingVerdict SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const {
-    SettingVerdict stVerdict;
-    const s32 nValue = p_stKeyVal.value;
-    const SettingRule* pRule = find(p_stKeyVal.key);
-    if (!p_stStanding.bKnown) {
-        stVerdict.eKind = SettingVerdict::Unknown;
-    } else if (!p_stStanding.bHeld) {
-        stVerdict.eKind = SettingVerdict::NotInStyle;
-    } else if (p_stStanding.nStored == nValue) {
-        stVerdict.eKind = SettingVerdict::Unchanged;
-    } else if (nullptr == pRule) {
-        stVerdict.eKind = SettingVerdict::Accepted;
-    } else if (pRule->bReadOnly) {
-        stVerdict.eKind = SettingVerdict::ReadOnly;
-    } else if (pRule->bSensorValues && !sensorValues(*pRule).contains(nValue)) {
-        // The sensor's list replaces the style's limits: it takes one of its own values.
-        stVerdict.eKind = SettingVerdict::SensorCorrects;
-    } else if ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax)) {
-        stVerdict.eKind = SettingVerdict::OutOfRange;
-    } else if (!pRule->bSensorValues && !options(*pRule).empty() && !options(*pRule).contains(nValue)) {
-        stVerdict.eKind = SettingVerdict::NotAnOption;
-    }
-    if (nullptr != pRule) {
-        stVerdict.bHasMin = pRule->bHasMin;
-        stVerdict.nMin = pRule->nMin;
-        stVerdict.bHasMax = pRule->bHasMax;
-        stVerdict.nMax = pRule->nMax;
-        const RuleValues stOptions = options(*pRule);
-        stVerdict.vecOptions.assign(stOptions.begin(), stOptions.end());
-    }
-    return stVerdict;
+SettingLimits SettingRules::limitsOf(const SettingRule& p_stRule) const {
+    SettingLimits stLimits;
+    stLimits.bHasMin = p_stRule.bHasMin;
+    stLimits.nMin = p_stRule.nMin;
+    stLimits.bHasMax = p_stRule.bHasMax;
+    stLimits.nMax = p_stRule.nMax;
+    const RuleValues stOptions = options(p_stRule);
+    stLimits.vecOptions.assign(stOptions.begin(), stOptions.end());
+    const RuleValues stSensor = sensorValues(p_stRule);
+    stLimits.vecSensorValues.assign(stSensor.begin(), stSensor.end());
+    if (p_stRule.bAction)
+        stLimits.eKind = SettingKind::Action;
+    else if (p_stRule.bReadOnly)
+        stLimits.eKind = SettingKind::ReadOnly;
+    else if (!stSensor.empty() || !stOptions.empty())
+        stLimits.eKind = SettingKind::Options;
+    else if (p_stRule.bHasMin || p_stRule.bHasMax)
+        stLimits.eKind = SettingKind::Range;
+    return stLimits;
 }
 
-void SettingVerdict::appendText(std::string& p_strOut) const {
-    switch (eKind) {
-        case Accepted:
-            p_strOut += "accepted";
-            return;
-        case Unchanged:
-            p_strOut += "unchanged";
-            return;
-        case Corrected:
-            p_strOut += "corrected " + std::to_string(nCorrected);
-            return;
-        case SensorCorrects:
-            p_strOut += "corrected-by-sensor";
-            return;
-        case ReadOnly:
-            p_strOut += "read-only";
-            return;
-        case OutOfRange:
-            p_strOut += "out-of-range ";
-            if (bHasMin) p_strOut += std::to_string(nMin);
-            p_strOut += "..";
-            if (bHasMax) p_strOut += std::to_string(nMax);
-            return;
-        case NotAnOption:
-            p_strOut += "out-of-range";
-            for (s32 nOption : vecOptions) p_strOut += " " + std::to_string(nOption);
-            return;
-        case NotInStyle:
-            p_strOut += "not-in-style";
-            return;
-        case Unknown:
-            p_strOut += "unknown";
-            return;
+bool SettingRules::limits(u32 p_nKey, SettingLimits& p_stOut) const {
+    const SettingRule* pRule = find(p_nKey);
+    if (nullptr == pRule) return false;
+    p_stOut = limitsOf(*pRule);
+    return true;
+}
+
+void SettingRules::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding, PairVerdict& p_stOut) const {
+    const s32 nValue = p_stKeyVal.value;
+    const SettingRule* pRule = find(p_stKeyVal.key);
+    VerdictKind& eKind = p_stOut.eKind;
+    eKind = VerdictKind::Accepted;
+    if (!p_stStanding.bKnown) {
+        eKind = VerdictKind::Unknown;
+    } else if (!p_stStanding.bHeld) {
+        eKind = VerdictKind::NotInStyle;
+    } else if (p_stStanding.nStored == nValue) {
+        eKind = VerdictKind::Unchanged;
+    } else if (nullptr == pRule) {
+        eKind = VerdictKind::Accepted;
+    } else if (pRule->bReadOnly) {
+        eKind = VerdictKind::ReadOnly;
+    } else if (pRule->bSensorValues && !sensorValues(*pRule).contains(nValue)) {
+        // The sensor's list replaces the style's limits: it takes one of its own values.
+        eKind = VerdictKind::CorrectedBySensor;
+    } else if ((pRule->bHasMin && nValue < pRule->nMin) || (pRule->bHasMax && nValue > pRule->nMax)) {
+        eKind = VerdictKind::OutOfRange;
+    } else if (!pRule->bSensorValues && !options(*pRule).empty() && !options(*pRule).contains(nValue)) {
+        eKind = VerdictKind::NotAnOption;
     }
+    p_stOut.stLimits = nullptr != pRule ? limitsOf(*pRule) : SettingLimits();
 }
 
 }  // namespace sensorctl

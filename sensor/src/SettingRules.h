@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sensordll/SensorTypes.h>
+#include <sensordll/SensorVerdict.h>
 #include <sensordll/platform/ia_ioctrl.h>
 
 namespace sensorinternal {
@@ -41,6 +42,7 @@ struct SettingRule {
     bool bHasMin = false;
     bool bHasMax = false;
     bool bReadOnly = false;      // shown to the user, not changed by the host
+    bool bAction = false;        // a button: a one-shot command
     bool bSensorValues = false;  // a dynamic command with a value list
 };
 
@@ -51,35 +53,6 @@ struct KeyStanding {
     s32 nStored = 0;      // its value there
 };
 
-// What the limits make of one host value. Refused: read-only, out of range, not an
-// option, not in the style, unknown.
-struct SettingVerdict {
-    // SensorCorrects: the sensor lists other values and corrects this one, as only the
-    // sensor can say; Corrected: it said so (nCorrected).
-    enum Kind {
-        Accepted,
-        Unchanged,
-        Corrected,
-        SensorCorrects,
-        ReadOnly,
-        OutOfRange,
-        NotAnOption,
-        NotInStyle,
-        Unknown
-    };
-    Kind eKind = Accepted;
-    s32 nCorrected = 0;  // Corrected: the value the sensor takes
-    // The setting's limits, where it has a rule.
-    bool bHasMin = false;
-    s32 nMin = 0;
-    bool bHasMax = false;
-    s32 nMax = 0;
-    std::vector<s32> vecOptions;  // the style's options
-    bool refused() const { return eKind >= ReadOnly; }
-    // "accepted", "corrected 3", "out-of-range 0..100", "out-of-range 0 1 2", ...
-    void appendText(std::string& p_strOut) const;
-};
-
 // The attributes of a setting that the value rules and the factory set read, taken in one
 // pass over its attributes (an element names each at most once); null where absent.
 struct SettingAttributes {
@@ -88,6 +61,7 @@ struct SettingAttributes {
     const char* szMin = nullptr;
     const char* szMax = nullptr;
     const char* szReadOnly = nullptr;
+    const char* szType = nullptr;
 };
 
 class SettingRules {
@@ -114,13 +88,17 @@ public:
     size_t bytes() const {
         return m_vecRules.capacity() * sizeof(SettingRule) + m_vecValues.capacity() * sizeof(s32);
     }
+    // The limits of a key as hosts read them; false without a rule.
+    bool limits(u32 p_nKey, SettingLimits& p_stOut) const;
     // The one check of a host's value against the limits: whether the style lets a host
     // write it, and whether the sensor lists it. A value equal to the stored one is
-    // unchanged whatever the limits say: writing it changes nothing.
-    SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const;
+    // unchanged whatever the limits say: writing it changes nothing. Fills the verdict's
+    // kind (Accepted, Unchanged, CorrectedBySensor or a refusal) and its limits.
+    void judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding, PairVerdict& p_stOut) const;
 
 private:
     SettingRule& rule(u32 p_nKey);
+    SettingLimits limitsOf(const SettingRule& p_stRule) const;
     RuleValues values(u32 p_nAt, u32 p_nCount) const {
         return RuleValues{m_vecValues.data() + p_nAt, p_nCount};
     }

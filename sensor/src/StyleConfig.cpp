@@ -108,9 +108,14 @@ ModuleConfigure StyleConfig::storedModuleConfig() const {
     return objConfigure;
 }
 
-SettingVerdict StyleConfig::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const {
+void StyleConfig::judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding, PairVerdict& p_stOut) const {
     MutexLock objLock(m_objStyleLock);
-    return m_objRules.judge(p_stKeyVal, p_stStanding);
+    m_objRules.judge(p_stKeyVal, p_stStanding, p_stOut);
+}
+
+bool StyleConfig::limits(u32 p_nKey, SettingLimits& p_stOut) const {
+    MutexLock objLock(m_objStyleLock);
+    return m_objRules.limits(p_nKey, p_stOut);
 }
 
 bool StyleConfig::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {

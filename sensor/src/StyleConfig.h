@@ -52,8 +52,10 @@ public:
     std::string getUICommonFile(int p_nLanguageId) EXCLUDES(m_objStyleLock);
 
     // The style's limits on a host's value (SettingRules::judge).
-    SettingVerdict judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding) const
+    void judge(const KeyVal& p_stKeyVal, const KeyStanding& p_stStanding, PairVerdict& p_stOut) const
         EXCLUDES(m_objStyleLock);
+    // A setting's limits as start-up adapted them (SettingRules::limits).
+    bool limits(u32 p_nKey, SettingLimits& p_stOut) const EXCLUDES(m_objStyleLock);
 
     // The wide-dynamic-range option is offered.
     bool showWDR() const { return m_bShowWDRFalg.load(); }

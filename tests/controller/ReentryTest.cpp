@@ -38,6 +38,12 @@ std::vector<CallRow> callTable() {
          [](ISensorController& c) { return 0 == c.setParameters("(2337,62)", true); }},
         {"setParameter", false, true,
          [](ISensorController& c) { return 0 == c.setParameter(KEY_CONTRAST, 63, true); }},
+        {"checkAndSetParameters", false, true,
+         [](ISensorController& c) {
+             KeyVal record = {KEY_SATURATION, 57};
+             std::vector<PairVerdict> verdicts;
+             return 0 == c.checkAndSetParameters(&record, 1, verdicts) && verdicts.size() == 1;
+         }},
         {"setDNMode", false, true, [](ISensorController& c) { return c.setDNMode(0); }},
         {"setMirrorMode", false, true, [](ISensorController& c) { return c.setMirrorMode(0); }},
         {"restore", false, true, [](ISensorController& c) { return 0 == c.restore(KEY_BRIGHTNESS); }},
@@ -71,6 +77,16 @@ std::vector<CallRow> callTable() {
          [](ISensorController& c) {
              std::string report;
              return c.validateParameters("(34,55)", report);
+         }},
+        {"validateParameters(verdicts)", false, true,
+         [](ISensorController& c) {
+             std::vector<PairVerdict> verdicts;
+             return c.validateParameters("(34,55)", verdicts) && verdicts.size() == 1;
+         }},
+        {"getSettingLimits", false, true,
+         [](ISensorController& c) {
+             SettingLimits limits;
+             return c.getSettingLimits(KEY_BRIGHTNESS, limits) && limits.eKind == SettingKind::Range;
          }},
         {"exportScheme", false, true,
          [](ISensorController& c) {

@@ -136,6 +136,51 @@ TEST_F(ValidateTest, PairsAfterACertainFailureAreNotReached) {
     EXPECT_NE(63, static_cast<int>(stored(0, KEY_CONTRAST)));
 }
 
+// Check-then-set: a batch with one refused pair sets none of its pairs, not even those
+// before the refused one; a batch taken whole is set as setParameters sets it, with the
+// verdicts of validateParameters.
+TEST_F(ValidateTest, CheckThenSetSetsABatchOnlyWhenNoPairIsRefused) {
+    ASSERT_EQ(0, ctrl().setParameter(KEY_BEAWAY, 0, true));
+    ASSERT_EQ(0, ctrl().setParameter(KEY_MIRROR, 0, true));
+    const std::vector<KeyVal> before = scheme(0);
+    const KeyVal refused[] = {{KEY_BRIGHTNESS, 64}, {KEY_SATURATION, 500}, {KEY_CONTRAST, 65}};
+    std::vector<PairVerdict> verdicts;
+    iasim::clearCallLog();
+    EXPECT_EQ(SNS_ERR_REFUSED, ctrl().checkAndSetParameters(refused, 3, verdicts));
+    ASSERT_EQ(3u, verdicts.size());
+    EXPECT_EQ(VerdictKind::Accepted, verdicts[0].eKind);
+    EXPECT_EQ(VerdictKind::OutOfRange, verdicts[1].eKind);
+    EXPECT_EQ("(2337,500) out-of-range 0..100", sensorVerdictLine(verdicts[1]));
+    EXPECT_TRUE(verdicts[1].refused());
+    for (const iasim::Call& call : iasim::callLog()) EXPECT_NE(IA_CMD_OPT_SET, call.option) << iasim::describe(call);
+    const std::vector<KeyVal> after = scheme(0);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].value, after[i].value) << before[i].key;
+
+    // The corridor set first turns the mirror: the verdict says the pipeline gets 2, and
+    // it does, while the scheme keeps the 1 asked.
+    const KeyVal corridor[] = {{KEY_BEAWAY, 1}, {KEY_MIRROR, 1}};
+    iasim::clearCallLog();
+    EXPECT_EQ(0, ctrl().checkAndSetParameters(corridor, 2, verdicts));
+    ASSERT_EQ(2u, verdicts.size());
+    EXPECT_EQ(VerdictKind::Sent, verdicts[1].eKind);
+    EXPECT_TRUE(verdicts[1].bSent);
+    EXPECT_EQ(2, verdicts[1].nSent);
+    EXPECT_TRUE(verdicts[1].bStored);
+    EXPECT_EQ(1, verdicts[1].nStored);
+    int32_t mirror = 0;
+    iasim::getValue(0, KEY_MIRROR, mirror);
+    EXPECT_EQ(2, mirror);
+    EXPECT_EQ(1, static_cast<int>(stored(0, KEY_MIRROR)));
+    EXPECT_EQ(1, static_cast<int>(stored(0, KEY_BEAWAY)));
+
+    // An unknown key refuses its batch as well: the pair before it is not set.
+    const KeyVal failing[] = {{KEY_BRIGHTNESS, 66}, {2496, 1}};
+    EXPECT_EQ(SNS_ERR_REFUSED, ctrl().checkAndSetParameters(failing, 2, verdicts));
+    EXPECT_EQ(VerdictKind::Unknown, verdicts[1].eKind);
+    EXPECT_NE(66, static_cast<int>(stored(0, KEY_BRIGHTNESS)));
+}
+
 TEST_F(ValidateTest, BeforeStartUpNoKeyIsKnown) {
     ISensorController bare;
     std::string report;

@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "ControllerTestSupport.h"
 
 using namespace controllertest;
+
+// Records compared as the scheme holds them (found by the standard containers' ==).
+inline bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
 
 namespace {
 
@@ -165,39 +170,94 @@ TEST_P(VerdictPropertyTest, TheVerdictsPredictWhatTheBatchDoes) {
     auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     std::map<std::string, int> seen;
     int batches = 0;
+    int refusedBatches = 0;
     for (int state = 0; state < 40; ++state) {
         shuffleState(random);
         for (int n = 0; n < 30; ++n) {
             std::vector<KeyVal> batch(static_cast<size_t>(2 + pick(4)));
             for (KeyVal& pair : batch) pair = randomPair(random);
             std::string report;
-            ctrl().validateParameters(batch.data(), static_cast<u32>(batch.size()), report);
+            const bool admitted = ctrl().validateParameters(batch.data(), static_cast<u32>(batch.size()), report);
             std::vector<Verdict> verdicts;
             for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
                 verdicts.push_back(parseVerdict(report.substr(at, end - at + 1)));
             ASSERT_EQ(batch.size(), verdicts.size()) << report;
+            // The typed verdicts are what the text says, the text being their rendering.
+            std::vector<PairVerdict> typed;
+            EXPECT_EQ(admitted, ctrl().validateParameters(batch.data(), static_cast<u32>(batch.size()), typed));
+            ASSERT_EQ(batch.size(), typed.size()) << report;
+            std::string rendered;
+            for (size_t i = 0; i < typed.size(); ++i) {
+                rendered += sensorVerdictLine(typed[i]) + "\n";
+                EXPECT_EQ(batch[i].key, typed[i].stPair.key);
+                EXPECT_EQ(batch[i].value, typed[i].stPair.value);
+                if (verdicts[i].word == "kept") {
+                    EXPECT_EQ(verdicts[i].value, typed[i].nStored);
+                }
+                if (verdicts[i].word == "sent") {
+                    EXPECT_TRUE(typed[i].bSent && typed[i].nSent == verdicts[i].value);
+                }
+                if (verdicts[i].word == "corrected") {
+                    EXPECT_EQ(verdicts[i].value, typed[i].nCorrected);
+                }
+            }
+            EXPECT_EQ(report, rendered);
             // A host that respects the style sets only a batch it takes whole.
             bool taken = true;
-            for (const Verdict& v : verdicts)
+            bool refused = false;
+            for (size_t i = 0; i < verdicts.size(); ++i) {
+                const Verdict& v = verdicts[i];
                 taken = taken && (v.word == "accepted" || v.word == "unchanged" || v.word == "corrected" ||
                                   v.word == "kept" || v.word == "sent");
-            if (!taken) continue;
-            ++batches;
-            for (const Verdict& v : verdicts) ++seen[v.word];
-            SCOPED_TRACE(report + "on scheme " + std::to_string(current()));
+                refused = refused || typed[i].refused();
+            }
+            EXPECT_EQ(!refused, admitted) << report;
             const int scheme = current();
             const bool factory = scheme == static_cast<int>(schemes);
             const std::vector<KeyVal> before = this->scheme(static_cast<u32>(scheme));
             iasim::clearCallLog();
             video().clearNotes();
+            // Check-then-set on a refused batch sets nothing at all.
+            if (refused) {
+                std::vector<PairVerdict> checked;
+                EXPECT_EQ(SNS_ERR_REFUSED,
+                          ctrl().checkAndSetParameters(batch.data(), static_cast<u32>(batch.size()), checked));
+                EXPECT_EQ(typed.size(), checked.size());
+                EXPECT_EQ(before, this->scheme(static_cast<u32>(scheme))) << report;
+                for (const iasim::Call& call : iasim::callLog())
+                    EXPECT_NE(IA_CMD_OPT_SET, call.option) << iasim::describe(call) << " after " << report;
+                EXPECT_TRUE(video().notes().empty()) << report;
+                ++refusedBatches;
+            }
+            if (!taken) continue;
+            ++batches;
+            for (const Verdict& v : verdicts) ++seen[v.word];
+            SCOPED_TRACE(report + "on scheme " + std::to_string(current()));
 
+            // Every other batch goes through check-then-set, which must do what
+            // setParameters does with it, and say so with the same verdicts.
             std::vector<KeyVal> asked = batch;
-            ASSERT_EQ(0, ctrl().setParameters(asked.data(), static_cast<u32>(asked.size()), true));
+            if (batches % 2 == 0) {
+                std::vector<PairVerdict> checked;
+                ASSERT_EQ(0, ctrl().checkAndSetParameters(asked.data(), static_cast<u32>(asked.size()), checked));
+                EXPECT_EQ(batch, asked);
+                std::string checkedText;
+                for (const PairVerdict& v : checked) checkedText += sensorVerdictLine(v) + "\n";
+                EXPECT_EQ(report, checkedText);
+            } else {
+                ASSERT_EQ(0, ctrl().setParameters(asked.data(), static_cast<u32>(asked.size()), true));
+            }
 
-            // What the scheme in force keeps, pair by pair; the factory set is never written.
+            // What the scheme in force keeps, pair by pair, as the typed verdict says; the
+            // factory set is never written.
             std::map<u32, int32_t> kept;
-            for (size_t i = 0; i < batch.size(); ++i)
+            for (size_t i = 0; i < batch.size(); ++i) {
                 kept[batch[i].key] = verdicts[i].word == "kept" ? verdicts[i].value : batch[i].value;
+                EXPECT_EQ(!factory && verdicts[i].word != "unchanged", typed[i].bStored) << "pair " << i;
+                if (typed[i].bStored) {
+                    EXPECT_EQ(kept[batch[i].key], typed[i].nStored) << "pair " << i;
+                }
+            }
             const std::vector<KeyVal> after = this->scheme(static_cast<u32>(scheme));
             for (const auto& key : kept)
                 EXPECT_EQ(factory ? valueOf(before, key.first) : key.second, valueOf(after, key.first))
@@ -225,6 +285,8 @@ TEST_P(VerdictPropertyTest, TheVerdictsPredictWhatTheBatchDoes) {
                 }
                 // Sent as asked, as another value, or as asked and taken by the sensor as X.
                 const int32_t expected = v.word == "sent" ? v.value : batch[i].value;
+                EXPECT_TRUE(typed[i].bSent);
+                EXPECT_EQ(expected, typed[i].nSent);
                 size_t at = next;
                 while (at < log.size() &&
                        !(isSet(log[at], channel, cmd) && sentFor(log[at], batch[i].key) == expected))
@@ -249,10 +311,91 @@ TEST_P(VerdictPropertyTest, TheVerdictsPredictWhatTheBatchDoes) {
     }
     // The states and batches reach the verdicts of every route.
     EXPECT_GT(batches, 60);
+    EXPECT_GT(refusedBatches, 20);
     for (const char* word : {"accepted", "unchanged", "corrected", "kept"}) EXPECT_GT(seen[word], 0) << word;
     if (GetParam().corridor) {
         EXPECT_GT(seen["sent"], 0);
     }
+}
+
+// The limits a host reads are those of the style the controller adapted to its unit:
+// every setting of the adapted document that names its key once, by its attributes.
+TEST_P(VerdictPropertyTest, HostsReadTheLimitsOfTheAdaptedStyle) {
+    startUnit();
+    tinyxml2::XMLDocument doc;
+    const std::string style = ctrl().getUIStyleFile();
+    ASSERT_EQ(tinyxml2::XML_SUCCESS, doc.Parse(style.c_str(), style.size()));
+    std::map<u32, std::vector<const tinyxml2::XMLElement*>> settings;
+    std::vector<const tinyxml2::XMLElement*> open{doc.RootElement()};
+    while (!open.empty()) {
+        const tinyxml2::XMLElement* e = open.back();
+        open.pop_back();
+        unsigned id = 0;
+        if (std::string(e->Name()) == "setting" && e->QueryUnsignedAttribute("id", &id) == tinyxml2::XML_SUCCESS)
+            settings[id].push_back(e);
+        for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+            open.push_back(c);
+    }
+    std::map<SettingKind, int> kinds;
+    for (const auto& entry : settings) {
+        if (entry.second.size() != 1) continue;
+        const tinyxml2::XMLElement* e = entry.second.front();
+        SCOPED_TRACE("key " + std::to_string(entry.first));
+        SettingLimits limits;
+        ASSERT_TRUE(ctrl().getSettingLimits(static_cast<int>(entry.first), limits));
+        ++kinds[limits.eKind];
+        EXPECT_EQ(e->Attribute("min") != nullptr, limits.bHasMin);
+        EXPECT_EQ(e->Attribute("max") != nullptr, limits.bHasMax);
+        if (limits.bHasMin) {
+            EXPECT_EQ(e->IntAttribute("min"), limits.nMin);
+        }
+        if (limits.bHasMax) {
+            EXPECT_EQ(e->IntAttribute("max"), limits.nMax);
+        }
+        std::vector<s32> options;
+        for (const tinyxml2::XMLElement* o = e->FirstChildElement(); o != nullptr; o = o->NextSiblingElement())
+            if (o->Attribute("index") != nullptr) options.push_back(o->IntAttribute("index"));
+        EXPECT_EQ(options, limits.vecOptions);
+        const std::string type = e->Attribute("type") != nullptr ? e->Attribute("type") : "";
+        const bool readonly = e->IntAttribute("readonly", 0) != 0;
+        SettingKind expected = SettingKind::Free;
+        if (type == "button") {
+            expected = SettingKind::Action;
+        } else if (readonly) {
+            expected = SettingKind::ReadOnly;
+        } else if (!options.empty() || !limits.vecSensorValues.empty()) {
+            expected = SettingKind::Options;
+        } else if (limits.bHasMin || limits.bHasMax) {
+            expected = SettingKind::Range;
+        }
+        EXPECT_EQ(expected, limits.eKind);
+        // The verdict on a value outside the limits carries the same limits.
+        if (limits.eKind == SettingKind::Range && limits.bHasMax) {
+            std::vector<PairVerdict> verdicts;
+            const KeyVal pair{entry.first, limits.nMax + 1};
+            ctrl().validateParameters(&pair, 1, verdicts);
+            ASSERT_EQ(1u, verdicts.size());
+            if (verdicts[0].eKind == VerdictKind::OutOfRange) {
+                EXPECT_EQ(limits.nMax, verdicts[0].stLimits.nMax);
+                EXPECT_EQ(limits.bHasMin, verdicts[0].stLimits.bHasMin);
+                EXPECT_EQ(limits.nMin, verdicts[0].stLimits.nMin);
+            }
+        }
+    }
+    EXPECT_GT(kinds[SettingKind::Range], 0);
+    EXPECT_GT(kinds[SettingKind::Options], 0);
+    EXPECT_GT(kinds[SettingKind::Action], 0);
+    if (GetParam().deviceType == 1) {
+        EXPECT_GT(kinds[SettingKind::ReadOnly], 0);
+    }
+    // Not a setting of the style, and the brightness slider every unit shows.
+    SettingLimits none;
+    EXPECT_FALSE(ctrl().getSettingLimits(99999, none));
+    SettingLimits brightness;
+    ASSERT_TRUE(ctrl().getSettingLimits(KEY_BRIGHTNESS, brightness));
+    EXPECT_EQ(SettingKind::Range, brightness.eKind);
+    EXPECT_EQ(0, brightness.nMin);
+    EXPECT_EQ(100, brightness.nMax);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, VerdictPropertyTest, ::testing::ValuesIn(kUnits),

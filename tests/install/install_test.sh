@@ -63,6 +63,7 @@ usr/include/sensordll/SensorParamFile.h
 usr/include/sensordll/SensorStyle.h
 usr/include/sensordll/SensorSysConf.h
 usr/include/sensordll/SensorTypes.h
+usr/include/sensordll/SensorVerdict.h
 usr/include/sensordll/SensorVersion.h
 usr/include/sensordll/platform/GThread.h
 usr/include/sensordll/platform/KvMutex.h

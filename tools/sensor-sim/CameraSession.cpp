@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <sstream>
 
 #include <sensordll/SensorDebug.h>
 #include <sensordll/SensorKeyVal.h>
@@ -78,41 +77,24 @@ bool splitPairText(const std::string& text, std::vector<std::pair<std::string, s
     return !groups.empty();
 }
 
-std::vector<Verdict> parseVerdicts(const std::string& report) {
-    std::vector<Verdict> verdicts;
-    std::stringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        Verdict verdict;
-        const size_t close = line.find(") ");
-        verdict.text = close == std::string::npos ? line : line.substr(close + 2);
-        const size_t blank = verdict.text.find(' ');
-        verdict.word = verdict.text.substr(0, blank);
-        if (blank != std::string::npos) verdict.value = parseInt(verdict.text.substr(blank + 1)).value_or(0);
-        verdicts.push_back(verdict);
-    }
-    return verdicts;
-}
-
-// The library's limits ("0..100" or the options "0 1 2") in the words of the style.
-std::string refusalInWords(const SettingInfo* setting, uint32_t key, const std::string& limits) {
+// The library's limits of a refused value (its range, or its options) in the words of
+// the style.
+std::string refusalInWords(const SettingInfo* setting, uint32_t key, const PairVerdict& verdict) {
     SettingInfo words = setting ? *setting : SettingInfo{};
     if (!setting) words.label = keyLabel(key);
-    const size_t dots = limits.find("..");
-    if (dots != std::string::npos) {
+    const SettingLimits& limits = verdict.stLimits;
+    if (verdict.eKind == VerdictKind::OutOfRange) {
         words.options.clear();
-        words.min = parseInteger(limits.substr(0, dots), INT64_MIN, INT64_MAX);
-        words.max = parseInteger(limits.substr(dots + 2), INT64_MIN, INT64_MAX);
+        words.min = limits.bHasMin ? std::optional<long long>(limits.nMin) : std::nullopt;
+        words.max = limits.bHasMax ? std::optional<long long>(limits.nMax) : std::nullopt;
         return limitsInWords(words);
     }
     std::vector<std::pair<int, std::string>> allowed;
-    std::istringstream list(limits);
-    for (std::string token; list >> token;) {
-        const auto index = parseInt(token);
-        if (!index) continue;
-        std::string label = token;
+    for (const s32 index : limits.vecOptions) {
+        std::string label = std::to_string(index);
         for (const auto& option : words.options)
-            if (option.first == *index) label = option.second;
-        allowed.emplace_back(*index, label);
+            if (option.first == index) label = option.second;
+        allowed.emplace_back(index, label);
     }
     words.options = allowed;
     return limitsInWords(words);
@@ -301,17 +283,17 @@ std::optional<int> CameraSession::pipelineValue(uint32_t key) {
 }
 
 std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32_t, int>>& asked,
-                                              const std::vector<Verdict>& verdicts) {
+                                              const std::vector<PairVerdict>& verdicts) {
     for (size_t i = 0; i < asked.size(); ++i) {
         const auto& pair = asked[i];
-        const std::string verdict = i < verdicts.size() ? verdicts[i].text : "";
+        const VerdictKind kind = i < verdicts.size() ? verdicts[i].eKind : VerdictKind::Accepted;
         const SettingInfo* setting = m_style.find(pair.first);
         Failure failure = badArgument("value", "");
         failure.key = pair.first;
-        if (verdict.rfind("out-of-range ", 0) == 0) {
-            failure.message = refusalInWords(setting, pair.first, verdict.substr(13)) + "; not " +
-                              std::to_string(pair.second);
-        } else if (verdict == "not-in-style" && setting != nullptr && setting->action) {
+        if (kind == VerdictKind::OutOfRange || kind == VerdictKind::NotAnOption) {
+            failure.message =
+                refusalInWords(setting, pair.first, verdicts[i]) + "; not " + std::to_string(pair.second);
+        } else if (kind == VerdictKind::NotInStyle && setting != nullptr && setting->action) {
             // A button of the style: a command sent once, never stored.
             if (setting->readonly) {
                 failure.message = setting->label + " is read-only";
@@ -321,10 +303,10 @@ std::optional<Failure> CameraSession::refusal(const std::vector<std::pair<uint32
             } else {
                 continue;
             }
-        } else if (verdict == "not-in-style" || verdict == "unknown") {
+        } else if (kind == VerdictKind::NotInStyle || kind == VerdictKind::Unknown) {
             failure.field = "key";
             failure.message = keyLabel(pair.first) + " is not a setting of this camera";
-        } else if (verdict == "read-only" || (setting != nullptr && setting->readonly)) {
+        } else if (kind == VerdictKind::ReadOnly || (setting != nullptr && setting->readonly)) {
             failure.message = (setting != nullptr ? setting->label : keyLabel(pair.first)) + " is read-only";
         } else {
             continue;
@@ -397,9 +379,8 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     }
     // The library's verdict on every pair, and nothing reaches its setter unless every
     // pair passes it: a host write that respects the style.
-    std::string report;
-    ctl().validateParameters(records.data(), static_cast<u32>(records.size()), report);
-    const std::vector<Verdict> verdicts = parseVerdicts(report);
+    std::vector<PairVerdict> verdicts;
+    ctl().validateParameters(records.data(), static_cast<u32>(records.size()), verdicts);
     if (std::optional<Failure> refused = refusal(asked, verdicts)) {
         collect();
         return *refused;
@@ -416,7 +397,7 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     // The library corrects the stored values of the sensor's dynamic commands when it
     // reports all values; a corrected verdict asks it to.
     bool corrected = false;
-    for (const Verdict& verdict : verdicts) corrected = corrected || verdict.word == "corrected";
+    for (const PairVerdict& verdict : verdicts) corrected = corrected || verdict.eKind == VerdictKind::Corrected;
     if (result.result == 0 && corrected) {
         std::string all;
         ctl().getAllParameters(all);
@@ -424,23 +405,29 @@ Outcome<SetResult> CameraSession::set(const std::vector<std::pair<std::string, s
     const uint32_t failed = result.result < 0 ? static_cast<uint32_t>(-result.result) : 0;
     bool stopped = false;
     for (size_t i = 0; i < asked.size(); ++i) {
-        const Verdict verdict = i < verdicts.size() ? verdicts[i] : Verdict();
+        const PairVerdict verdict = i < verdicts.size() ? verdicts[i] : PairVerdict();
         SetEntry entry;
         entry.key = asked[i].first;
         entry.asked = asked[i].second;
         const SettingInfo* setting = m_style.find(entry.key);
-        entry.verdict = setting != nullptr && setting->action ? "action" : verdict.text;
+        if (setting != nullptr && setting->action)
+            entry.verdict = "action";
+        else if (i < verdicts.size())
+            entry.verdict = sensorVerdictWord(verdict);
         entry.value = held(entry.key).value_or(entry.asked);
         if (stopped) {
             entry.status = SetStatus::NotApplied;
         } else if (failed != 0 && entry.key == failed) {
             entry.status = SetStatus::Refused;
             stopped = true;
-        } else if (verdict.word == "unchanged") {
+        } else if (verdict.eKind == VerdictKind::Unchanged) {
             entry.status = SetStatus::Unchanged;
-        } else if (verdict.word == "corrected" || (verdict.word == "kept" && verdict.value != entry.asked)) {
+        } else if (verdict.eKind == VerdictKind::Corrected) {
             entry.status = SetStatus::Corrected;
-            entry.value = verdict.value;
+            entry.value = verdict.nCorrected;
+        } else if (verdict.eKind == VerdictKind::Kept && verdict.nStored != entry.asked) {
+            entry.status = SetStatus::Corrected;
+            entry.value = verdict.nStored;
         } else {
             entry.status = SetStatus::Applied;
         }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sensordll/SensorEvents.h>
+#include <sensordll/SensorVerdict.h>
 #include <sensordll/sim/IaSim.h>
 
 #include "SimHost.h"
@@ -61,13 +62,6 @@ struct KeyValue {
 
 enum class SetStatus { Applied, Unchanged, Corrected, Refused, NotApplied };
 const char* setStatusName(SetStatus status);
-
-// The library's verdict on one pair: a line of validateParameters' report without the pair.
-struct Verdict {
-    std::string text;  // WORD [X]: accepted, unchanged, corrected X, kept X, sent X, read-only, ...
-    std::string word;
-    int value = 0;  // X of corrected, kept and sent
-};
 
 struct SetEntry {
     uint32_t key = 0;
@@ -281,7 +275,7 @@ private:
     // The library's verdict on the pairs, and the style's read-only flag; the first
     // refusal, in words.
     std::optional<Failure> refusal(const std::vector<std::pair<uint32_t, int>>& asked,
-                                   const std::vector<Verdict>& verdicts);
+                                   const std::vector<PairVerdict>& verdicts);
     Outcome<LightState> light(const std::optional<std::string>& on, bool (ISensorController::*setter)(int),
                               const char* name);
     void startLocked(bool restart, bool capture);

@@ -10,6 +10,7 @@
 
 #include <sensordll/SensorEvents.h>
 #include <sensordll/SensorTypes.h>
+#include <sensordll/SensorVerdict.h>
 #include <sensordll/platform/ModuleConfigure.h>
 #include <sensordll/platform/SensorZoomFocusParam.h>
 #include <sensordll/platform/VideoStream.h>
@@ -686,6 +687,49 @@ public:
      * @return As the text form.
      */
     bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::string& p_strReport);
+    /**
+     * @brief validateParameters() with the verdicts as data, one per pair in order; the text
+     * report is their rendering (sensorVerdictLine()).
+     * @param p_strParameters Pair text.
+     * @param[out] p_vecVerdicts The verdicts (replaced; empty when nothing was judged).
+     * @return As the report form.
+     */
+    bool validateParameters(const std::string& p_strParameters, std::vector<PairVerdict>& p_vecVerdicts);
+    /**
+     * @brief validateParameters() on records, with the verdicts as data.
+     * @param p_pKeyval Records.
+     * @param p_nKeyValNum Their count.
+     * @param[out] p_vecVerdicts The verdicts (replaced).
+     * @return As the report form.
+     */
+    bool validateParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<PairVerdict>& p_vecVerdicts);
+    /**
+     * @brief Validates a batch and sets it (with the cache update on) only when no pair is
+     * refused, as one operation.
+     *
+     * The check and the set run under one hold of the controller, so no scheme switch and
+     * no other host call lands between them: the set does what the verdicts say, as far as
+     * the library's and the video module's answers let it. A refused batch sets nothing.
+     * Called from a video or pipeline callback of the controller's work it runs nested in
+     * that work, as setParameters() does.
+     * @param p_pKeyval Records (not changed).
+     * @param p_nKeyValNum Their count.
+     * @param[out] p_vecVerdicts The verdicts of the check (replaced).
+     * @return 0 when set; SNS_ERR_REFUSED when a pair is refused (nothing set); otherwise
+     * what setParameters() returns for a failing pair (-key), and -key of the first record
+     * when called from a callback during init(), uinit() or resetParameters().
+     */
+    int checkAndSetParameters(const KeyVal* p_pKeyval, u32 p_nKeyValNum, std::vector<PairVerdict>& p_vecVerdicts);
+    /**
+     * @brief The limits of a setting and what a host may do with it (range, options,
+     * read-only, action), as init() adapted the style to the sensor: the limits
+     * validateParameters() judges by.
+     * @param p_nKey Key of the setting.
+     * @param[out] p_stLimits Its limits (replaced when found).
+     * @return false when the adapted style has no such setting, before init(), and when called
+     * from a callback of the controller's work during init(), uinit() or resetParameters().
+     */
+    bool getSettingLimits(int p_nKey, SettingLimits& p_stLimits);
 
     /**
      * @brief One user scheme as a self-describing text: format name and version, the

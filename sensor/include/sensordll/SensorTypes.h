@@ -25,6 +25,8 @@
 /// Refused: made from a host callback (video notification, pipeline call) of the
 /// controller's own work, which the call would have to wait for or tear down.
 #define SNS_ERR_REENTERED (-14)
+/// Refused by the limits: a check-then-set found a refused pair and set nothing.
+#define SNS_ERR_REFUSED (-15)
 
 /// One setting. Arrays of KeyVal are the unit of application, storage and transfer.
 struct KeyVal {
