@@ -8,7 +8,7 @@
 #            that a new major version or a release of additions makes
 
 PACKAGES := g++ cmake make pkg-config file doxygen libgtest-dev libgmock-dev libbenchmark-dev \
-            libtinyxml2-dev libinih-dev libcli11-dev libmicrohttpd-dev nlohmann-json3-dev iproute2 \
+            libtinyxml2-dev libinih-dev libcli11-dev libmicrohttpd-dev nlohmann-json3-dev iproute2 curl \
             libopencv-imgproc-dev libturbojpeg0-dev \
             chromium chromium-driver python3-selenium nodejs clang \
             dpkg-dev debhelper lintian abigail-tools debugedit
