@@ -4,13 +4,14 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <sensordll/ISensorController.h>
 #include <sensordll/OnvifImaging.h>
+#include <sensordll/SensorKeyVal.h>
+#include <sensordll/SensorVerdict.h>
 
 #include "ImagingTable.h"
-#include "StyleLimits.h"
+#include "AdaptedLimits.h"
 #include "Values.h"
 
 namespace sensoronvif {
@@ -25,48 +26,48 @@ std::string blockOf(const std::string& p_strPath) {
     return slash == std::string::npos ? std::string() : p_strPath.substr(0, slash);
 }
 
-// Whether the style lets the row's conversion work: a range for sliders, options for lists.
-bool usable(const FieldRow& p_objRow, const KeyLimits* p_pLimits) {
+// Whether the setting's limits let the row's conversion work: a range for sliders, options for lists.
+bool usable(const FieldRow& p_objRow, const SettingLimits* p_pLimits) {
     if (p_pLimits == nullptr) return false;
     switch (p_objRow.conversion) {
         case Conversion::Linear:
-            return p_pLimits->slider && p_pLimits->max > p_pLimits->min;
+            return hasRange(*p_pLimits) && p_pLimits->nMax > p_pLimits->nMin;
         case Conversion::Seconds:
-            return p_pLimits->slider;
+            return hasRange(*p_pLimits);
         case Conversion::Names:
         case Conversion::Ladder:
-            return !p_pLimits->options.empty();
+            return !p_pLimits->vecOptions.empty();
     }
     return false;
 }
 
-void onvifRange(const FieldRow& p_objRow, const KeyLimits& p_objLimits, double& p_dMin, double& p_dMax) {
+void onvifRange(const FieldRow& p_objRow, const SettingLimits& p_objLimits, double& p_dMin, double& p_dMax) {
     if (p_objRow.onvifMin != 0 || p_objRow.onvifMax != 0) {
         p_dMin = p_objRow.onvifMin;
         p_dMax = p_objRow.onvifMax;
     } else {
-        p_dMin = p_objLimits.min;
-        p_dMax = p_objLimits.max;
+        p_dMin = p_objLimits.nMin;
+        p_dMax = p_objLimits.nMax;
     }
 }
 
-// The ladder values the style offers, as (option index, ONVIF number).
-std::vector<std::pair<int, double>> ladderOf(const FieldRow& p_objRow, const KeyLimits& p_objLimits) {
+// The ladder values the adapted style offers, as (option index, ONVIF number).
+std::vector<std::pair<int, double>> ladderOf(const FieldRow& p_objRow, const SettingLimits& p_objLimits) {
     std::vector<std::pair<int, double>> out;
-    for (int index : p_objLimits.options)
+    for (int index : p_objLimits.vecOptions)
         if (index >= 0 && static_cast<size_t>(index) < p_objRow.valueCount)
             out.emplace_back(index, p_objRow.values[index].value);
     return out;
 }
 
 // The ONVIF text of a key value, or false when ONVIF has no word for it.
-bool toOnvif(const FieldRow& p_objRow, const KeyLimits& p_objLimits, int p_nValue, std::string& p_strText) {
+bool toOnvif(const FieldRow& p_objRow, const SettingLimits& p_objLimits, int p_nValue, std::string& p_strText) {
     switch (p_objRow.conversion) {
         case Conversion::Linear: {
             double lo, hi;
             onvifRange(p_objRow, p_objLimits, lo, hi);
-            const double span = p_objLimits.max - p_objLimits.min;
-            p_strText = formatNumber(lo + (p_nValue - p_objLimits.min) * (hi - lo) / span);
+            const double span = p_objLimits.nMax - p_objLimits.nMin;
+            p_strText = formatNumber(lo + (p_nValue - p_objLimits.nMin) * (hi - lo) / span);
             return true;
         }
         case Conversion::Seconds:
@@ -88,7 +89,7 @@ bool toOnvif(const FieldRow& p_objRow, const KeyLimits& p_objLimits, int p_nValu
 }
 
 // The key value of an ONVIF text inside the options; false with the reason otherwise.
-bool fromOnvif(const FieldRow& p_objRow, const KeyLimits& p_objLimits, const std::string& p_strText,
+bool fromOnvif(const FieldRow& p_objRow, const SettingLimits& p_objLimits, const std::string& p_strText,
                int& p_nValue, std::string& p_strReason) {
     double number = 0;
     switch (p_objRow.conversion) {
@@ -96,7 +97,7 @@ bool fromOnvif(const FieldRow& p_objRow, const KeyLimits& p_objLimits, const std
             for (size_t i = 0; i < p_objRow.valueCount; ++i)
                 if (p_strText == p_objRow.values[i].name) {
                     p_nValue = static_cast<int>(p_objRow.values[i].value);
-                    if (p_objLimits.allows(p_nValue)) return true;
+                    if (allows(p_objLimits, p_nValue)) return true;
                     p_strReason = p_strText + " is not offered by this unit";
                     return false;
                 }
@@ -111,18 +112,18 @@ bool fromOnvif(const FieldRow& p_objRow, const KeyLimits& p_objLimits, const std
                 return false;
             }
             const double value =
-                p_objLimits.min + (number - lo) * (p_objLimits.max - p_objLimits.min) / (hi - lo);
+                p_objLimits.nMin + (number - lo) * (p_objLimits.nMax - p_objLimits.nMin) / (hi - lo);
             p_nValue =
-                std::min(p_objLimits.max, std::max(p_objLimits.min, static_cast<int>(std::lround(value))));
+                std::min(p_objLimits.nMax, std::max(p_objLimits.nMin, static_cast<int>(std::lround(value))));
             return true;
         }
         case Conversion::Seconds: {
             if (!parseDuration(p_strText, number)) break;
             const long seconds = std::lround(number);
-            if (std::fabs(number - seconds) > kEpsilon || seconds < p_objLimits.min ||
-                seconds > p_objLimits.max) {
-                p_strReason = p_strText + " is outside " + formatSeconds(p_objLimits.min) + ".." +
-                              formatSeconds(p_objLimits.max) + " in whole seconds";
+            if (std::fabs(number - seconds) > kEpsilon || seconds < p_objLimits.nMin ||
+                seconds > p_objLimits.nMax) {
+                p_strReason = p_strText + " is outside " + formatSeconds(p_objLimits.nMin) + ".." +
+                              formatSeconds(p_objLimits.nMax) + " in whole seconds";
                 return false;
             }
             p_nValue = static_cast<int>(seconds);
@@ -195,16 +196,11 @@ std::string withVariant(const std::string& p_strPath, const std::string& p_strVa
     return out;
 }
 
-// "(34,70) out-of-range 0..100" lines of the report whose verdict refuses.
-std::string refusedLines(const std::string& p_strReport) {
-    std::istringstream in(p_strReport);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        const size_t space = line.find(' ');
-        const std::string verdict = space == std::string::npos ? std::string() : line.substr(space + 1);
-        if (verdict.rfind("out-of-range", 0) == 0 || verdict == "not-in-style" || verdict == "unknown")
-            out += (out.empty() ? "" : "; ") + line;
-    }
+// "(34,70) out-of-range 0..100" for each pair the controller refuses.
+std::string refusedLines(const std::vector<PairVerdict>& p_vecVerdicts) {
+    std::string out;
+    for (const PairVerdict& verdict : p_vecVerdicts)
+        if (verdict.refused()) out += (out.empty() ? "" : "; ") + sensorVerdictLine(verdict);
     return out;
 }
 
@@ -226,11 +222,44 @@ bool isUnset(const std::string& p_strText, const char* p_szUnset) {
 
 namespace {
 
-std::vector<FieldValue> settingsOf(const StyleLimits& limits, const std::map<u32, int>& values) {
+// The limits of the table's keys that a client may change, as the controller adapted them.
+class TableLimits {
+public:
+    explicit TableLimits(ISensorController& p_objController) {
+        for (size_t i = 0; i < kFieldRowCount; ++i) {
+            const u32 key = kFieldRows[i].key;
+            SettingLimits limits;
+            if (m_mapKeys.count(key) == 0 && hostSettingLimits(p_objController, key, limits))
+                m_mapKeys.emplace(key, std::move(limits));
+        }
+    }
+    const SettingLimits* find(u32 p_nKey) const {
+        const auto it = m_mapKeys.find(p_nKey);
+        return it == m_mapKeys.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<u32, SettingLimits> m_mapKeys;
+};
+
+// The current scheme's values, key to value.
+std::map<u32, int> currentValues(ISensorController& p_objController) {
+    std::string text;
+    p_objController.getAllParameters(text);
+    const size_t groups = static_cast<size_t>(std::count(text.begin(), text.end(), '('));
+    std::vector<KeyVal> records(groups + 1);
+    u32 count = 0;
+    keyval_str2st(text, records.data(), static_cast<u32>(records.size()), count);
+    std::map<u32, int> out;
+    for (u32 i = 0; i < count; ++i) out.emplace(records[i].key, records[i].value);
+    return out;
+}
+
+std::vector<FieldValue> settingsOf(const TableLimits& limits, const std::map<u32, int>& values) {
     std::vector<std::pair<const FieldRow*, FieldValue>> rows;
     for (size_t i = 0; i < kFieldRowCount; ++i) {
         const FieldRow& row = kFieldRows[i];
-        const KeyLimits* keyLimits = limits.find(row.key);
+        const SettingLimits* keyLimits = limits.find(row.key);
         const auto value = values.find(row.key);
         std::string text;
         if (usable(row, keyLimits) && value != values.end() && toOnvif(row, *keyLimits, value->second, text))
@@ -242,16 +271,16 @@ std::vector<FieldValue> settingsOf(const StyleLimits& limits, const std::map<u32
 }  // namespace
 
 std::vector<FieldValue> readImagingSettings(ISensorController& p_objController) {
-    return settingsOf(styleLimitsOf(p_objController), currentValues(p_objController));
+    return settingsOf(TableLimits(p_objController), currentValues(p_objController));
 }
 
 std::vector<FieldOption> readImagingOptions(ISensorController& p_objController) {
-    const StyleLimits limits = styleLimitsOf(p_objController);
+    const TableLimits limits(p_objController);
     std::vector<std::pair<const FieldRow*, FieldOption>> rows;
     std::vector<std::string> variants;
     for (size_t i = 0; i < kFieldRowCount; ++i) {
         const FieldRow& row = kFieldRows[i];
-        const KeyLimits* keyLimits = limits.find(row.key);
+        const SettingLimits* keyLimits = limits.find(row.key);
         if (!usable(row, keyLimits)) continue;
         FieldOption option;
         option.path = row.options;
@@ -259,7 +288,7 @@ std::vector<FieldOption> readImagingOptions(ISensorController& p_objController) 
         switch (row.conversion) {
             case Conversion::Names:
                 for (size_t v = 0; v < row.valueCount; ++v)
-                    if (keyLimits->allows(static_cast<int>(row.values[v].value)))
+                    if (allows(*keyLimits, static_cast<int>(row.values[v].value)))
                         option.items.push_back(row.values[v].name);
                 if (option.items.empty()) continue;
                 break;
@@ -267,8 +296,8 @@ std::vector<FieldOption> readImagingOptions(ISensorController& p_objController) 
                 onvifRange(row, *keyLimits, option.min, option.max);
                 break;
             case Conversion::Seconds:
-                option.min = keyLimits->min;
-                option.max = keyLimits->max;
+                option.min = keyLimits->nMin;
+                option.max = keyLimits->nMax;
                 break;
             case Conversion::Ladder: {
                 const auto ladder = ladderOf(row, *keyLimits);
@@ -310,7 +339,7 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
                                  const std::vector<FieldValue>& p_vecFields, bool p_bPersist) {
     ApplyResult result;
     if (p_vecFields.empty()) return result;
-    const StyleLimits limits = styleLimitsOf(p_objController);
+    const TableLimits limits(p_objController);
     const std::vector<FieldValue> reported = settingsOf(limits, currentValues(p_objController));
     std::vector<FieldValue> fields;
     for (const FieldValue& field : p_vecFields) {
@@ -325,7 +354,7 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
     std::map<u32, std::string> fieldOfKey;
     for (const FieldValue& field : fields) {
         const FieldRow* row = rowByPath(field.path);
-        const KeyLimits* keyLimits = row != nullptr ? limits.find(row->key) : nullptr;
+        const SettingLimits* keyLimits = row != nullptr ? limits.find(row->key) : nullptr;
         const bool offered = row != nullptr && usable(*row, keyLimits);
         const char* unset = row != nullptr ? unsetValueOf(*row) : unmappedUnset(field.path);
         if (unset == nullptr) {
@@ -371,13 +400,16 @@ ApplyResult applyImagingSettings(ISensorController& p_objController,
     if (records.empty()) return result;
     for (const KeyVal& record : records)
         result.pairs += "(" + std::to_string(record.key) + "," + std::to_string(record.value) + ")";
-    std::string report;
-    if (!p_objController.validateParameters(result.pairs, report)) {
+    // Checked and set in one call, so no scheme switch lands between the check and the set.
+    std::vector<PairVerdict> verdicts;
+    const int applied =
+        p_objController.checkAndSetParameters(records.data(), static_cast<u32>(records.size()), verdicts);
+    const std::string refused = refusedLines(verdicts);
+    if (!refused.empty()) {
         result.status = ApplyResult::Invalid;
-        result.reason = "refused by the controller: " + refusedLines(report);
+        result.reason = "refused by the controller: " + refused;
         return result;
     }
-    const int applied = p_objController.setParameters(result.pairs, true);
     if (applied != 0) {
         result.status = ApplyResult::Failed;
         const auto key = fieldOfKey.find(static_cast<u32>(-applied));

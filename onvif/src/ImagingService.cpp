@@ -6,9 +6,9 @@
 #include <sensordll/ISensorController.h>
 #include <sensordll/OnvifImaging.h>
 
+#include "AdaptedLimits.h"
 #include "EndpointPrivate.h"
 #include "ImagingTable.h"
-#include "StyleLimits.h"
 #include "Values.h"
 
 namespace sensoronvif {
@@ -177,15 +177,15 @@ struct Lens {
 };
 
 Lens lensOf(ISensorController& p_objController) {
-    const StyleLimits limits = styleLimitsOf(p_objController);
     Lens lens;
-    const KeyLimits* position = limits.find(KEY_MF_POSITION);
-    if (position != nullptr && position->slider) {
+    SettingLimits limits;
+    if (hostSettingLimits(p_objController, KEY_MF_POSITION, limits) && hasRange(limits)) {
         lens.position = true;
-        lens.min = position->min;
-        lens.max = position->max;
+        lens.min = limits.nMin;
+        lens.max = limits.nMax;
     }
-    lens.steps = limits.has(KEY_FOCUS_NEAR) && limits.has(KEY_FOCUS_FAR);
+    lens.steps = hostSettingLimits(p_objController, KEY_FOCUS_NEAR, limits) &&
+                 hostSettingLimits(p_objController, KEY_FOCUS_FAR, limits);
     return lens;
 }
 
@@ -225,10 +225,9 @@ bool parseScheme(const std::string& p_strToken, int p_nUserSchemes, int& p_nSche
 // A focus move turns the autofocus off (when the unit has a manual mode), through the
 // checks of a settings change; false with the fault otherwise.
 bool manualFocus(ISensorController& p_objController, Reply& p_objReply) {
-    const StyleLimits limits = styleLimitsOf(p_objController);
-    const KeyLimits* mode = limits.find(KEY_AUTO_FOCUS_MODE);
+    SettingLimits mode;
     int current = 0;
-    if (mode == nullptr || !mode->allows(kManualFocus) ||
+    if (!hostSettingLimits(p_objController, KEY_AUTO_FOCUS_MODE, mode) || !allows(mode, kManualFocus) ||
         (p_objController.getParameter(KEY_AUTO_FOCUS_MODE, current) && current == kManualFocus))
         return true;
     const ApplyResult result = applyImagingSettings(p_objController, {{"Focus/AutoFocusMode", "MANUAL"}}, true);

@@ -10,7 +10,6 @@
 
 #include "ImagingTable.h"
 #include "OnvifTestSupport.h"
-#include "StyleLimits.h"
 
 namespace onviftest {
 namespace {
@@ -90,12 +89,12 @@ TEST_P(OnvifImagingTest, OptionsAreWhatTheStyleOffers) {
     // Every range and list in the SOAP answer comes from the adapted style.
     const Answer options = call(imagingOp("GetOptions"));
     ASSERT_EQ(200, options.status()) << options.response().body;
-    const sensoronvif::StyleLimits limits = sensoronvif::styleLimitsOf(ctrl());
-    const sensoronvif::KeyLimits* brightness = limits.find(KEY_BRIGHTNESS);
-    ASSERT_NE(nullptr, brightness);
-    EXPECT_EQ(std::to_string(brightness->min),
+    SettingLimits brightness;
+    ASSERT_TRUE(ctrl().getSettingLimits(KEY_BRIGHTNESS, brightness));
+    ASSERT_EQ(SettingKind::Range, brightness.eKind);
+    EXPECT_EQ(std::to_string(brightness.nMin),
               options.text("GetOptionsResponse/ImagingOptions/Brightness/Min"));
-    EXPECT_EQ(std::to_string(brightness->max),
+    EXPECT_EQ(std::to_string(brightness.nMax),
               options.text("GetOptionsResponse/ImagingOptions/Brightness/Max"));
     if (unit().name == std::string("thermal")) {
         EXPECT_FALSE(options.has("GetOptionsResponse/ImagingOptions/IrCutFilterModes"));

@@ -64,15 +64,17 @@ struct ApplyResult {
 /// Every mapped setting that the unit has, in schema order.
 SENSOR_ONVIF_API std::vector<FieldValue> readImagingSettings(ISensorController& p_objController);
 
-/// What the unit offers for each mapped setting, from its adapted style.
+/// What the unit offers for each mapped setting, from the limits the controller adapted
+/// to its sensor (getSettingLimits).
 SENSOR_ONVIF_API std::vector<FieldOption> readImagingOptions(ISensorController& p_objController);
 
 /**
  * @brief Applies the named fields and nothing else, through the controller's own checks.
  *
- * Every field is converted, then the pair text is checked with validateParameters; only
- * when no field is refused does setParameters apply it (with the cache update), and
- * flush stores it when p_bPersist is set. A refused document changes nothing.
+ * Every field is converted, then the pairs are checked and set in one call of
+ * checkAndSetParameters (with the cache update), so no scheme switch lands between the
+ * check and the set; flush stores them when p_bPersist is set. A refused document
+ * changes nothing.
  *
  * A client may write back every field it knows. A field of tt:ImagingSettings20 that
  * readImagingSettings does not report (the unit lacks it, or its block holds a value
