@@ -25,6 +25,7 @@
 #include <sensordll/sim/SimClock.h>
 
 #include "Compliance.h"
+#include "ShellRun.h"
 
 namespace fs = std::filesystem;
 using kvfilefaults::Fault;
@@ -255,24 +256,11 @@ TEST_F(ComplianceTest, AFailureEndsTheRunUnlessToldToGoOn) {
 
 // --- the tool as a porter runs it -------------------------------------------------------
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using ToolRun = sensortest::ShellRun;
 
 ToolRun runTool(const std::string& args) {
     const std::string launcher = COMPLIANCE_LAUNCHER;
-    const std::string command =
-        (launcher.empty() ? "" : launcher + " ") + COMPLIANCE_BIN + " " + args + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return sensortest::shellRun((launcher.empty() ? "" : launcher + " ") + COMPLIANCE_BIN + " " + args + " 2>&1");
 }
 
 TEST_F(ComplianceTest, TheToolPassesOnTheStandInsAndLeavesTheRootAsItFoundIt) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "SensorTestFixture.h"
+#include "ShellRun.h"
 
 namespace fs = std::filesystem;
 
@@ -34,10 +35,8 @@ constexpr bool kHasServe = true;
 constexpr bool kHasServe = false;  // built without libmicrohttpd
 #endif
 
-struct Result {
-    int status = -1;
-    std::string out;  // standard output and standard error
-};
+// Standard output and standard error, and the exit status.
+using Result = sensortest::ShellRun;
 
 // Runs sensor-sim with args; input becomes its standard input; env: assignments for its
 // environment ("NAME=value ...", for the shell).
@@ -52,14 +51,7 @@ Result runTool(const std::string& args, const std::string& input = "", const std
     const std::string command =
         (env.empty() ? "" : env + " ") + (launcher.empty() ? "" : launcher + " ") + SENSOR_SIM_BIN + " " + args +
         " < " + script + " 2>&1";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Result result = sensortest::shellRun(command);
     fs::remove(script);
     return result;
 }
